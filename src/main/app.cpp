@@ -1,0 +1,310 @@
+// Startup in its fixed order, the main loop, and shutdown in its fixed order.
+#include "main/app.h"
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "audio/audio.h"
+#include "base/demo.h"
+#include "main/cli.h"
+#include "main/embedded_assets.h"
+#include "main/waveform.h"
+#include "main/window_cfg.h"
+#include "nivra_api/nivra_api.h"
+#include "scene_cache/cache_switch.h"
+#include "scene_load/demo_load.h"
+#include "scripting/scripting.h"
+#include "window/platform.h"
+#include "window/window.h"
+
+namespace {
+
+const char* const WINDOW_CFG_FILE = "nivra_window.cfg";
+
+void gl_clear_black(void) {
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void loader_screen(float progress, float fade, bool poll) {
+    scripting_draw_loader(progress, fade);
+    window_swap_buffers();
+    if (poll) glfwPollEvents();
+}
+
+// Keeps the window responsive while the loader works.
+void load_progress_cb(float p) { loader_screen(0.05f + 0.8f * p, 1.0f, true); }
+
+// Reloads run without the loading screen.
+void reload_progress_cb(float) {}
+
+float demo_fps_or_default(const Demo* demo) { return demo->fps > 0.0f ? demo->fps : 24.0f; }
+
+// Every render the host asks for outside the loop goes through the play state.
+void render_frame(float frame, float aspect) {
+    nivra_get_play_state()->frame = frame;
+    scripting_render(frame, aspect);
+}
+
+float framebuffer_aspect(void) {
+    int w = 0, h = 0;
+    window_get_size(&w, &h);
+    if (h <= 0) h = 1;
+    return static_cast<float>(w) / static_cast<float>(h);
+}
+
+void place_window(const LaunchOptions& opt, bool have_pos, int x, int y) {
+    GLFWwindow* window = window_get_handle();
+    if (have_pos) {
+        glfwSetWindowPos(window, x, y);
+        return;
+    }
+    if (opt.fullscreen) return;
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    if (!monitor) return;
+    int ax = 0, ay = 0, aw = 0, ah = 0;
+    glfwGetMonitorWorkarea(monitor, &ax, &ay, &aw, &ah);
+    glfwSetWindowPos(window, ax + (aw - opt.width) / 2, ay + (ah - opt.height) / 2);
+}
+
+void print_pause_banner(const PlayState* ps) {
+    printf("\n=== Paused \xE2\x80\x94 mouse XY parameter tuner ===\n");
+    for (int i = 0; i < 9; ++i) printf("  %s\n", scripting_pair_name(i));
+    printf("  Move mouse to tune \xE2\x80\x94 X=left/right, Y=top(max)/bot(min)\n");
+    printf("  Esc to quit \xE2\x80\x94 all 9 param values printed on exit\n");
+    printf("==========================================\n\n");
+    printf("[active] %s\n", scripting_pair_name(ps->selected_pair));
+    fflush(stdout);
+}
+
+void release_intro(void) {
+    const double fade_start = glfwGetTime();
+    for (;;) {
+        double elapsed = glfwGetTime() - fade_start;
+        if (elapsed >= 0.4) break;
+        loader_screen(1.0f, static_cast<float>(1.0 - elapsed / 0.4), true);
+    }
+    const double black_start = glfwGetTime();
+    while (glfwGetTime() - black_start < 1.0 && !window_should_close()) {
+        gl_clear_black();
+        window_swap_buffers();
+        glfwPollEvents();
+    }
+}
+
+void upload_waveform(void) {
+    const int16_t* samples = nullptr;
+    int frames = 0, channels = 0, rate = 0;
+    if (!audio_get_pcm(&samples, &frames, &channels, &rate)) return;
+    float bins[WAVEFORM_BINS];
+    if (waveform_compute(samples, frames, channels, bins)) {
+        scripting_upload_waveform(bins, WAVEFORM_BINS);
+    }
+}
+
+void main_loop(Demo* demo, const LaunchOptions& opt) {
+    PlayState* ps = nivra_get_play_state();
+    double prev_start = glfwGetTime();
+    double last_reload_check = 0.0;
+    while (!window_should_close()) {
+        window_poll_events();
+        const double now = glfwGetTime();
+        const double dt = now - prev_start;
+        prev_start = now;
+        window_update_fps(dt);
+
+        int w = 0, h = 0;
+        window_get_size(&w, &h);
+        const int hud_w = w, hud_h = h;
+        const float aspect = static_cast<float>(w) / static_cast<float>(h > 0 ? h : 1);
+
+        scripting_update(ps->frame, static_cast<float>(dt));
+        scripting_render(ps->frame, aspect);
+        window_get_size(&w, &h);
+        scripting_post_render(w, h);
+
+        if (opt.dev_mode) {
+            const double t = glfwGetTime();
+            if (t - last_reload_check > 0.5) {
+                demo_check_reload(demo, reload_progress_cb);
+                scripting_check_reload();
+                last_reload_check = t;
+            }
+            if (ps->hud_visible) {
+                scripting_draw_hud(demo, ps->frame, ps->paused != 0, hud_w, hud_h);
+            }
+        }
+        if (!opt.screenshot_path.empty()) {
+            // Offline screenshot mode is not part of this build yet: stop here.
+            break;
+        }
+        window_swap_buffers();
+        window_frame_limit();
+    }
+}
+
+void shutdown_all(Demo* demo, const LaunchOptions& opt) {
+    printf("\n=== Tunable parameters on exit ===\n");
+    for (int i = 0; i < 9; ++i) {
+        printf("  %d %-18s = %.3f\n", i + 1, scripting_param_name(i), scripting_get_param(i));
+    }
+    printf("==================================\n");
+    fflush(stdout);
+
+    if (opt.save_window_cfg && window_get_handle()) {
+        WindowCfg cfg = {};
+        glfwGetWindowPos(window_get_handle(), &cfg.x, &cfg.y);
+        glfwGetWindowSize(window_get_handle(), &cfg.w, &cfg.h);
+        window_cfg_write(WINDOW_CFG_FILE, cfg);
+    }
+    scripting_shutdown();
+    audio_shutdown();
+    demo_unload(demo);
+    nivra_api_set_demo(nullptr);
+    demo_free(demo);
+    window_shutdown();
+}
+
+int fail_startup(const char* line, const char* stage) {
+    fputs(line, stderr);
+    window_show_fatal(stage);
+    window_shutdown();
+    return 1;
+}
+
+}  // namespace
+
+int app_run(int argc, char** argv, const AppBuild& build) {
+    std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+    LaunchOptions opt;
+    bool console_wanted = std::find(words.begin(), words.end(), "--lua") != words.end() ||
+                          std::find(words.begin(), words.end(), "--dumplua") != words.end();
+    if (console_wanted) platform_open_console();
+    if (cli_parse(words, &opt) != CLI_OK) return 1;
+
+    if (opt.dump_embedded) {
+        scripting_dump_embedded(".");
+        return 0;
+    }
+
+    if (opt.fullscreen && !opt.res_given && !opt.dev_mode) {
+        int w = 0, h = 0, hz = 0;
+        if (window_query_native_res(&w, &h, &hz)) {
+            opt.width = w;
+            opt.height = h;
+            if (hz > 0) opt.refresh_hz = hz;
+            printf("Native fullscreen: %dx%d @ %d Hz\n", opt.width, opt.height, hz);
+        }
+    }
+
+    glfwInit();  // the startup clock is GLFW time
+    const double startup_t0 = glfwGetTime();
+
+    bool have_pos = false;
+    WindowCfg cfg = {};
+    if (opt.save_window_cfg && window_cfg_read(WINDOW_CFG_FILE, &cfg)) {
+        have_pos = true;
+        if (cfg.w > 0 && cfg.h > 0 && !opt.res_given) {
+            opt.width = cfg.w;
+            opt.height = cfg.h;
+        }
+    }
+
+    if (!window_init(opt.width, opt.height, "nivra", opt.fullscreen, opt.refresh_hz)) {
+        fprintf(stderr, "Failed to create window\n");
+        return 1;
+    }
+    place_window(opt, have_pos, cfg.x, cfg.y);
+    glfwSetInputMode(window_get_handle(), GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
+
+    scene_cache_set_enabled(build.caches_enabled);
+    bool vm_ok = opt.dev_mode ? scripting_init_vm(opt.lua_dir.c_str()) : scripting_init_vm_embedded();
+    if (!vm_ok) {
+        return fail_startup("Failed to init Lua VM\n",
+                            "scripting_init_vm() \xE2\x80\x94 Lua VM / embedded scripts");
+    }
+    if (!scripting_init_gl()) {
+        return fail_startup("Failed to init GL (gl_mod.init)\n",
+                            "scripting_init_gl() \xE2\x80\x94 shader compile / GL setup");
+    }
+    loader_screen(0.0f, 1.0f, false);
+
+    Demo* demo = demo_alloc();
+    loader_screen(0.02f, 1.0f, true);
+
+    if (opt.dev_mode) {
+        demo_load_with_progress(demo, opt.demo_path.c_str(), load_progress_cb);
+    } else {
+        EmbeddedBlob blob = embedded_demo();
+        demo_load_from_memory(demo, blob.data, blob.size, load_progress_cb);
+    }
+
+    double music_seconds = 0.0;
+    bool has_audio = false;
+    if (opt.dev_mode) {
+        has_audio = audio_load("scene.ogg", &music_seconds);
+    } else {
+        EmbeddedBlob music = embedded_music();
+        has_audio = audio_load_from_memory(music.data, music.size, &music_seconds);
+    }
+    if (has_audio) printf("Audio loaded: %.2f sec\n", music_seconds);
+
+    loader_screen(0.9f, 1.0f, true);
+    scripting_bind_demo(demo);
+
+    const float aspect = framebuffer_aspect();
+    for (int i = 0; i < demo->scene_count; ++i) {
+        gl_clear_black();
+        render_frame(static_cast<float>(demo->scenes[i].frame_start), aspect);
+    }
+    glFinish();
+    loader_screen(0.95f, 1.0f, true);
+    for (int i = 0; i < 3; ++i) {
+        gl_clear_black();
+        render_frame(static_cast<float>(demo->frame_start), aspect);
+    }
+    glFinish();
+    loader_screen(1.0f, 1.0f, true);
+    printf("[startup] total %.2fs\n", glfwGetTime() - startup_t0);
+    if (opt.verify) scripting_verify_frames(demo);
+    if (opt.bench) scripting_bench_render(std::max(100, demo->frame_end - demo->frame_start));
+
+    PlayState* ps = nivra_get_play_state();
+    const float fps = demo_fps_or_default(demo);
+    const float first = opt.start_frame >= 0.0f ? opt.start_frame
+                                                : static_cast<float>(demo->frame_start);
+    ps->frame = first;
+    ps->paused_frame = first;
+    ps->paused = opt.pause ? 1 : 0;
+    ps->hud_visible = 0;
+    ps->dev_mode = opt.dev_mode ? 1 : 0;
+    ps->has_audio = has_audio ? 1 : 0;
+    ps->fps = fps;
+    ps->selected_pair = 0;
+
+    if (opt.pause) print_pause_banner(ps);
+
+    if (!opt.dev_mode && opt.fullscreen) release_intro();
+    glFinish();
+
+    if (!opt.pause && has_audio) {
+        const float s = static_cast<float>(demo->frame_start);
+        if (opt.start_frame > s) {
+            audio_seek_and_play((opt.start_frame - s) / fps);
+        } else {
+            audio_play();
+        }
+    }
+    if (opt.dev_mode) glfwSetInputMode(window_get_handle(), GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
+
+    if (opt.dev_mode && opt.dump_dir.empty()) upload_waveform();
+    if (opt.dump_dir.empty()) main_loop(demo, opt);
+
+    shutdown_all(demo, opt);
+    return 0;
+}

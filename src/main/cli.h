@@ -1,0 +1,39 @@
+// Command-line parsing: a pure function from the argument words to the
+// launch options of one run and the flags derived from them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct LaunchOptions {
+    std::string demo_path = "scene.demo";
+    std::string lua_dir;  // empty: none
+    bool has_lua_dir = false;
+    bool dev_mode = false;  // --lua sets, --release clears
+    float start_frame = -1.0f;
+    std::string screenshot_path;  // empty: none
+    std::string dump_dir;         // empty: none
+    bool pause = false;
+    bool windowed = false;
+    int width = 1920;
+    int height = 1080;
+    int refresh_hz = 60;
+    bool res_given = false;
+    bool bench = false;
+    bool verify = false;
+    bool dump_embedded = false;
+
+    // Derived once after parsing.
+    bool fullscreen = false;
+    bool save_window_cfg = false;
+    bool open_console = false;  // --lua or --dumplua anywhere in the words
+};
+
+enum CliResult {
+    CLI_OK = 0,
+    CLI_BAD_RES = 1,  // "Bad -res format..." already printed; exit status 1
+};
+
+// words: the arguments after the program name. Prints the bad-resolution
+// message on stderr when it returns CLI_BAD_RES.
+CliResult cli_parse(const std::vector<std::string>& words, LaunchOptions* out);

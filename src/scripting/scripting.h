@@ -1,0 +1,38 @@
+// The script host: the one LuaJIT state, the embedded script table and the
+// global entry points the host calls. Main thread only. Every call made
+// without a script state returns its neutral result.
+#pragma once
+
+#include <cstddef>
+
+struct Demo;
+
+// Development mode: main.lua from dir, dir/scripts, or next to the executable.
+bool scripting_init_vm(const char* dir);
+// Release mode: main.lua from the embedded table.
+bool scripting_init_vm_embedded(void);
+void scripting_shutdown(void);
+void scripting_check_reload(void);
+
+// Embedded files ("scripts/main.lua", "shaders/mesh.vert", ...).
+const unsigned char* scripting_embedded_lookup(const char* path, size_t* len);
+int scripting_dump_embedded(const char* dir);
+const char* scripting_extract_embedded_temp(void);
+
+// Entry points (script globals). See each's neutral result in scripting.cpp.
+bool scripting_init_gl(void);
+void scripting_bind_demo(Demo* demo);
+void scripting_update(float frame, float dt);
+bool scripting_render(float frame, float aspect);
+void scripting_post_render(int w, int h);
+void scripting_draw_loader(float progress, float fade);
+void scripting_draw_refresh(float progress);
+void scripting_draw_hud(const Demo* demo, float frame, bool paused, int w, int h);
+void scripting_upload_waveform(const float* samples, int n);
+float scripting_get_param(int i);
+void scripting_set_param(int i, float v);
+const char* scripting_param_name(int i);
+const char* scripting_pair_name(int i);
+void scripting_reset_params(void);
+double scripting_bench_render(int frames);
+void scripting_verify_frames(const Demo* demo);

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include "main/cli.h"
+
+namespace {
+
+struct CliCase {
+    const char* name;
+    std::vector<std::string> words;
+    // Expected values; the rest must stay at their defaults.
+    std::string demo_path = "scene.demo";
+    bool dev_mode = false;
+    std::string lua_dir;
+    float start_frame = -1.0f;
+    bool windowed = false;
+    int width = 1920, height = 1080, refresh_hz = 60;
+    bool res_given = false;
+    bool fullscreen = true;
+    bool save_window_cfg = false;
+    bool open_console = false;
+    std::string screenshot, dump_dir;
+    bool pause = false, bench = false, verify = false, dumplua = false;
+};
+
+std::vector<CliCase> cases() {
+    std::vector<CliCase> v;
+    { CliCase c; c.name = "no arguments: release fullscreen"; v.push_back(c); }
+    { CliCase c; c.name = "frame"; c.words = {"--frame", "240"}; c.start_frame = 240; v.push_back(c); }
+    { CliCase c; c.name = "negative frame counts as none"; c.words = {"--frame", "-5"}; v.push_back(c); }
+    { CliCase c; c.name = "frame last becomes demo path"; c.words = {"--frame"}; c.demo_path = "--frame"; v.push_back(c); }
+    { CliCase c; c.name = "later words override"; c.words = {"a.demo", "--frame", "3", "b.demo", "--frame", "7.5"};
+      c.demo_path = "b.demo"; c.start_frame = 7.5f; v.push_back(c); }
+    { CliCase c; c.name = "res"; c.words = {"--res", "1280x720"}; c.width = 1280; c.height = 720; c.res_given = true; v.push_back(c); }
+    { CliCase c; c.name = "res with rate"; c.words = {"--res", "1280x720@144"}; c.width = 1280; c.height = 720;
+      c.refresh_hz = 144; c.res_given = true; v.push_back(c); }
+    { CliCase c; c.name = "res rate 0 keeps 60"; c.words = {"-res", "800x600@0"}; c.width = 800; c.height = 600;
+      c.res_given = true; v.push_back(c); }
+    { CliCase c; c.name = "-w"; c.words = {"-w"}; c.windowed = true; c.fullscreen = false; v.push_back(c); }
+    { CliCase c; c.name = "--windowed"; c.words = {"--windowed"}; c.windowed = true; c.fullscreen = false; v.push_back(c); }
+    { CliCase c; c.name = "-windowed is a path"; c.words = {"-windowed"}; c.demo_path = "-windowed"; v.push_back(c); }
+    { CliCase c; c.name = "lua: dev mode windowed, saves cfg"; c.words = {"--lua", "scripts"}; c.dev_mode = true;
+      c.lua_dir = "scripts"; c.fullscreen = false; c.save_window_cfg = true; c.open_console = true; v.push_back(c); }
+    { CliCase c; c.name = "lua with res: fullscreen, no cfg"; c.words = {"--lua", "d", "--res", "1280x720"};
+      c.dev_mode = true; c.lua_dir = "d"; c.width = 1280; c.height = 720; c.res_given = true;
+      c.fullscreen = true; c.open_console = true; v.push_back(c); }
+    { CliCase c; c.name = "lua with res and windowed"; c.words = {"--lua", "d", "--res", "1280x720", "-w"};
+      c.dev_mode = true; c.lua_dir = "d"; c.width = 1280; c.height = 720; c.res_given = true; c.windowed = true;
+      c.fullscreen = false; c.save_window_cfg = true; c.open_console = true; v.push_back(c); }
+    { CliCase c; c.name = "lua then release"; c.words = {"--lua", "d", "--release"}; c.lua_dir = "d";
+      c.open_console = true; v.push_back(c); }
+    { CliCase c; c.name = "lua last is a path, still a console"; c.words = {"--lua"}; c.demo_path = "--lua";
+      c.open_console = true; v.push_back(c); }
+    { CliCase c; c.name = "lua as another option's argument"; c.words = {"--screenshot", "--lua"};
+      c.screenshot = "--lua"; c.open_console = true; v.push_back(c); }
+    { CliCase c; c.name = "dumplua"; c.words = {"--dumplua"}; c.dumplua = true; c.open_console = true; v.push_back(c); }
+    { CliCase c; c.name = "offline switches"; c.words = {"--screenshot", "s.png", "--dump-frames", "out", "--pause",
+      "--bench", "--verify"}; c.screenshot = "s.png"; c.dump_dir = "out"; c.pause = true; c.bench = true;
+      c.verify = true; v.push_back(c); }
+    { CliCase c; c.name = "words are case-sensitive"; c.words = {"--PAUSE"}; c.demo_path = "--PAUSE"; v.push_back(c); }
+    return v;
+}
+
+TEST(Cli, TableOfCommandLines) {
+    for (const CliCase& c : cases()) {
+        SCOPED_TRACE(c.name);
+        LaunchOptions o;
+        ASSERT_EQ(cli_parse(c.words, &o), CLI_OK);
+        EXPECT_EQ(o.demo_path, c.demo_path);
+        EXPECT_EQ(o.dev_mode, c.dev_mode);
+        EXPECT_EQ(o.lua_dir, c.lua_dir);
+        EXPECT_FLOAT_EQ(o.start_frame, c.start_frame);
+        EXPECT_EQ(o.windowed, c.windowed);
+        EXPECT_EQ(o.width, c.width);
+        EXPECT_EQ(o.height, c.height);
+        EXPECT_EQ(o.refresh_hz, c.refresh_hz);
+        EXPECT_EQ(o.res_given, c.res_given);
+        EXPECT_EQ(o.fullscreen, c.fullscreen);
+        EXPECT_EQ(o.save_window_cfg, c.save_window_cfg);
+        EXPECT_EQ(o.open_console, c.open_console);
+        EXPECT_EQ(o.screenshot_path, c.screenshot);
+        EXPECT_EQ(o.dump_dir, c.dump_dir);
+        EXPECT_EQ(o.pause, c.pause);
+        EXPECT_EQ(o.bench, c.bench);
+        EXPECT_EQ(o.verify, c.verify);
+        EXPECT_EQ(o.dump_embedded, c.dumplua);
+    }
+}
+
+TEST(Cli, BadResolutionPrintsAndFails) {
+    for (const char* arg : {"1280", "x720", "", "abc"}) {
+        SCOPED_TRACE(arg);
+        LaunchOptions o;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(cli_parse({"--res", arg}, &o), CLI_BAD_RES);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Bad -res format, use WxH or WxH@RR (e.g. 1920x1080@60)\n");
+    }
+}
+
+}  // namespace

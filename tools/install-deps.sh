@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package that building, testing, fuzzing and
+# benchmarking nivra needs. Run as root (or with sudo available).
+set -euo pipefail
+packages=(
+  build-essential cmake ninja-build pkg-config git
+  libglfw3-dev libglew-dev libluajit-5.1-dev luajit libstb-dev libavif-dev
+  libmeshoptimizer-dev libsdl2-dev libb2-dev libvorbis-dev nlohmann-json3-dev
+  googletest libgtest-dev libbenchmark-dev
+  xvfb xauth libgl1-mesa-dri
+  clang libclang-rt-14-dev
+)
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${packages[@]}"

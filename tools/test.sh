@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds nivra and runs the whole test suite under ctest.
+#   tools/test.sh             normal build in build-test/
+#   tools/test.sh --sanitize  AddressSanitizer + UndefinedBehaviorSanitizer in build-asan/
+# GL tests need an X display: without one, a private Xvfb is started.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build_dir=build-test
+cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+if [ "${1:-}" = "--sanitize" ]; then
+  build_dir=build-asan
+  cmake_args=(-DCMAKE_BUILD_TYPE=Debug -DNIVRA_SANITIZE=ON)
+  # LuaJIT and the GL driver keep process-lifetime allocations: leaks are not
+  # what this run looks for.
+  export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+fi
+
+cmake -S . -B "$build_dir" -G Ninja "${cmake_args[@]}"
+cmake --build "$build_dir" -j "$(nproc)"
+
+xvfb_pid=""
+if [ -z "${DISPLAY:-}" ]; then
+  display=":$((90 + RANDOM % 100))"
+  Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  trap '[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true' EXIT
+  export DISPLAY="$display"
+  for _ in $(seq 1 50); do
+    [ -e "/tmp/.X11-unix/X${display#:}" ] && break
+    sleep 0.1
+  done
+fi
+# Software GL with 4.5 core; no audio hardware.
+export LIBGL_ALWAYS_SOFTWARE=1
+export SDL_AUDIODRIVER=dummy
+
+ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
