@@ -1,0 +1,31 @@
+// The GPU side of a load, as seen from the reader: a small table of functions
+// the GPU layer installs. Without one (inspector, most tests) every GL name the
+// reader would have stored stays 0.
+#pragma once
+
+#include <cstdint>
+
+#include "base/demo.h"
+
+struct DemoUploadStep {
+    // One decoded geometry: vertex_count vertices of stride_floats floats
+    // (12, 8 or 9: the intermediate layouts) and index_count 32-bit indices.
+    // Fills key->vao, vbo, ebo and index_count.
+    void (*geometry)(GeomKey* key, const float* vertices, int32_t vertex_count,
+                     const uint32_t* indices, int32_t index_count, int32_t stride_floats);
+    // One VAT stream: width x height RGBA32F texels, row 0 first.
+    // Returns the texture name, 0 on failure.
+    GLuint (*vat_texture)(const float* texels, int32_t width, int32_t height);
+    // Deletes the GL objects of one pool mesh (every key's vertex array and
+    // buffers, the VAT textures). The reader frees the heap arrays itself.
+    void (*free_mesh_gl)(SharedMesh* mesh);
+    // Deletes the GL objects a scene draw owns (its blended-geometry cache).
+    void (*free_scene_mesh_gl)(SceneMesh* mesh);
+    // Deletes one GL texture name (pool textures, environment textures).
+    void (*delete_texture)(GLuint name);
+};
+
+// Installs the step (null: none). The table must outlive every load.
+void demo_set_upload_step(const DemoUploadStep* step);
+// The installed step, or null.
+const DemoUploadStep* demo_upload_step(void);
