@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang (libFuzzer + ASan + UBSan) in build-fuzz/
+# and runs one of them.
+#   tools/fuzz.sh                 list the targets
+#   tools/fuzz.sh NAME [SECONDS]  fuzz NAME for SECONDS (default 60)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DNIVRA_TESTS=OFF -DNIVRA_FUZZ=ON
+if [ $# -eq 0 ]; then
+  ls fuzz/*.cpp | sed 's|fuzz/||; s|\.cpp$||'
+  exit 0
+fi
+cmake --build build-fuzz -j "$(nproc)" --target "fuzz_$1"
+mkdir -p "build-fuzz/corpus/$1"
+exec "build-fuzz/fuzz/fuzz_$1" -max_total_time="${2:-60}" "build-fuzz/corpus/$1"
