@@ -1,0 +1,45 @@
+// Per-frame evaluation of a scene's camera and meshes: model matrices,
+// positions, visibility, culling and named scalar tracks. Pure functions of
+// the records and the (scene-local, fractional) frame; nothing allocates and
+// no argument is retained.
+#pragma once
+
+#include <cstdint>
+
+#include "base/demo.h"
+
+// Camera: the driver's camera-to-world matrix when the scene has a driver,
+// else the camera track's view matrix (identity for an empty track).
+void scene_cam_matrix(const Scene* scene, float frame, float out[16]);
+// Field of view: the static `fov` for an empty track, otherwise the FOV keys
+// held at both ends and blended linearly in between.
+float scene_cam_fov_at(const Scene* scene, float frame);
+
+// Object-to-world matrix of a draw: the camera's transform (driver or keys)
+// for a camera-following mesh, else the mesh driver, else its key track; then
+// times the offset matrix when the mesh has one.
+void compute_mesh_model(const Scene* scene, const SceneMesh* mesh, float frame, float out[16]);
+// Translation column of compute_mesh_model's result, without the rest.
+void mesh_world_position(const Scene* scene, const SceneMesh* mesh, float frame, float out[3]);
+
+// A frame truncated toward zero, as the visibility test reads it. Frames that
+// are not a number or lie beyond +-2^40 map outside every bitmap.
+int64_t mesh_vis_frame(float frame);
+// Visibility from the load-time bitmap: always visible without one, never
+// outside its range.
+bool mesh_visible_at_frame(const SceneMesh* mesh, float frame);
+bool mesh_visible_at_vis_frame(const SceneMesh* mesh, int64_t vis_frame);
+// Meshes of the scene visible at the frame.
+int scene_visible_count(const Scene* scene, float frame);
+
+// True when the mesh's bounding sphere, placed by its model matrix at `frame`,
+// lies strictly outside one of six planes (nx, ny, nz, d each, inside meaning
+// n.p + d >= 0). A radius of 0 or less is never culled.
+bool mesh_frustum_cull(const Scene* scene, const SceneMesh* mesh, float frame,
+                       const float planes24[24]);
+
+// Named scalar tracks: the first track whose name equals `name` byte for byte,
+// evaluated at `frame` (0.0 for a track without keys). A null owner or name,
+// or no such track, yields `default_val`.
+float mesh_scalar_eval(const SceneMesh* mesh, const char* name, float default_val, float frame);
+float scene_scalar_eval(const Scene* scene, const char* name, float default_val, float frame);
