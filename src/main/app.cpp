@@ -18,6 +18,7 @@
 #include "nivra_api/nivra_api.h"
 #include "scene_cache/cache_switch.h"
 #include "scene_load/demo_load.h"
+#include "scene_mesh/gpu_upload_step.h"
 #include "scripting/scripting.h"
 #include "window/platform.h"
 #include "window/window.h"
@@ -219,6 +220,7 @@ int app_run(int argc, char** argv, const AppBuild& build) {
         fprintf(stderr, "Failed to create window\n");
         return 1;
     }
+    demo_set_upload_step(scene_gpu_upload_step());
     place_window(opt, have_pos, cfg.x, cfg.y);
     glfwSetInputMode(window_get_handle(), GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
 

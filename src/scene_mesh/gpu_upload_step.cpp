@@ -1,0 +1,26 @@
+#include "scene_mesh/gpu_upload_step.h"
+
+#include <GL/glew.h>
+
+#include "scene_mesh/geometry_upload.h"
+#include "scene_vat/vat_upload.h"
+
+namespace {
+
+GLuint step_vat_texture(const float* texels, int32_t width, int32_t height) {
+    GLuint name = 0;
+    upload_vat_rgba32f(&name, width, height, texels);
+    return name;
+}
+
+void step_delete_texture(GLuint name) {
+    if (name) glDeleteTextures(1, &name);
+}
+
+const DemoUploadStep g_step = {
+    upload_geometry_key, step_vat_texture, free_shared_mesh_gl, free_mesh_gl, step_delete_texture,
+};
+
+}  // namespace
+
+const DemoUploadStep* scene_gpu_upload_step(void) { return &g_step; }

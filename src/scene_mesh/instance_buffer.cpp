@@ -1,0 +1,41 @@
+#include "scene_mesh/instance_buffer.h"
+
+#include <GL/glew.h>
+
+namespace {
+
+struct InstanceBufferState {
+    GLuint vbo;
+    int64_t capacity;  // bytes
+};
+InstanceBufferState g_inst;
+
+}  // namespace
+
+GLuint mesh_instance_vbo(void) {
+    if (g_inst.vbo) return g_inst.vbo;
+    if (!glGenBuffers) return 0;  // no GL context yet
+    glGenBuffers(1, &g_inst.vbo);
+    glBindBuffer(GL_ARRAY_BUFFER, g_inst.vbo);
+    glBufferData(GL_ARRAY_BUFFER, INSTANCE_INITIAL_BYTES, nullptr, GL_STREAM_DRAW);
+    g_inst.capacity = INSTANCE_INITIAL_BYTES;
+    return g_inst.vbo;
+}
+
+void mesh_instance_buffer_upload(const void* data, int64_t byte_count) {
+    const GLuint vbo = mesh_instance_vbo();
+    if (!vbo) return;
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    if (byte_count < 0) byte_count = 0;
+    if (byte_count > g_inst.capacity) {
+        g_inst.capacity = (byte_count + INSTANCE_GROW_STEP - 1) / INSTANCE_GROW_STEP * INSTANCE_GROW_STEP;
+    }
+    // Orphaning lets the GPU keep reading what an earlier pass uploaded while
+    // this pass writes its own records.
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(g_inst.capacity), nullptr, GL_STREAM_DRAW);
+    if (data && byte_count > 0) {
+        glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(byte_count), data);
+    }
+}
+
+int64_t mesh_instance_capacity(void) { return g_inst.capacity; }

@@ -1,0 +1,27 @@
+// The one shared per-instance vertex buffer: a 32-float record per drawn
+// instance, read by every geometry vertex array at locations 8 to 15.
+// Main thread, GL context current. Without GL entry points every call is a
+// no-op returning 0.
+#pragma once
+
+#include <cstdint>
+
+#include "base/demo.h"
+
+enum {
+    INSTANCE_STRIDE_FLOATS = 32,
+    INSTANCE_STRIDE_BYTES = INSTANCE_STRIDE_FLOATS * 4,
+    INSTANCE_INITIAL_BYTES = 4096,
+    INSTANCE_GROW_STEP = 65536,
+};
+
+// The buffer's name, created (4096 bytes, stream draw, bound to
+// GL_ARRAY_BUFFER) on first use.
+GLuint mesh_instance_vbo(void);
+// Grows the store to the next multiple of 64 KiB when byte_count exceeds the
+// capacity (never shrinks), orphans it, writes byte_count bytes of data at
+// offset 0. Leaves the buffer bound to GL_ARRAY_BUFFER. A negative count or
+// null data writes nothing.
+void mesh_instance_buffer_upload(const void* data, int64_t byte_count);
+// Capacity in bytes; 0 before the buffer exists.
+int64_t mesh_instance_capacity(void);
