@@ -1,0 +1,252 @@
+// Mesh-pool entries: packed buffers, the three vertex formats, the three
+// entry modes and the vertex-animation payload.
+#include <meshoptimizer.h>  // vertex and index buffer codecs
+
+#include <cmath>
+#include <cstdio>
+
+#include "demowriter/demo_writer.h"
+#include "demowriter/dw_bytes.h"
+
+using namespace dw;
+
+namespace {
+
+// One packed buffer: codec, raw_size, stored_size, data. `raw` holds count x
+// stride bytes. A raw buffer's payload is raw_size bytes (padded with zeros
+// or cut when raw_size lies), so the stream stays aligned for the reader.
+void put_packed(Bytes* b, const DwPacked& p, const Bytes& raw, size_t count, size_t stride,
+                bool is_index) {
+    size_t n = count * stride;
+    if (p.use_data) {
+        uint32_t raw_size = p.raw_size >= 0 ? (uint32_t)p.raw_size
+                            : p.codec == 0   ? (uint32_t)p.data.size()
+                                             : (uint32_t)n;
+        put_u32(b, p.codec);
+        put_u32(b, raw_size);
+        put_u32(b, (uint32_t)p.data.size());
+        put_bytes(b, p.data);
+        return;
+    }
+    uint32_t raw_size = p.raw_size >= 0 ? (uint32_t)p.raw_size : (uint32_t)n;
+    bool coded = p.codec != 0 && !(is_index && count % 3 != 0);
+    if (!coded) {
+        put_u32(b, 0);
+        put_u32(b, raw_size);
+        put_u32(b, raw_size);
+        Bytes payload(raw.begin(), raw.begin() + (raw_size < n ? raw_size : n));
+        payload.resize(raw_size, 0);
+        put_bytes(b, payload);
+        return;
+    }
+    Bytes enc;
+    if (is_index) {
+        std::vector<uint32_t> idx(count);
+        std::memcpy(idx.data(), raw.data(), count * 4);
+        size_t vertices = 0;
+        for (uint32_t i : idx)
+            if ((size_t)i + 1 > vertices) vertices = (size_t)i + 1;
+        enc.resize(meshopt_encodeIndexBufferBound(count, vertices));
+        enc.resize(meshopt_encodeIndexBuffer(enc.data(), enc.size(), idx.data(), count));
+    } else {
+        enc.resize(meshopt_encodeVertexBufferBound(count, stride));
+        enc.resize(meshopt_encodeVertexBuffer(enc.data(), enc.size(), raw.data(), count, stride));
+    }
+    put_u32(b, p.codec);
+    put_u32(b, raw_size);
+    put_u32(b, (uint32_t)enc.size());
+    put_bytes(b, enc);
+}
+
+void geom_box(const DwGeom& g, float lo[3], float hi[3]) {
+    if (g.explicit_bbox) {
+        for (int c = 0; c < 3; c++) lo[c] = g.bbox_min[c], hi[c] = g.bbox_max[c];
+        return;
+    }
+    for (int c = 0; c < 3; c++) lo[c] = hi[c] = g.vertices.empty() ? 0.0f : g.vertices[0].pos[c];
+    for (const DwVertex& v : g.vertices)
+        for (int c = 0; c < 3; c++) {
+            if (v.pos[c] < lo[c]) lo[c] = v.pos[c];
+            if (v.pos[c] > hi[c]) hi[c] = v.pos[c];
+        }
+}
+
+void put_i16(Bytes* b, int16_t v) { put_u16(b, (uint16_t)v); }
+
+// Mode 0 (20 bytes) or mode 1 (16 bytes) vertices.
+Bytes quantized_vertices(const DwGeom& g, int mode) {
+    float lo[3], hi[3];
+    geom_box(g, lo, hi);
+    Bytes out;
+    for (const DwVertex& v : g.vertices) {
+        for (int c = 0; c < 3; c++) put_i16(&out, dw_quantize_position(v.pos[c], lo[c], hi[c]));
+        int16_t oct[2];
+        dw_oct_encode(v.normal, oct);
+        put_i16(&out, oct[0]);
+        put_i16(&out, oct[1]);
+        if (mode == 0) {
+            dw_oct_encode(v.tangent, oct);
+            put_i16(&out, oct[0]);
+            put_i16(&out, oct[1]);
+            put_u8(&out, v.tangent[3] < 0.0f ? 0x80 : 0x00);
+            put_u8(&out, 0);
+        } else {
+            put_u16(&out, 0);
+        }
+        put_u16(&out, dw_float_to_half(v.uv[0]));
+        put_u16(&out, dw_float_to_half(v.uv[1]));
+    }
+    return out;
+}
+
+Bytes float_vertices(const DwGeom& g) {
+    Bytes out;
+    for (size_t i = 0; i < g.vertices.size(); i++) {
+        const DwVertex& v = g.vertices[i];
+        put_f32s(&out, v.pos, 3);
+        put_f32s(&out, v.normal, 3);
+        put_f32s(&out, v.uv, 2);
+        put_f32(&out, v.index < 0.0f ? (float)i : v.index);
+    }
+    return out;
+}
+
+Bytes index_bytes(const DwGeom& g) {
+    Bytes out;
+    put_bytes(&out, g.indices.data(), g.indices.size() * 4);
+    return out;
+}
+
+uint32_t stored_count(int64_t given, size_t real) { return given >= 0 ? (uint32_t)given : (uint32_t)real; }
+
+void put_geom_buffers(Bytes* b, const DwGeom& g, const Bytes& verts, size_t stride) {
+    put_packed(b, g.vtx, verts, g.vertices.size(), stride, false);
+    put_packed(b, g.idx, index_bytes(g), g.indices.size(), 4, true);
+}
+
+void put_quantized_stream(Bytes* b, const DwVat& vat, const float* values, int V, int F,
+                          const float* lo, const float* hi) {
+    Bytes q;
+    dw_vat_quantize_bytes(values, V, F, lo, hi, &q);
+    uint32_t raw_size = vat.raw_size >= 0 ? (uint32_t)vat.raw_size : (uint32_t)q.size();
+    put_u32(b, 0);
+    put_u32(b, vat.encoding);
+    put_u32(b, raw_size);
+    if (vat.encoding != 1) {
+        put_u32(b, raw_size);
+        q.resize(raw_size, 0);
+        put_bytes(b, q);
+        return;
+    }
+    // The codec works on 4-byte-aligned vertices: four texels (12 bytes) each.
+    size_t count = (q.size() + 11) / 12;
+    q.resize(count * 12, 0);
+    Bytes enc(meshopt_encodeVertexBufferBound(count, 12));
+    enc.resize(meshopt_encodeVertexBuffer(enc.data(), enc.size(), q.data(), count, 12));
+    put_u32(b, (uint32_t)enc.size());
+    put_bytes(b, enc);
+}
+
+bool put_vat(Bytes* b, const DwVat& vat, int V) {
+    int F = vat.frame_count;
+    size_t n = (size_t)(F > 0 ? F : 0) * (size_t)V * 3;
+    if (F < 0 || vat.positions.size() != n || vat.normals.size() != n || vat.vat_mode < -1) {
+        std::fprintf(stderr, "demowriter: VAT needs %zu floats per stream (%d rows of %d vertices)\n",
+                     n, F, V);
+        return false;
+    }
+    put_i32(b, vat.vat_mode);
+    put_u32(b, vat.vat_param);
+    if (vat.vat_mode == -1) {
+        float bounds[12];
+        if (vat.explicit_bounds) {
+            for (int i = 0; i < 12; i++) bounds[i] = vat.bounds[i];
+        } else {
+            dw_vat_bounds(vat.positions.data(), n / 3, bounds, bounds + 3);
+            dw_vat_bounds(vat.normals.data(), n / 3, bounds + 6, bounds + 9);
+        }
+        put_f32s(b, bounds, 12);
+        put_quantized_stream(b, vat, vat.positions.data(), V, F, bounds, bounds + 3);
+        put_quantized_stream(b, vat, vat.normals.data(), V, F, bounds + 6, bounds + 9);
+        return true;
+    }
+    for (const std::vector<float>* s : {&vat.positions, &vat.normals}) {
+        Bytes rows;
+        if (!dw_vat_encode_rows(s->data(), V, F, vat.vat_mode, vat.vat_param != 0, vat.key_bits,
+                                vat.delta_bits, &rows)) {
+            std::fprintf(stderr, "demowriter: VAT bit widths out of range (%d, %d)\n", vat.key_bits,
+                         vat.delta_bits);
+            return false;
+        }
+        Bytes rle = dw_vat_rle_compress(rows.data(), rows.size());
+        put_u32(b, (uint32_t)rle.size());
+        put_bytes(b, rle);
+    }
+    return true;
+}
+
+}  // namespace
+
+void dw_mesh_sphere(const DwMesh& mesh, float center[3], float* radius) {
+    float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+    bool any = false;
+    for (const DwGeom& g : mesh.geoms)
+        for (const DwVertex& v : g.vertices)
+            for (int c = 0; c < 3; c++) {
+                if (!any || v.pos[c] < lo[c]) lo[c] = v.pos[c];
+                if (!any || v.pos[c] > hi[c]) hi[c] = v.pos[c];
+                if (c == 2) any = true;
+            }
+    for (int c = 0; c < 3; c++) center[c] = 0.5f * (lo[c] + hi[c]);
+    float r2 = 0.0f;
+    for (const DwGeom& g : mesh.geoms)
+        for (const DwVertex& v : g.vertices) {
+            float d2 = 0.0f;
+            for (int c = 0; c < 3; c++) d2 += (v.pos[c] - center[c]) * (v.pos[c] - center[c]);
+            if (d2 > r2) r2 = d2;
+        }
+    *radius = std::sqrt(r2);
+}
+
+bool dw_write_mesh(const DwMesh& mesh, std::vector<uint8_t>* out) {
+    Bytes body;
+    float center[3], radius;
+    if (mesh.explicit_sphere) {
+        for (int c = 0; c < 3; c++) center[c] = mesh.center[c];
+        radius = mesh.radius;
+    } else {
+        dw_mesh_sphere(mesh, center, &radius);
+    }
+    put_f32s(&body, center, 3);
+    put_f32(&body, radius);
+    put_u32(&body, mesh.mode);
+    if (mesh.mode == 0 || mesh.mode == 1) {
+        put_u32(&body, (uint32_t)mesh.geoms.size());
+        for (const DwGeom& g : mesh.geoms) {
+            float lo[3], hi[3];
+            geom_box(g, lo, hi);
+            if (mesh.mode == 1) put_u32(&body, g.frame);
+            put_u32(&body, stored_count(g.vertex_count, g.vertices.size()));
+            put_u32(&body, stored_count(g.index_count, g.indices.size()));
+            if (mesh.mode == 1) put_bytes(&body, g.flags, 4);
+            put_f32s(&body, lo, 3);
+            put_f32s(&body, hi, 3);
+            put_geom_buffers(&body, g, quantized_vertices(g, (int)mesh.mode), mesh.mode == 0 ? 20 : 16);
+        }
+    } else if (mesh.mode == 2) {
+        static const DwGeom empty;
+        const DwGeom& g = mesh.geoms.empty() ? empty : mesh.geoms[0];
+        put_u32(&body, mesh.vat.frame_start);
+        put_u32(&body, (uint32_t)mesh.vat.frame_count);
+        put_u32(&body, stored_count(g.vertex_count, g.vertices.size()));
+        put_u32(&body, stored_count(g.index_count, g.indices.size()));
+        put_geom_buffers(&body, g, float_vertices(g), 36);
+        if (!put_vat(&body, mesh.vat, (int)g.vertices.size())) return false;
+    }
+    uint8_t hash[DW_HASH_LEN] = {};
+    if (mesh.hash.kind == DW_HASH_AUTO) dw_blake2b128(body.data(), body.size(), hash);
+    if (mesh.hash.kind == DW_HASH_GIVEN) std::memcpy(hash, mesh.hash.hash, DW_HASH_LEN);
+    put_bytes(out, hash, DW_HASH_LEN);
+    put_bytes(out, body);
+    return true;
+}
