@@ -1,0 +1,17 @@
+// Releasing what a load built: every heap array through free(), every GL
+// object through the installed upload step (none installed: names are 0).
+// Each function leaves its record zeroed, so releasing twice is harmless.
+#pragma once
+
+#include "base/demo.h"
+
+void free_light(Light* light);
+void free_texture(SharedTexture* tex);
+// One scene draw: its heap arrays, its blended-geometry GL objects, and the
+// geometry GL objects only when they are not borrowed from the pool.
+void free_mesh(SceneMesh* mesh);
+// One pool entry: every key's GL objects and cpu_vertices, the VAT textures,
+// the key table.
+void free_shared_mesh(SharedMesh* mesh);
+void free_scalar_tracks(ScalarTrack* tracks, int32_t count);
+void scene_unload(Scene* scene);
