@@ -3,6 +3,7 @@
 #include "scene_keys/driver.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,6 +22,39 @@ inline void skip_spaces(ExprState& st) {
 }
 
 inline bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Plain decimals such as "0.0155" without calling strtof, for speed. The
+// result is the same float: the digits form an integer below 2^24 and the
+// divisor a power of ten up to 10^10, both exact in single precision, so the
+// one division rounds the exact quotient once, as strtof does. Anything else
+// (signs, exponents, hex, longer digit strings, the special words) returns
+// false and goes to strtof.
+bool read_plain_decimal(const char* s, const char** end, float* out) {
+    static const float kPow10[11] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                     1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+    const uint32_t kMaxExact = 1u << 24;
+    uint32_t mant = 0;
+    int digits = 0;
+    int frac = 0;
+    const char* p = s;
+    for (; is_digit(*p); ++p, ++digits) {
+        mant = mant * 10u + uint32_t(*p - '0');
+        if (mant > kMaxExact) return false;
+    }
+    if (*p == '.') {
+        ++p;
+        for (; is_digit(*p); ++p, ++digits, ++frac) {
+            mant = mant * 10u + uint32_t(*p - '0');
+            if (mant > kMaxExact || frac >= 10) return false;
+        }
+    }
+    if (digits == 0 || *p == 'e' || *p == 'E' || *p == 'x' || *p == 'X') return false;
+    *out = float(mant) / kPow10[frac];
+    *end = p;
+    return true;
+}
 
 // The argument of "(" or of a function: an expression, then a ")" if present.
 float parse_group(ExprState& st) {
@@ -56,8 +90,14 @@ float parse_primary(ExprState& st) {
         st.p += 5;
         return st.frame;
     }
+    float v = 0.0f;
+    const char* fast_end = nullptr;
+    if (read_plain_decimal(s, &fast_end, &v)) {
+        st.p = fast_end;
+        return v;
+    }
     char* end = nullptr;
-    float v = strtof(s, &end);
+    v = strtof(s, &end);
     if (end == s) return 0.0f;  // nothing readable: the callers' loops stop here
     st.p = end;
     return v;

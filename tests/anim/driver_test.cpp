@@ -217,3 +217,34 @@ TEST(Driver, ChannelCountAboveNineReadsNine) {
     driver_evaluate(&d, 6.0f, m);
     EXPECT_EQ(m[12], 6.0f);
 }
+
+TEST(DriverExpr, NumbersReadExactlyAsTheStandardConversion) {
+    // Integer and fraction parts of many lengths, including ones past the
+    // precision of a float: every value must be the bits strtof gives.
+    uint32_t seed = 12345;
+    auto next_digit = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return char('0' + (seed >> 24) % 10);
+    };
+    int checked = 0;
+    for (int int_len = 0; int_len <= 12; ++int_len)
+        for (int frac_len = -1; frac_len <= 14; ++frac_len)
+            for (int rep = 0; rep < 40; ++rep) {
+                std::string s;
+                for (int i = 0; i < int_len; ++i) s += next_digit();
+                if (frac_len >= 0) {
+                    s += '.';
+                    for (int i = 0; i < frac_len; ++i) s += next_digit();
+                }
+                for (const char* tail : {"", "e3", "*1", "x"}) {
+                    std::string text = s + tail;
+                    char* end = nullptr;
+                    float want = strtof(text.c_str(), &end);
+                    if (end == text.c_str()) want = 0.0f;
+                    float got = driver_expr_eval(text.c_str(), 0.0f);
+                    EXPECT_EQ(memcmp(&got, &want, sizeof got), 0) << '"' << text << "\" " << got << " vs " << want;
+                    ++checked;
+                }
+            }
+    EXPECT_GT(checked, 1000);
+}
