@@ -1,0 +1,144 @@
+// The instanced depth renderer used by every depth-type pass (sun, point-light
+// cube faces, pre-pass): up to 50 calls a frame, so nothing here allocates.
+#include <GL/glew.h>
+
+#include <cstring>
+
+#include "nivra_api/api_geom.h"
+#include "scene_keys/scene_eval.h"
+#include "scene_mesh/instance_buffer.h"
+#include "scene_mesh/shape_anim.h"
+
+namespace {
+
+// Open-addressed map from vertex-array name to group, so grouping stays O(1)
+// per mesh; the groups still come out in first-seen order.
+enum { GROUP_SLOTS = 512 };  // power of two, twice the group capacity
+
+struct DepthState {
+    float staging[DEPTH_MAX_INSTANCES * NIVRA_INSTANCE_STRIDE_FLOATS];
+    DepthGroup groups[DEPTH_MAX_GROUPS];
+    int group_count;
+    int16_t mesh_group[SCENE_MAX_MESHES];  // group of each mesh, -1 not drawn
+    GLuint slot_vao[GROUP_SLOTS];
+    int16_t slot_group[GROUP_SLOTS];
+};
+DepthState g_depth;
+
+// The group of `vao`, opening one when there is room; -1 when 256 exist.
+int group_for(GLuint vao, int32_t index_count, int32_t mesh_index) {
+    uint32_t h = (vao * 2654435761u) >> 23;  // top 9 bits
+    for (;; h = (h + 1) & (GROUP_SLOTS - 1)) {
+        if (g_depth.slot_vao[h] == vao) return g_depth.slot_group[h];
+        if (g_depth.slot_vao[h] == 0) break;
+    }
+    if (g_depth.group_count >= DEPTH_MAX_GROUPS) return -1;
+    const int g = g_depth.group_count++;
+    g_depth.groups[g] = {vao, index_count, mesh_index, 0, 0};
+    g_depth.slot_vao[h] = vao;
+    g_depth.slot_group[h] = static_cast<int16_t>(g);
+    return g;
+}
+
+}  // namespace
+
+int depth_batch_build(Scene* scene, float frame) {
+    g_depth.group_count = 0;
+    memset(g_depth.slot_vao, 0, sizeof g_depth.slot_vao);
+    if (!scene) return 0;
+    const int n = scene->mesh_count < 0 ? 0
+                  : scene->mesh_count > SCENE_MAX_MESHES ? SCENE_MAX_MESHES
+                                                         : scene->mesh_count;
+    const int64_t vis_frame = mesh_vis_frame(frame);
+
+    // Discovery and grouping: visible meshes with drawable geometry.
+    int total = 0;
+    for (int i = 0; i < n; ++i) {
+        SceneMesh* mesh = &scene->meshes[i];
+        g_depth.mesh_group[i] = -1;
+        if (!mesh_visible_at_vis_frame(mesh, vis_frame)) continue;
+        const GeomKey* key = mesh_active_geom_key(mesh, frame);
+        if (!key || key->vao == 0 || key->index_count <= 0) continue;
+        const int g = group_for(key->vao, key->index_count, i);
+        if (g < 0) continue;
+        g_depth.groups[g].count += 1;
+        g_depth.mesh_group[i] = static_cast<int16_t>(g);
+        ++total;
+    }
+    if (total == 0) return 0;
+
+    int base = 0;
+    for (int g = 0; g < g_depth.group_count; ++g) {
+        g_depth.groups[g].base = base;
+        base += g_depth.groups[g].count;
+        g_depth.groups[g].count = 0;
+    }
+
+    // Packing, in mesh order within each group; records past the 4096th are
+    // dropped.
+    int packed = 0;
+    for (int i = 0; i < n; ++i) {
+        const int g = g_depth.mesh_group[i];
+        if (g < 0) continue;
+        DepthGroup& grp = g_depth.groups[g];
+        const int slot = grp.base + grp.count;
+        if (slot >= DEPTH_MAX_INSTANCES) continue;
+        compute_mesh_model(scene, &scene->meshes[i], frame,
+                           &g_depth.staging[static_cast<size_t>(slot) * NIVRA_INSTANCE_STRIDE_FLOATS]);
+        grp.count += 1;
+        ++packed;
+    }
+    return packed;
+}
+
+const DepthGroup* depth_batch_groups(int* out_count) {
+    if (out_count) *out_count = g_depth.group_count;
+    return g_depth.groups;
+}
+
+const float* depth_batch_staging(void) { return g_depth.staging; }
+
+NIVRA_API void nivra_render_meshes_depth(int si, unsigned shader, float frame) {
+    Demo* demo = nivra_api_demo();
+    if (!demo || si < 0 || si >= demo->scene_count || si >= DEMO_MAX_SCENES) return;
+    Scene* scene = &demo->scenes[si];
+    if (scene->mesh_count <= 0) return;
+    // The packed records fill slots 0 .. packed - 1 without gaps.
+    const int packed = depth_batch_build(scene, frame);
+    if (packed == 0) return;
+    mesh_instance_buffer_upload(g_depth.staging,
+                                static_cast<int64_t>(packed) * NIVRA_INSTANCE_STRIDE_FLOATS * 4);
+
+    const GLint loc_has = glGetUniformLocation(shader, "u_has_vat");
+    const GLint loc_pos = glGetUniformLocation(shader, "u_vat_pos_tex");
+    const GLint loc_nrm = glGetUniformLocation(shader, "u_vat_normal_tex");
+    const GLint loc_frame = glGetUniformLocation(shader, "u_vat_frame");
+    const GLint loc_start = glGetUniformLocation(shader, "u_vat_frame_start");
+    const GLint loc_count = glGetUniformLocation(shader, "u_vat_frame_count");
+    const GLint loc_step = glGetUniformLocation(shader, "u_vat_frame_step");
+
+    for (int g = 0; g < g_depth.group_count; ++g) {
+        const DepthGroup& grp = g_depth.groups[g];
+        const SceneMesh& m = scene->meshes[grp.first_mesh];
+        if (m.vat_pos_tex && m.vat_nrm_tex && m.vat_frame_count > 0) {
+            glActiveTexture(GL_TEXTURE4);
+            glBindTexture(GL_TEXTURE_2D, m.vat_pos_tex);
+            glUniform1i(loc_pos, 4);
+            glActiveTexture(GL_TEXTURE5);
+            glBindTexture(GL_TEXTURE_2D, m.vat_nrm_tex);
+            glUniform1i(loc_nrm, 5);
+            glUniform1i(loc_has, 1);
+            glUniform1f(loc_frame, frame);
+            glUniform1f(loc_start, static_cast<float>(m.vat_frame_start));
+            glUniform1f(loc_count, static_cast<float>(m.vat_frame_count));
+            glUniform1f(loc_step, m.vat_frame_step > 0 ? static_cast<float>(m.vat_frame_step) : 1.0f);
+        } else {
+            glUniform1i(loc_has, 0);
+        }
+        if (grp.count <= 0) continue;
+        glBindVertexArray(grp.vao);
+        glDrawElementsInstancedBaseInstance(GL_TRIANGLES, grp.index_count, GL_UNSIGNED_INT, nullptr,
+                                            grp.count, static_cast<GLuint>(grp.base));
+    }
+    glBindVertexArray(0);
+}
