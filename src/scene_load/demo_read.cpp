@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "scene_load/demo_read_probe.h"
 #include "scene_load/mesh_read.h"
 #include "scene_load/scene_read.h"
 
@@ -49,9 +50,13 @@ bool demo_reader_mesh_pool(DemoReader* r) {
     Demo* d = r->demo;
     for (uint32_t j = 0; j < r->mesh_count; ++j) {
         report(r, 0.0f, 0.5f);
+        const size_t begin = r->s.pos;
         demo_stream_bytes(&r->s, r->mesh_ctx.hash, 16, "mesh hash");
         r->mesh_ctx.buffer_index = 0;
-        if (r->s.failed || !load_shared_mesh_payload_dmo9(&r->s, &r->mesh_ctx, &d->meshes[d->mesh_count])) {
+        const bool entry_ok =
+            !r->s.failed && load_shared_mesh_payload_dmo9(&r->s, &r->mesh_ctx, &d->meshes[d->mesh_count]);
+        demo_read_probe_mesh_entry(j, r->mesh_ctx.hash, begin, r->s.pos, entry_ok);
+        if (!entry_ok) {
             fprintf(stderr, "demo_load: failed loading DMO9 shared mesh %u\n", j);
             memset(&r->mesh_ctx, 0, sizeof(r->mesh_ctx));
             return false;
