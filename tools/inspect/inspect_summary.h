@@ -1,0 +1,8 @@
+// The short text summary printed after the reader's messages.
+#pragma once
+
+#include <cstdio>
+
+#include "inspect_read.h"
+
+void inspect_print_summary(const Inspection& in, const char* path, FILE* out);
