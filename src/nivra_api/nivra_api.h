@@ -35,3 +35,107 @@ NIVRA_API void nivra_request_quit(void);
 
 // The demo the accessors read (null when none is bound). Host-internal.
 Demo* nivra_api_demo(void);
+
+// ---- timeline (global frames; a strip maps them to scene-local frames) ------
+NIVRA_API const char* nivra_get_scene_path(void);
+NIVRA_API int nivra_get_frame_start(void);
+NIVRA_API int nivra_get_frame_end(void);
+NIVRA_API float nivra_get_fps(void);
+NIVRA_API int nivra_get_scene_count(void);
+NIVRA_API const char* nivra_get_scene_name(int si);
+NIVRA_API int nivra_get_strip_count(void);
+// Writes the strip's fields into the non-null outputs; nothing for a bad idx.
+NIVRA_API void nivra_get_strip(int idx, int* scene, int* channel, int* gstart, int* gend,
+                               int* sstart);
+NIVRA_API int nivra_get_active_scene(float frame);
+NIVRA_API float nivra_get_local_frame(float gf, int strip_idx);
+NIVRA_API float nivra_scene_fps(int si);
+NIVRA_API int nivra_scene_frame_start(int si);
+NIVRA_API int nivra_scene_frame_end(int si);
+
+// ---- scene, material, texture and environment fields -----------------------
+NIVRA_API int nivra_scene_mesh_count(int si);
+NIVRA_API int nivra_scene_light_count(int si);
+NIVRA_API float nivra_scene_fov(int si);
+NIVRA_API float nivra_scene_near(int si);
+NIVRA_API float nivra_scene_far(int si);
+NIVRA_API int nivra_scene_cam_ortho(int si);
+NIVRA_API int nivra_scene_cam_key_count(int si);
+NIVRA_API int nivra_scene_has_env(int si);
+NIVRA_API const float* nivra_scene_sh_coeffs(int si);
+NIVRA_API int nivra_scene_mb_enabled(int si);
+NIVRA_API int nivra_scene_mb_steps(int si);
+NIVRA_API float nivra_scene_mb_shutter(int si);
+NIVRA_API int nivra_scene_mb_position(int si);
+NIVRA_API float nivra_scene_mb_bleed_bias(int si);
+NIVRA_API float nivra_scene_mb_max_pixels(int si);
+NIVRA_API bool nivra_mesh_has_color_keys(int si, int mi);
+NIVRA_API int nivra_mesh_tex(int si, int mi);
+NIVRA_API int nivra_mesh_normal_tex(int si, int mi);
+NIVRA_API int nivra_mesh_metallic_tex(int si, int mi);
+NIVRA_API int nivra_mesh_roughness_tex(int si, int mi);
+NIVRA_API float nivra_mesh_metallic_val(int si, int mi);
+NIVRA_API float nivra_mesh_roughness_val(int si, int mi);
+NIVRA_API float nivra_mesh_specular_val(int si, int mi);
+NIVRA_API bool nivra_mesh_reflection_normal(int si, int mi);
+NIVRA_API int nivra_mesh_uv_mode(int si, int mi);
+NIVRA_API int nivra_mesh_triplanar_xz_tex(int si, int mi);
+NIVRA_API int nivra_mesh_triplanar_yz_tex(int si, int mi);
+NIVRA_API int nivra_tex_count(int si);
+NIVRA_API unsigned nivra_tex_id(int si, int ti);
+NIVRA_API unsigned nivra_env_tex(int si);
+NIVRA_API unsigned nivra_env_bg_tex(int si);
+NIVRA_API unsigned nivra_env_irr_tex(int si);
+NIVRA_API unsigned nivra_env_prefilter_tex(int si);
+NIVRA_API int nivra_env_prefilter_mip_count(int si);
+NIVRA_API void nivra_env_sun_dir(int si, float* out);
+NIVRA_API void nivra_env_sun_color(int si, float* out);
+NIVRA_API void nivra_env_bg_transform(int si, float* out);
+NIVRA_API void nivra_env_light_transform(int si, float* out);
+
+// ---- input and window (the one application window) -------------------------
+NIVRA_API int nivra_key_state(int glfw_key);
+NIVRA_API int nivra_mouse_button_state(int button);
+NIVRA_API void nivra_mouse_pos(double* x, double* y);
+NIVRA_API void nivra_set_cursor_mode(int mode);
+NIVRA_API void nivra_set_window_pos(int x, int y);
+NIVRA_API void nivra_get_window_pos(int* x, int* y);
+// Framebuffer size in pixels.
+NIVRA_API void nivra_get_window_size(int* w, int* h);
+// Client size in screen coordinates.
+NIVRA_API void nivra_get_window_size_pixels(int* w, int* h);
+
+// ---- audio (forwarded to the music player) ---------------------------------
+NIVRA_API float nivra_audio_time(void);
+NIVRA_API bool nivra_audio_playing(void);
+NIVRA_API void nivra_audio_pause(void);
+NIVRA_API void nivra_audio_play(void);
+NIVRA_API void nivra_audio_seek_and_play(float t_sec);
+NIVRA_API int nivra_audio_get_pcm(const short** pcm, int* frames, int* channels,
+                                  int* sample_rate);
+
+// ---- files, frame hash, parameter table ------------------------------------
+// New zero-terminated buffer (release with nivra_free), embedded table first,
+// then the disk; null when neither has it (out_len then untouched).
+NIVRA_API char* nivra_read_file(const char* path, int* out_len);
+NIVRA_API void nivra_free(void* ptr);
+// FNV-1a over the read framebuffer's RGB bytes in the current viewport size.
+NIVRA_API unsigned nivra_read_frame_hash(void);
+NIVRA_API void nivra_set_param(int idx, float value);
+NIVRA_API float nivra_get_param(int idx);
+
+// ---- shader programs (src/shader) ------------------------------------------
+NIVRA_API unsigned nivra_shader_compile(const char* vert, const char* frag);
+NIVRA_API unsigned nivra_shader_compile_tess(const char* vert, const char* tcs, const char* tes,
+                                             const char* frag);
+NIVRA_API void nivra_shader_delete(unsigned prog);
+
+// ---- matrices: float[16], column-major; out may alias the inputs ----------
+NIVRA_API void nivra_mat4_identity(float* out);
+NIVRA_API void nivra_mat4_multiply(float* out, const float* a, const float* b);
+// 1 and the inverse; 0 and the identity for an exactly zero determinant.
+NIVRA_API int nivra_mat4_invert(float* out, const float* m);
+NIVRA_API void nivra_mat4_perspective(float* out, float fov, float aspect, float n, float f);
+NIVRA_API void nivra_mat4_ortho(float* out, float l, float r, float b, float t, float n, float f);
+NIVRA_API void nivra_mat4_look_at(float* out, const float* eye, const float* center,
+                                  const float* up);

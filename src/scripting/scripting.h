@@ -36,3 +36,7 @@ const char* scripting_pair_name(int i);
 void scripting_reset_params(void);
 double scripting_bench_render(int frames);
 void scripting_verify_frames(const Demo* demo);
+
+// Development start in one call: VM, init_gl, demo hand-over, on_demo_loaded.
+// Returns the result of the VM start.
+bool scripting_init(Demo* demo, const char* dir);

@@ -1,0 +1,93 @@
+// File reading (embedded table first, then the disk), the frame hash of the
+// bound read framebuffer, and the host's parameter table.
+#include <GL/glew.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "nivra_api/nivra_api.h"
+#include "scripting/scripting.h"
+
+namespace {
+const int PARAM_COUNT = 9;
+// exposure, ibl_diffuse, ibl_specular, saturation, contrast, gamma,
+// roughness_bias, env_bg_exposure, f0_scale
+float g_params[PARAM_COUNT] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 1.0f, 1.0f};
+
+char* copy_with_zero(const unsigned char* bytes, size_t len) {
+    char* out = static_cast<char*>(malloc(len + 1));
+    if (!out) return nullptr;
+    if (len) memcpy(out, bytes, len);
+    out[len] = '\0';
+    return out;
+}
+
+char* read_disk(const char* path, size_t* len) {
+    FILE* f = fopen(path, "rb");
+    if (!f) return nullptr;
+    long size = -1;
+    if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
+    // A directory or a stream opens but has no length to read.
+    if (size < 0 || fseek(f, 0, SEEK_SET) != 0) {
+        fclose(f);
+        return nullptr;
+    }
+    char* out = static_cast<char*>(malloc(static_cast<size_t>(size) + 1));
+    if (!out) {
+        fclose(f);
+        return nullptr;
+    }
+    const size_t got = fread(out, 1, static_cast<size_t>(size), f);
+    fclose(f);
+    out[got] = '\0';
+    *len = got;
+    return out;
+}
+}  // namespace
+
+NIVRA_API char* nivra_read_file(const char* path, int* out_len) {
+    if (!path) return nullptr;
+    size_t len = 0;
+    char* out = nullptr;
+    const unsigned char* embedded = scripting_embedded_lookup(path, &len);
+    if (embedded) {
+        out = copy_with_zero(embedded, len);
+    } else {
+        out = read_disk(path, &len);
+    }
+    if (out && out_len) *out_len = static_cast<int>(len);
+    return out;
+}
+
+NIVRA_API void nivra_free(void* ptr) { free(ptr); }
+
+NIVRA_API unsigned nivra_read_frame_hash(void) {
+    GLint vp[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, vp);
+    const int w = vp[2], h = vp[3];
+    if (w <= 0 || h <= 0) return 0;
+    const size_t size = static_cast<size_t>(w) * static_cast<size_t>(h) * 3;
+    unsigned char* pixels = static_cast<unsigned char*>(malloc(size));
+    if (!pixels) return 0;
+    GLint pack = 4;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &pack);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);  // rows packed without padding
+    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels);
+    glPixelStorei(GL_PACK_ALIGNMENT, pack);
+    uint32_t hash = 0x811C9DC5u;
+    for (size_t i = 0; i < size; ++i) {
+        hash ^= pixels[i];
+        hash *= 16777619u;
+    }
+    free(pixels);
+    return hash;
+}
+
+NIVRA_API void nivra_set_param(int idx, float value) {
+    if (static_cast<unsigned>(idx) < PARAM_COUNT) g_params[idx] = value;
+}
+
+NIVRA_API float nivra_get_param(int idx) {
+    return static_cast<unsigned>(idx) < PARAM_COUNT ? g_params[idx] : 0.0f;
+}

@@ -1,0 +1,24 @@
+// Index checks shared by the accessors: demo bound, scene index in range,
+// item index in range for that scene. Null means "return the default".
+#pragma once
+
+#include "base/demo.h"
+#include "nivra_api/nivra_api.h"
+
+inline int api_clamped_count(int32_t count, int cap) {
+    return count < 0 ? 0 : (count > cap ? cap : count);
+}
+
+inline const Scene* api_scene(int si) {
+    const Demo* demo = nivra_api_demo();
+    if (!demo) return nullptr;
+    if (si < 0 || si >= api_clamped_count(demo->scene_count, DEMO_MAX_SCENES)) return nullptr;
+    return &demo->scenes[si];
+}
+
+inline const SceneMesh* api_mesh(int si, int mi) {
+    const Scene* scene = api_scene(si);
+    if (!scene) return nullptr;
+    if (mi < 0 || mi >= api_clamped_count(scene->mesh_count, SCENE_MAX_MESHES)) return nullptr;
+    return &scene->meshes[mi];
+}

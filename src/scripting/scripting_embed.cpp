@@ -1,0 +1,74 @@
+// The embedded script and shader table: lookup by exact name, and writing the
+// rows back to disk (--dumplua, and the one-off extraction to a temp dir).
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "scripting/embedded_table.h"
+#include "scripting/scripting.h"
+
+namespace {
+const int PATH_CAP = 512;
+char g_extract_dir[PATH_CAP];
+}  // namespace
+
+const unsigned char* scripting_embedded_lookup(const char* path, size_t* len) {
+    if (len) *len = 0;
+    if (!path) return nullptr;
+    for (int i = 0; i < embedded_file_count; ++i) {
+        const EmbeddedFile& row = embedded_files[i];
+        if (row.first && strcmp(row.name, path) == 0) {
+            if (len) *len = static_cast<size_t>(row.end - row.first);
+            return row.first;
+        }
+    }
+    return nullptr;
+}
+
+int scripting_dump_embedded(const char* dir) {
+    int written = 0;
+    for (int i = 0; i < embedded_file_count; ++i) {
+        const EmbeddedFile& row = embedded_files[i];
+        if (!row.first) continue;
+        char path[PATH_CAP];
+        snprintf(path, sizeof path, "%s/%s", dir, row.name);
+        // Only the last directory level is created ("scripts", "shaders").
+        char parent[PATH_CAP];
+        snprintf(parent, sizeof parent, "%s", path);
+        char* cut = strrchr(parent, '/');
+        if (!cut) cut = strrchr(parent, '\\');
+        if (cut) {
+            *cut = '\0';
+            mkdir(parent, 0755);
+        }
+        const size_t len = static_cast<size_t>(row.end - row.first);
+        FILE* f = fopen(path, "wb");
+        if (!f) {
+            fprintf(stderr, "  Failed to write %s\n", path);
+            continue;
+        }
+        fwrite(row.first, 1, len, f);
+        fclose(f);
+        printf("  %s (%d bytes)\n", row.name, static_cast<int>(len));
+        ++written;
+    }
+    return written;
+}
+
+const char* scripting_extract_embedded_temp(void) {
+    if (g_extract_dir[0]) return g_extract_dir;
+    const char* tmp = getenv("TEMP");
+    if (!tmp) tmp = getenv("TMPDIR");
+    if (!tmp) tmp = "/tmp";
+    char base[PATH_CAP];
+    snprintf(base, sizeof base, "%s/nivra_scripts", tmp);
+    mkdir(base, 0755);
+    scripting_dump_embedded(base);
+    if (snprintf(g_extract_dir, sizeof g_extract_dir, "%s/scripts", base) >=
+        static_cast<int>(sizeof g_extract_dir)) {
+        g_extract_dir[sizeof g_extract_dir - 1] = '\0';  // truncated like every path here
+    }
+    return g_extract_dir;
+}

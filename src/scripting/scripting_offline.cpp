@@ -1,0 +1,104 @@
+// Offline passes run by the host after startup: frame-hash verification and
+// the render benchmark; plus the one-call development start.
+#include <GL/glew.h>
+
+#include <cstdio>
+#include <lua.hpp>
+
+#include "base/demo.h"
+#include "nivra_api/nivra_api.h"
+#include "scripting/scripting.h"
+#include "scripting/scripting_internal.h"
+#include "window/window.h"
+
+namespace {
+const char* const RULE = "================================================================";
+const int VERIFY_W = 1280;
+const int VERIFY_H = 720;
+}  // namespace
+
+void scripting_verify_frames(const Demo* demo) {
+    lua_State* L = scripting_state();
+    if (!L) {
+        printf("[verify] No Lua state\n");
+        return;
+    }
+    if (!demo) return;
+    glViewport(0, 0, VERIFY_W, VERIFY_H);
+    const int n = demo->frame_end - demo->frame_start;
+    printf("\n[verify] Rendering %d frames via Lua at %dx%d...\n", n, VERIFY_W, VERIFY_H);
+
+    const float aspect = 16.0f / 9.0f;
+    int static_count = 0;
+    bool have_prev = false;
+    unsigned prev_hash = 0;
+    int c = 0;
+    for (int i = demo->frame_start; i < demo->frame_end; ++i) {
+        ++c;
+        lua_getglobal(L, "on_render");
+        if (lua_isnil(L, -1)) {
+            lua_pop(L, 1);
+            printf("[verify] No on_render\n");
+            break;
+        }
+        nivra_get_play_state()->frame = static_cast<float>(i);
+        lua_pushnumber(L, static_cast<float>(i));
+        lua_pushnumber(L, aspect);
+        if (lua_pcall(L, 2, 1, 0) != 0) {
+            const char* msg = lua_tostring(L, -1);
+            fprintf(stderr, "[verify] frame %d: %s\n", i, msg ? msg : "(non-string error)");
+            lua_pop(L, 1);
+            continue;
+        }
+        lua_pop(L, 1);
+        const unsigned hash = nivra_read_frame_hash();
+        if ((c - 1) % 100 == 0 || i == demo->frame_end - 1) {
+            printf("  [%d/%d] hash=%08x\r", c, n, hash);
+            fflush(stdout);
+        }
+        if (have_prev && hash == prev_hash) ++static_count;
+        prev_hash = hash;
+        have_prev = true;
+    }
+
+    int w = 0, h = 0;
+    window_get_size(&w, &h);
+    glViewport(0, 0, w, h);
+    printf("\n[verify] %d frames rendered, %d static (identical to prev)\n\n", n, static_count);
+}
+
+double scripting_bench_render(int frames) {
+    printf("\n%s\n  Render Benchmark (%d frames)\n%s\n", RULE, frames, RULE);
+    double seconds = 0.0;
+    lua_State* L = scripting_state();
+    if (!L) {
+        printf("  (no Lua state)\n");
+    } else {
+        lua_getglobal(L, "bench_render");
+        if (lua_isnil(L, -1)) {
+            lua_pop(L, 1);
+            printf("  (no bench_render() in main.lua)\n");
+        } else {
+            lua_pushinteger(L, frames);
+            if (lua_pcall(L, 1, 1, 0) != 0) {
+                const char* msg = lua_tostring(L, -1);
+                fprintf(stderr, "  error: %s\n", msg ? msg : "(non-string error)");
+            } else {
+                seconds = lua_tonumber(L, -1);
+                printf("  %d frames in %.2f ms (%.1f fps)\n", frames, seconds * 1000.0,
+                       frames / seconds);
+            }
+            lua_pop(L, 1);
+        }
+    }
+    printf("%s\n", RULE);
+    return seconds;
+}
+
+bool scripting_init(Demo* demo, const char* dir) {
+    if (!scripting_init_vm(dir)) return false;
+    call_lua_void("init_gl");
+    nivra_api_set_demo(demo);
+    call_lua_void("on_demo_loaded");
+    return true;
+}

@@ -1,0 +1,73 @@
+// GLSL program compilation for the scripts: compile each present stage,
+// link, report the info log, leave no shader or program object behind on
+// failure.
+#include <GL/glew.h>
+
+#include <cstdio>
+
+#include "nivra_api/nivra_api.h"
+
+namespace {
+const int COMPILE_LOG_LEN = 512;
+const int LINK_LOG_LEN = 1024;
+const int MAX_STAGES = 4;
+
+// A compiled shader object, or 0 after printing the compile log.
+GLuint compile_stage(GLenum type, const char* source) {
+    GLuint sh = glCreateShader(type);
+    glShaderSource(sh, 1, &source, nullptr);
+    glCompileShader(sh);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(sh, GL_COMPILE_STATUS, &ok);
+    if (ok == GL_TRUE) return sh;
+    char log[COMPILE_LOG_LEN] = "";
+    glGetShaderInfoLog(sh, sizeof log, nullptr, log);
+    fprintf(stderr, "Shader compile error:\n%s\n", log);
+    glDeleteShader(sh);
+    return 0;
+}
+}  // namespace
+
+NIVRA_API unsigned nivra_shader_compile_tess(const char* vert, const char* tcs, const char* tes,
+                                             const char* frag) {
+    const GLenum types[MAX_STAGES] = {GL_VERTEX_SHADER, GL_TESS_CONTROL_SHADER,
+                                      GL_TESS_EVALUATION_SHADER, GL_FRAGMENT_SHADER};
+    const char* sources[MAX_STAGES] = {vert, tcs, tes, frag};
+    GLuint stages[MAX_STAGES];
+    int stage_count = 0;
+    for (int i = 0; i < MAX_STAGES; ++i) {
+        // The vertex and fragment stages are always compiled; a missing
+        // source compiles as empty and fails with GL's own log.
+        const bool required = i == 0 || i == MAX_STAGES - 1;
+        if (!sources[i] && !required) continue;
+        GLuint sh = compile_stage(types[i], sources[i] ? sources[i] : "");
+        if (!sh) {
+            for (int k = 0; k < stage_count; ++k) glDeleteShader(stages[k]);
+            return 0;
+        }
+        stages[stage_count++] = sh;
+    }
+
+    GLuint prog = glCreateProgram();
+    for (int k = 0; k < stage_count; ++k) glAttachShader(prog, stages[k]);
+    glLinkProgram(prog);
+    GLint ok = GL_FALSE;
+    glGetProgramiv(prog, GL_LINK_STATUS, &ok);
+    if (ok != GL_TRUE) {
+        char log[LINK_LOG_LEN] = "";
+        glGetProgramInfoLog(prog, sizeof log, nullptr, log);
+        fprintf(stderr, "Shader link error:\n%s\n", log);
+        glDeleteProgram(prog);
+        prog = 0;
+    }
+    for (int k = 0; k < stage_count; ++k) glDeleteShader(stages[k]);
+    return prog;
+}
+
+NIVRA_API unsigned nivra_shader_compile(const char* vert, const char* frag) {
+    return nivra_shader_compile_tess(vert, nullptr, nullptr, frag);
+}
+
+NIVRA_API void nivra_shader_delete(unsigned prog) {
+    if (prog != 0) glDeleteProgram(prog);
+}
