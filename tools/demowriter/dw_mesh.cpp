@@ -42,7 +42,7 @@ void put_packed(Bytes* b, const DwPacked& p, const Bytes& raw, size_t count, siz
     Bytes enc;
     if (is_index) {
         std::vector<uint32_t> idx(count);
-        std::memcpy(idx.data(), raw.data(), count * 4);
+        if (count) std::memcpy(idx.data(), raw.data(), count * 4);
         size_t vertices = 0;
         for (uint32_t i : idx)
             if ((size_t)i + 1 > vertices) vertices = (size_t)i + 1;
