@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "inspect_at.h"
 #include "inspect_json.h"
 #include "inspect_read.h"
 #include "inspect_summary.h"
@@ -45,6 +46,7 @@ bool read_capturing(const char* path, Inspection* in, std::vector<std::string>* 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (inspect_at_requested(argc, argv)) return inspect_at_main(argc, argv);
     bool json = false;
     const char* path = nullptr;
     for (int i = 1; i < argc; i++) {

@@ -1,0 +1,9 @@
+// nivra-inspect FILE --at FRAME, and FILE --scene N --local FRAME: every
+// animated value of one scene at one frame, as the player evaluates it.
+#pragma once
+
+// True when the command line asks for an evaluation at a frame.
+bool inspect_at_requested(int argc, char** argv);
+// Reads the file and prints the values; returns the exit status (0 printed,
+// 1 failed load or a strip naming a missing scene, 2 usage error).
+int inspect_at_main(int argc, char** argv);
