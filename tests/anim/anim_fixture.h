@@ -10,6 +10,7 @@
 
 #include "base/demo.h"
 #include "nivra_api/nivra_api.h"
+#include "scene_load/track_read.h"
 
 namespace anim_test {
 
@@ -147,21 +148,12 @@ public:
         ++count;
     }
 
-    // The load-time bitmap, built here from the intervals by the documented
-    // rule so that the per-frame test can be checked on its own.
+    // The load-time bitmap, built by the reader's own builder as at load.
     void set_vis(SceneMesh& m, const Scene& scene, const std::vector<VisRange>& ranges) {
         m.vis = copy(ranges);
         m.vis_count = int(ranges.size());
-        if (ranges.empty()) return;
-        int n = scene.frame_end - scene.frame_start + 1;
-        m.vis_first = scene.frame_start;
-        m.vis_bit_count = n;
-        m.vis_bits = alloc<uint8_t>(size_t(n + 7) / 8);
-        for (const VisRange& r : ranges)
-            for (int f = r.first; f <= r.last; ++f) {
-                int i = f - scene.frame_start;
-                if (i >= 0 && i < n) m.vis_bits[i / 8] |= uint8_t(1u << (i % 8));
-            }
+        mesh_build_vis_bits(&m, scene.frame_start, scene.frame_end);
+        if (m.vis_bits) owned_.emplace_back(m.vis_bits, free);
     }
 
 private:
