@@ -1,0 +1,60 @@
+#include "script_fixture.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <lua.hpp>
+
+#include "scripting/scripting_internal.h"
+
+TempDir::TempDir(const std::string& tag) {
+    static int counter = 0;
+    path_ = std::string("/tmp/") + "nivra_" + tag + "_" + std::to_string(getpid()) +
+            "_" + std::to_string(counter++);
+    std::string cmd = "rm -rf '" + path_ + "' && mkdir -p '" + path_ + "'";
+    if (system(cmd.c_str()) != 0) path_.clear();
+}
+
+TempDir::~TempDir() {
+    if (path_.empty()) return;
+    std::string cmd = "rm -rf '" + path_ + "'";
+    if (system(cmd.c_str()) != 0) fprintf(stderr, "cannot remove %s\n", path_.c_str());
+}
+
+std::string TempDir::write(const std::string& rel, const std::string& text) const {
+    const std::string full = path_ + "/" + rel;
+    const size_t slash = full.rfind('/');
+    const std::string cmd = "mkdir -p '" + full.substr(0, slash) + "'";
+    if (system(cmd.c_str()) != 0) return full;
+    FILE* f = fopen(full.c_str(), "wb");
+    if (f) {
+        fwrite(text.data(), 1, text.size(), f);
+        fclose(f);
+    }
+    return full;
+}
+
+std::string lua_prelude(void) {
+    return "package.path = '" NIVRA_SOURCE_DIR "/scripts/?.lua;' .. package.path\n";
+}
+
+std::string host_eval(const std::string& expr) {
+    lua_State* L = scripting_state();
+    if (!L) return "no state";
+    const std::string chunk = "return tostring(" + expr + ")";
+    std::string out;
+    if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "=probe") != 0 || lua_pcall(L, 0, 1, 0) != 0) {
+        out = std::string("error: ") + lua_tostring(L, -1);
+    } else {
+        out = lua_tostring(L, -1);
+    }
+    lua_pop(L, 1);
+    return out;
+}
+
+int host_stack_top(void) {
+    lua_State* L = scripting_state();
+    return L ? lua_gettop(L) : -1;
+}

@@ -1,0 +1,253 @@
+// The script state: where main.lua is found, release mode with the embedded
+// searcher, hot reload, shutdown, and writing the embedded table to disk.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "nivra_api/nivra_api.h"
+#include "script_fixture.h"
+#include "scripting/embedded_table.h"
+#include "scripting/scripting.h"
+#include "scripting/scripting_internal.h"
+
+namespace {
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Moves a file's modification time forward so a reload sees it changed.
+void bump_mtime(const std::string& path, int seconds) {
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    times[1].tv_sec += seconds;
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+class ScriptVm : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char buf[PATH_MAX];
+        ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
+        old_cwd_ = buf;
+    }
+    void TearDown() override {
+        scripting_shutdown();
+        ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
+    }
+    std::string old_cwd_;
+};
+
+}  // namespace
+
+TEST_F(ScriptVm, FindsMainInDirThenScriptsThenBesideTheExecutable) {
+    TempDir root("vm_find");
+    ASSERT_EQ(chdir(root.path().c_str()), 0);
+    root.write("a/main.lua", "WHERE = 'a'");
+    root.write("b/scripts/main.lua", "WHERE = 'b/scripts'");
+
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(scripting_init_vm("a"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[lua] Loaded a/main.lua\n");
+    EXPECT_EQ(host_eval("WHERE .. ' ' .. NIVRA_SCRIPT_DIR"), "a a");
+    EXPECT_EQ(host_eval("package.path:sub(1, 8)"), "a/?.lua;");
+    scripting_shutdown();
+
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(scripting_init_vm("b"));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(host_eval("WHERE .. ' ' .. NIVRA_SCRIPT_DIR"), "b/scripts b/scripts");
+    scripting_shutdown();
+
+    // Third place: <executable dir>/../<dir>/main.lua.
+    char exe[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    ASSERT_GT(n, 0);
+    exe[n] = '\0';
+    std::string exe_dir(exe);
+    exe_dir = exe_dir.substr(0, exe_dir.rfind('/'));
+    const std::string name = "nivra_beside_" + std::to_string(getpid());
+    const std::string beside = exe_dir + "/../" + name;
+    ASSERT_EQ(mkdir(beside.c_str(), 0755), 0);
+    {
+        std::ofstream(beside + "/main.lua") << "WHERE = 'beside'";
+    }
+    testing::internal::CaptureStdout();
+    const bool ok = scripting_init_vm(name.c_str());
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(host_eval("WHERE"), "beside");
+    EXPECT_EQ(host_eval("NIVRA_SCRIPT_DIR"), beside);
+    scripting_shutdown();
+    remove((beside + "/main.lua").c_str());
+    rmdir(beside.c_str());
+}
+
+TEST_F(ScriptVm, NoMainScriptDisablesScripting) {
+    TempDir root("vm_none");
+    ASSERT_EQ(chdir(root.path().c_str()), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(scripting_init_vm("."));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[lua] No ./main.lua found \xE2\x80\x94 scripting disabled.\n");
+    EXPECT_EQ(scripting_state(), nullptr);
+    // Every entry point is neutral without a state.
+    EXPECT_FALSE(scripting_init_gl());
+    EXPECT_FALSE(scripting_render(1.0f, 1.0f));
+    EXPECT_EQ(scripting_get_param(0), 0.0f);
+    EXPECT_STREQ(scripting_param_name(0), "");
+    EXPECT_STREQ(scripting_pair_name(0), "");
+    scripting_check_reload();
+    scripting_shutdown();
+}
+
+TEST_F(ScriptVm, LoadErrorFailsTheStart) {
+    TempDir root("vm_bad");
+    root.write("main.lua", "function broken(");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(scripting_init_vm(root.path().c_str()));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("[lua] Failed to load " + root.path() + "/main.lua: ", 0), 0u) << err;
+    EXPECT_EQ(scripting_state(), nullptr);
+}
+
+TEST_F(ScriptVm, ReleaseModeRequiresFromTheEmbeddedTable) {
+    TempDir root("vm_release");
+    ASSERT_EQ(chdir(root.path().c_str()), 0);  // no scripts on the default path
+    ASSERT_TRUE(scripting_init_vm_embedded());
+    EXPECT_EQ(host_eval("NIVRA_SCRIPT_DIR"), "nil");
+    EXPECT_EQ(host_eval("debug.getinfo(init_gl, 'S').source"), "@main.lua");
+    EXPECT_EQ(host_eval("debug.getinfo(require('timeline').make, 'S').source"),
+              "@scripts/timeline.lua");
+
+    // a.b is looked up as scripts/a/b.lua, last in LuaJIT's list.
+    const std::string err = host_eval("select(2, pcall(require, 'a.b'))");
+    const std::string tail = "\n\tno embedded 'scripts/a/b.lua'";
+    ASSERT_GE(err.size(), tail.size());
+    EXPECT_EQ(err.substr(err.size() - tail.size()), tail) << err;
+    EXPECT_NE(err.find("no file './a/b.lua'"), std::string::npos) << err;
+    EXPECT_EQ(host_eval("package.loaders[#package.loaders](nil)"), "\n\t(embed: nil module name)");
+
+    // A module on the default path (current directory first) wins.
+    root.write("timeline.lua", "return 'from disk'");
+    EXPECT_EQ(host_eval("(function() package.loaded.timeline = nil return require('timeline') end)()"),
+              "from disk");
+}
+
+TEST_F(ScriptVm, ReloadRetriesAfterASyntaxErrorUntilFixed) {
+    TempDir root("vm_reload");
+    const std::string prelude = lua_prelude();
+    const std::string main = root.write("main.lua", prelude +
+        "local C = require('ffi_decls').C\n"
+        "VERSION = 1\n"
+        "function on_unload() C.nivra_set_param(0, 5) end\n");
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(scripting_init_vm(root.path().c_str()));
+    testing::internal::GetCapturedStdout();
+
+    // Unchanged: nothing happens.
+    testing::internal::CaptureStdout();
+    scripting_check_reload();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+    root.write("main.lua", "VERSION = (");
+    bump_mtime(main, 2);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    scripting_check_reload();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[lua] Script changed \xE2\x80\x94 reloading\n");
+    EXPECT_EQ(err.rfind("[lua] Failed to load " + main + ": ", 0), 0u) << err;
+    EXPECT_EQ(nivra_get_param(0), 5.0f);  // the old state's on_unload ran
+    EXPECT_EQ(host_eval("VERSION"), "nil");  // a state without globals
+
+    // Reported again at the next check.
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    scripting_check_reload();
+    err = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(err.rfind("[lua] Failed to load ", 0), 0u) << err;
+
+    // Fixed: loads, and on_load runs in the new state.
+    root.write("main.lua", prelude + "VERSION = 2\nfunction on_load() LOADED = NIVRA_SCRIPT_DIR end\n");
+    bump_mtime(main, 4);
+    testing::internal::CaptureStdout();
+    scripting_check_reload();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("[lua] Loaded " + main + "\n"), std::string::npos) << out;
+    EXPECT_EQ(host_eval("VERSION .. ' ' .. LOADED"), "2 " + root.path());
+
+    // Touching without a change still reloads.
+    bump_mtime(main, 6);
+    testing::internal::CaptureStdout();
+    scripting_check_reload();
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("reloading"), std::string::npos);
+    nivra_set_param(0, 1.0f);
+}
+
+TEST_F(ScriptVm, ShutdownCallsOnUnloadAndReportsItsError) {
+    TempDir root("vm_unload");
+    root.write("main.lua", "function on_unload() error('bye', 0) end");
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(scripting_init_vm(root.path().c_str()));
+    testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStderr();
+    scripting_shutdown();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[lua] on_unload() error: bye\n");
+    EXPECT_EQ(scripting_state(), nullptr);
+}
+
+TEST(ScriptEmbed, DumpWritesEveryRow) {
+    ASSERT_GT(embedded_file_count, 0);
+    TempDir root("dump");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(scripting_dump_embedded(root.path().c_str()), embedded_file_count);
+    const std::string out = testing::internal::GetCapturedStdout();
+    for (int i = 0; i < embedded_file_count; ++i) {
+        const EmbeddedFile& row = embedded_files[i];
+        const std::string bytes(reinterpret_cast<const char*>(row.first), row.end - row.first);
+        EXPECT_EQ(read_text(root.path() + "/" + row.name), bytes) << row.name;
+        // The embedded bytes are the source file unchanged.
+        EXPECT_EQ(read_text(std::string(NIVRA_SOURCE_DIR) + "/" + row.name), bytes) << row.name;
+        EXPECT_NE(out.find("  " + std::string(row.name) + " (" + std::to_string(bytes.size()) +
+                           " bytes)\n"),
+                  std::string::npos);
+    }
+    size_t len = 99;
+    EXPECT_EQ(scripting_embedded_lookup("scripts/nothing.lua", &len), nullptr);
+    EXPECT_EQ(len, 0u);
+
+    // An output directory that cannot be created: one failure line per row.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(scripting_dump_embedded("/proc/nivra_no_such_dir"), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("  Failed to write /proc/nivra_no_such_dir/", 0), 0u) << err;
+}
+
+TEST(ScriptEmbed, ExtractsOnceIntoTheTempDirectory) {
+    TempDir root("extract");
+    const char* old = getenv("TEMP");
+    setenv("TEMP", root.path().c_str(), 1);
+    testing::internal::CaptureStdout();
+    const char* dir = scripting_extract_embedded_temp();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::string(dir), root.path() + "/nivra_scripts/scripts");
+    struct stat st;
+    EXPECT_EQ(stat((std::string(dir) + "/ffi_decls.lua").c_str(), &st), 0);
+    setenv("TEMP", "/elsewhere", 1);
+    EXPECT_EQ(scripting_extract_embedded_temp(), dir);
+    if (old) setenv("TEMP", old, 1); else unsetenv("TEMP");
+}
