@@ -57,7 +57,9 @@ int depth_batch_build(Scene* scene, float frame) {
         SceneMesh* mesh = &scene->meshes[i];
         g_depth.mesh_group[i] = -1;
         if (!mesh_visible_at_vis_frame(mesh, vis_frame)) continue;
-        const GeomKey* key = mesh_active_geom_key(mesh, frame);
+        // Static draws (one key) are the common case; skip the call for them.
+        const GeomKey* key =
+            mesh->geom_key_count == 1 ? mesh->geom_keys : mesh_active_geom_key(mesh, frame);
         if (!key || key->vao == 0 || key->index_count <= 0) continue;
         const int g = group_for(key->vao, key->index_count, i);
         if (g < 0) continue;

@@ -144,9 +144,12 @@ void upload_prev(const BlendCache& c, const float* verts, int32_t v) {
 
 const GeomKey* mesh_active_geom_key(SceneMesh* mesh, float f) {
     if (!mesh || mesh->geom_key_count < 1 || !mesh->geom_keys) return nullptr;
-    BlendCache& c = mesh->blend;
     const GeomKey* keys = mesh->geom_keys;
     const int32_t n = mesh->geom_key_count;
+    // A single key is the answer at every frame; leaving the cache untouched
+    // keeps the depth passes from dirtying every static draw's record.
+    if (n == 1) return &keys[0];
+    BlendCache& c = mesh->blend;
     if (c.valid && f == c.frame && c.chosen < n) return c.chosen < 0 ? &c.key : &keys[c.chosen];
 
     const KeyChoice k = choose_keys(keys, n, f);
