@@ -147,13 +147,6 @@ void free_shared_mesh_gl(SharedMesh* mesh) {
 
 void free_mesh_gl(SceneMesh* mesh) {
     if (!mesh) return;
-    if (!mesh->geom_borrowed) {
-        for (int32_t i = 0; mesh->geom_keys && i < mesh->geom_key_count; ++i) {
-            mesh_delete_key_gl(&mesh->geom_keys[i]);
-        }
-        delete_texture(&mesh->vat_pos_tex);
-        delete_texture(&mesh->vat_nrm_tex);
-    }
     BlendCache& b = mesh->blend;
     if (b.vao) glDeleteVertexArrays(1, &b.vao);
     if (b.vbo_cur) glDeleteBuffers(1, &b.vbo_cur);

@@ -39,7 +39,7 @@ void mesh_delete_key_gl(GeomKey* key);
 // Pool entry: every key's GL objects and both VAT textures; the names are
 // zeroed, the heap arrays (key table, cpu_vertices) are left to the caller.
 void free_shared_mesh_gl(SharedMesh* mesh);
-// Scene draw: its blended-geometry objects, always, with the cache zeroed;
-// and, only when the draw owns them (geom_borrowed 0), its keys' GL objects
-// and VAT textures.
+// Scene draw: the objects of its blended-geometry cache, which is zeroed.
+// Key tables and VAT textures are the pool's (or, for a draw that owns its
+// table, released through free_shared_mesh_gl by the unload).
 void free_mesh_gl(SceneMesh* mesh);

@@ -159,7 +159,7 @@ TEST(ReleaseGeometry, PoolEntryAndSceneDraw) {
     const GeomKey k0 = pool.keys[0];
     const GLuint pos_tex = pool.vat_pos_tex;
 
-    // A borrowing draw leaves the pool's names alone.
+    // A draw releases its blend objects only; the names it copied are the pool's.
     SceneMesh draw = {};
     draw.geom_keys = pool.keys;
     draw.geom_key_count = 2;
@@ -168,7 +168,20 @@ TEST(ReleaseGeometry, PoolEntryAndSceneDraw) {
     draw.vat_nrm_tex = pool.vat_nrm_tex;
     draw.blend.valid = 1;
     draw.blend.frame = 3.0f;
+    glGenVertexArrays(1, &draw.blend.vao);
+    glGenBuffers(1, &draw.blend.vbo_cur);
+    glGenBuffers(1, &draw.blend.vbo_prev);
+    glBindVertexArray(draw.blend.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, draw.blend.vbo_cur);
+    glBindBuffer(GL_ARRAY_BUFFER, draw.blend.vbo_prev);
+    glBindVertexArray(0);
+    const BlendCache blend = draw.blend;
+    ASSERT_TRUE(glIsVertexArray(blend.vao) && glIsBuffer(blend.vbo_cur) && glIsBuffer(blend.vbo_prev));
     step->free_scene_mesh_gl(&draw);
+    EXPECT_FALSE(glIsVertexArray(blend.vao));
+    EXPECT_FALSE(glIsBuffer(blend.vbo_cur));
+    EXPECT_FALSE(glIsBuffer(blend.vbo_prev));
+    EXPECT_EQ(draw.blend.vao, 0u);
     EXPECT_TRUE(glIsVertexArray(k0.vao));
     EXPECT_TRUE(glIsTexture(pos_tex));
     EXPECT_EQ(draw.blend.valid, 0);
@@ -188,17 +201,6 @@ TEST(ReleaseGeometry, PoolEntryAndSceneDraw) {
     EXPECT_EQ(pool.vat_nrm_tex, 0u);
     free(pool.keys);
 
-    // A draw that owns its geometry deletes it.
-    GeomKey own = {};
-    step->geometry(&own, src.data(), 3, idx, 3, 8);
-    SceneMesh owner = {};
-    owner.geom_keys = &own;
-    owner.geom_key_count = 1;
-    owner.vat_pos_tex = step->vat_texture(texels.data(), 1, 1);
-    const GLuint owned_vao = own.vao, owned_tex = owner.vat_pos_tex;
-    step->free_scene_mesh_gl(&owner);
-    EXPECT_FALSE(glIsVertexArray(owned_vao));
-    EXPECT_FALSE(glIsTexture(owned_tex));
     step->delete_texture(0);  // harmless
 }
 
