@@ -13,10 +13,15 @@ namespace {
 const float PI = 3.14159265358979323846f;
 const float HALF_PI = 1.57079632679489661923f;
 
+// Square root for the per-sample loops. This file is built without errno
+// and trap semantics for floating point (see CMakeLists.txt), so it compiles
+// to a vector instruction and those loops run on vectors.
+inline float vsqrt(float x) { return std::sqrt(x); }
+
 inline float atan2_poly(float y, float x) {
     const float ax = std::fabs(x), ay = std::fabs(y);
     const float mx = ax > ay ? ax : ay, mn = ax > ay ? ay : ax;
-    const float a = mx > 0.0f ? mn / mx : 0.0f;
+    const float a = mn / (mx > 0.0f ? mx : 1.0f);  // unconditional: stays on vectors
     const float s = a * a;
     float r = 0.0028662257f;
     r = r * s - 0.0161657367f;
@@ -27,11 +32,15 @@ inline float atan2_poly(float y, float x) {
     r = r * s + 0.1999355085f;
     r = r * s - 0.3333314528f;
     r = a + a * s * r;
-    r = ay > ax ? HALF_PI - r : r;
+    // Both arms computed up front: the selects then need no branches.
+    const float r_swapped = HALF_PI - r;
+    r = ay > ax ? r_swapped : r;
+    const float r_left = PI - r;
     // Sign bits, not comparisons: signed zeros at the poles land on the same
     // side of the seam as the library's atan2.
-    r = std::signbit(x) ? PI - r : r;
-    return std::signbit(y) ? -r : r;
+    r = std::signbit(x) ? r_left : r;
+    const float r_neg = -r;
+    return std::signbit(y) ? r_neg : r;
 }
 
 inline float acos_poly(float z) {
@@ -44,8 +53,9 @@ inline float acos_poly(float z) {
     r = r * az + 0.0889789874f;
     r = r * az - 0.2145988016f;
     r = r * az + 1.5707963050f;
-    r *= std::sqrt(1.0f - az);
-    return z < 0.0f ? PI - r : r;
+    r *= vsqrt(1.0f - az);
+    const float r_neg = PI - r;
+    return z < 0.0f ? r_neg : r;
 }
 
 enum { MAX_SAMPLES = ENV_IRR_SAMPLES };
@@ -54,7 +64,7 @@ enum { MAX_SAMPLES = ENV_IRR_SAMPLES };
 struct Batch {
     float x[MAX_SAMPLES], y[MAX_SAMPLES], z[MAX_SAMPLES], w[MAX_SAMPLES];
     float fx[MAX_SAMPLES], fy[MAX_SAMPLES];
-    int ix[MAX_SAMPLES], iy[MAX_SAMPLES];
+    int off[MAX_SAMPLES];  // float offset of the top-left bilinear texel
 };
 
 // Sum of w[k] x bilinear(source, direction k) over n samples into acc[4].
@@ -62,6 +72,7 @@ void gather(const EnvSource* s, Batch* __restrict b, int n, float acc[4]) {
     const int w = s->width, h = s->height;
     const float fw = static_cast<float>(w), fh = static_cast<float>(h);
     const float inv_2pi = 1.0f / (2.0f * PI), inv_pi = 1.0f / PI;
+    const float px_max = fw + 0.5f, py_max = fh + 0.5f;
     for (int k = 0; k < n; ++k) {
         float z = b->z[k];
         z = z < -1.0f ? -1.0f : (z > 1.0f ? 1.0f : z);
@@ -71,31 +82,27 @@ void gather(const EnvSource* s, Batch* __restrict b, int n, float acc[4]) {
         float py = acos_poly(z) * inv_pi * fh + 0.5f;
         // In range [0.5, size + 0.5] already; the clamp only guards the
         // last bit of rounding so the lookup never leaves the padded image.
-        px = px < 0.0f ? 0.0f : (px > fw + 0.5f ? fw + 0.5f : px);
-        py = py < 0.0f ? 0.0f : (py > fh + 0.5f ? fh + 0.5f : py);
+        px = px < 0.0f ? 0.0f : (px > px_max ? px_max : px);
+        py = py < 0.0f ? 0.0f : (py > py_max ? py_max : py);
         const int ix = static_cast<int>(px), iy = static_cast<int>(py);
         b->fx[k] = px - static_cast<float>(ix);
         b->fy[k] = py - static_cast<float>(iy);
-        b->ix[k] = ix;
-        b->iy[k] = iy;
+        b->off[k] = (iy * (w + 2) + ix) * 4;
     }
-    const int pw = w + 2;
+    // Texels are 4 floats (RGB and a zero), so each bilinear tap is one
+    // 4-wide vector operation.
+    const size_t row = static_cast<size_t>(w + 2) * 4;
     const float* base = s->padded;
-    float a0 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     for (int k = 0; k < n; ++k) {
-        const float* p = base + (static_cast<size_t>(b->iy[k]) * pw + b->ix[k]) * 4;
-        const float* q = p + static_cast<size_t>(pw) * 4;
+        const float* p = base + b->off[k];
+        const float* q = p + row;
         const float fx = b->fx[k], fy = b->fy[k], wt = b->w[k];
         const float w00 = (1.0f - fx) * (1.0f - fy) * wt, w10 = fx * (1.0f - fy) * wt;
         const float w01 = (1.0f - fx) * fy * wt, w11 = fx * fy * wt;
-        a0 += p[0] * w00 + p[4] * w10 + q[0] * w01 + q[4] * w11;
-        a1 += p[1] * w00 + p[5] * w10 + q[1] * w01 + q[5] * w11;
-        a2 += p[2] * w00 + p[6] * w10 + q[2] * w01 + q[6] * w11;
+        for (int c = 0; c < 4; ++c) sum[c] += p[c] * w00 + p[4 + c] * w10 + q[c] * w01 + q[4 + c] * w11;
     }
-    acc[0] = a0;
-    acc[1] = a1;
-    acc[2] = a2;
-    acc[3] = 0.0f;
+    for (int c = 0; c < 4; ++c) acc[c] = sum[c];
 }
 
 // Sample offsets in the tangent frame (T, B, N).
@@ -128,19 +135,15 @@ void ggx_table(float roughness, FrameTable* tab) {
     }
 }
 
-// Directions T t + B b + N n of the table, normalised (+Z when degenerate).
+// Directions T t + B b + N n of the table. The table rows and the frame are
+// unit and orthogonal, so these are unit vectors to float precision; the
+// lookup (atan2 of a ratio, acos of z) needs no further normalising.
 void frame_directions(const FrameTable* __restrict tab, int n, EnvVec3 T, EnvVec3 B, EnvVec3 N,
                       Batch* __restrict b) {
     for (int k = 0; k < n; ++k) {
-        const float x = T.x * tab->t[k] + B.x * tab->b[k] + N.x * tab->n[k];
-        const float y = T.y * tab->t[k] + B.y * tab->b[k] + N.y * tab->n[k];
-        const float z = T.z * tab->t[k] + B.z * tab->b[k] + N.z * tab->n[k];
-        const float len = std::sqrt(x * x + y * y + z * z);
-        const bool ok = len > 1e-8f;
-        const float inv = ok ? 1.0f / len : 0.0f;
-        b->x[k] = ok ? x * inv : 0.0f;
-        b->y[k] = ok ? y * inv : 0.0f;
-        b->z[k] = ok ? z * inv : 1.0f;
+        b->x[k] = T.x * tab->t[k] + B.x * tab->b[k] + N.x * tab->n[k];
+        b->y[k] = T.y * tab->t[k] + B.y * tab->b[k] + N.y * tab->n[k];
+        b->z[k] = T.z * tab->t[k] + B.z * tab->b[k] + N.z * tab->n[k];
     }
 }
 
@@ -177,10 +180,8 @@ void run_prefilter(const EnvJob* job, const FrameTable* tab, Batch* b) {
                 const float hx = b->x[k], hy = b->y[k], hz = b->z[k];
                 const float d = N.x * hx + N.y * hy + N.z * hz;  // V = N
                 const float lx = 2.0f * d * hx - N.x, ly = 2.0f * d * hy - N.y, lz = 2.0f * d * hz - N.z;
-                const float len = std::sqrt(lx * lx + ly * ly + lz * lz);
-                const bool ok = len > 1e-8f;
-                const float inv = ok ? 1.0f / len : 0.0f;
-                const float x = ok ? lx * inv : 0.0f, y = ok ? ly * inv : 0.0f, z = ok ? lz * inv : 1.0f;
+                // Reflection of N about a unit H: unit again.
+                const float x = lx, y = ly, z = lz;
                 const float nl = N.x * x + N.y * y + N.z * z;
                 const float w = nl > 0.0f ? nl : 0.0f;
                 b->x[k] = x;

@@ -107,11 +107,12 @@ void lanczos3_resample(const float* src, int sw, int sh, float* dst, int dw, int
 }
 
 float env_expand_reinhard(float t) {
-    if (t < 0.0f) return 0.0f;
+    // Branch-free so that whole rows expand on vectors.
     const float k = 1.0f / 65535.0f;
     const float c = t < 1.0f - 1.0f / 65536.0f ? t : 1.0f - 1.0f / 65536.0f;
     const float d = 1.0f - c;
-    return c / (d > k ? d : k);
+    const float x = c / (d > k ? d : k);
+    return t < 0.0f ? 0.0f : x;
 }
 
 size_t env_enlarge_tmp_floats(int w, int h) {

@@ -1,0 +1,146 @@
+// Lighting preparation against straightforward scalar single-threaded
+// versions of the same algorithms, measured in the same run:
+//   1. environment preparation of a 1024 x 512 map (convolution source, SH,
+//      irradiance faces with their enlargement, prefiltered cube), target 15x;
+//   2. the 1024 x 512 -> 4096 x 2048 enlargement, target 8x;
+//   3. decoding 64 textures with the pool against one worker, target 1.8x.
+// The reference irradiance and prefilter run a spread of rows of one face and
+// are scaled to the whole cube (every texel costs the same number of samples).
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "demowriter/demo_writer.h"
+#include "lighting/env_reference.h"
+#include "scene_env/env_prepare.h"
+#include "scene_math/env_resample.h"
+#include "scene_texture/decode_pool.h"
+#include "scene_texture/texture_decode.h"
+
+namespace {
+
+double now_s() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::vector<float> env_map(int w, int h) {
+    std::vector<float> m(static_cast<size_t>(w) * h * 3);
+    for (int r = 0; r < h; ++r) {
+        for (int c = 0; c < w; ++c) {
+            float* v = &m[(static_cast<size_t>(r) * w + c) * 3];
+            const float u = (c + 0.5f) / w, t = (r + 0.5f) / h;
+            v[0] = 0.3f + 2.0f * u * (1 - t) + ((c / 7 + r / 5) % 11 == 0 ? 30.0f : 0.0f);
+            v[1] = 0.2f + t + 0.3f * std::sin(12.0f * u);
+            v[2] = 1.5f * (1 - t) * (1 - t);
+        }
+    }
+    return m;
+}
+
+void report(const char* what, double ref_s, double fast_s, double target) {
+    const double ratio = ref_s / fast_s;
+    printf("  %-34s reference %8.3f s  fast %8.3f s  ratio %6.1fx (target >= %.1fx) %s\n", what, ref_s, fast_s,
+           ratio, target, ratio >= target ? "ok" : "UNDER");
+}
+
+// Reference time for one job kind: rows 0, stride, 2 stride ... of face 0,
+// scaled to six whole faces.
+double reference_cube_seconds(const EnvSource* src, int kind, int size, float roughness, int stride) {
+    std::vector<float> out(static_cast<size_t>(size) * size * 3);
+    EnvJob job{kind, 0, 0, size, roughness, src, out.data()};
+    int rows = 0;
+    const double t0 = now_s();
+    for (int r = 0; r < size; r += stride, ++rows) env_reference::job_run(&job, r, 1);
+    return (now_s() - t0) * 6.0 * size / rows;
+}
+
+}  // namespace
+
+int main() {
+    printf("lighting preparation (%d worker threads)\n", demo_worker_count());
+    const int w = 1024, h = 512;
+    const std::vector<float> map = env_map(w, h);
+
+    // 1. Environment preparation without GL.
+    double fast = 0.0;
+    {
+        const double t0 = now_s();
+        EnvSource src;
+        if (!env_source_build(map.data(), w, h, &src)) return 1;
+        float sh[27];
+        env_sh_project(&src, sh);
+        float* irr = env_irradiance_faces(&src);
+        float* big = env_irradiance_enlarge(irr, ENV_IRR_COMPUTE_SIZE);
+        float* pre = env_prefilter_faces(&src);
+        fast = now_s() - t0;
+        free(irr);
+        free(big);
+        free(pre);
+        env_source_free(&src);
+    }
+    double ref = 0.0;
+    {
+        const double t0 = now_s();
+        EnvSource src;
+        if (!env_source_build(map.data(), w, h, &src)) return 1;
+        float sh[27];
+        env_reference::sh_project(src.rgb, src.width, src.height, sh);
+        std::vector<float> faces(6 * ENV_IRR_COMPUTE_SIZE * ENV_IRR_COMPUTE_SIZE * 3);
+        std::vector<float> big(faces.size() * 4);
+        std::vector<float> tmp(static_cast<size_t>(ENV_IRR_COMPUTE_SIZE) * ENV_IRR_SIZE * 3);
+        for (int f = 0; f < 6; ++f) {
+            lanczos3_resample(faces.data() + f * faces.size() / 6, ENV_IRR_COMPUTE_SIZE, ENV_IRR_COMPUTE_SIZE,
+                              big.data() + f * big.size() / 6, ENV_IRR_SIZE, ENV_IRR_SIZE, tmp.data());
+        }
+        ref = now_s() - t0;
+        ref += reference_cube_seconds(&src, ENV_JOB_IRRADIANCE, ENV_IRR_COMPUTE_SIZE, 0.0f, 16);
+        for (int m = 0; m < ENV_PREFILTER_LEVELS; ++m) {
+            ref += reference_cube_seconds(&src, ENV_JOB_PREFILTER, ENV_PREFILTER_BASE >> m, m / 7.0f, m < 3 ? 4 : 1);
+        }
+        env_source_free(&src);
+    }
+    report("env preparation 1024x512", ref, fast, 15.0);
+
+    // 2. Enlargement.
+    {
+        std::vector<float> out(static_cast<size_t>(ENV_TARGET_WIDTH) * ENV_TARGET_HEIGHT * 3);
+        std::vector<float> work(env_enlarge_tmp_floats(w, h));
+        double t0 = now_s();
+        env_enlarge_equirect(map.data(), w, h, out.data(), work.data());
+        const double f = now_s() - t0;
+        t0 = now_s();
+        env_reference::enlarge_equirect(map.data(), w, h, out.data());
+        report("enlarge 1024x512 -> 4096x2048", now_s() - t0, f, 8.0);
+    }
+
+    // 3. Texture decoding: 64 images, the pool against one worker.
+    {
+        const int n = 64, side = 256;
+        std::vector<std::vector<uint8_t>> blobs(n);
+        std::vector<uint8_t> px(static_cast<size_t>(side) * side * 4);
+        for (int i = 0; i < n; ++i) {
+            for (size_t k = 0; k < px.size(); ++k) px[k] = static_cast<uint8_t>((k * 2654435761u + i * 97u) >> 13);
+            if (!dw_avif_encode_rgba8(px.data(), side, side, &blobs[i])) return 1;
+        }
+        double t0 = now_s();
+        for (int i = 0; i < n; ++i) {
+            int32_t dw, dh;
+            free(decode_texture_bytes(blobs[i].data(), static_cast<uint32_t>(blobs[i].size()), nullptr, 0, &dw, &dh));
+        }
+        const double one = now_s() - t0;
+        std::vector<TexDecodeJob> jobs(n);
+        for (int i = 0; i < n; ++i) {
+            jobs[i] = TexDecodeJob{};
+            jobs[i].image = blobs[i].data();
+            jobs[i].image_size = static_cast<uint32_t>(blobs[i].size());
+        }
+        t0 = now_s();
+        decode_pool_run(jobs.data(), n);
+        const double pool = now_s() - t0;
+        for (TexDecodeJob& j : jobs) free(j.pixels);
+        report("decode 64 textures (pool vs one)", one, pool, 1.8);
+    }
+    return 0;
+}
