@@ -179,3 +179,32 @@ TEST(DwHash, IsUnkeyedBlake2b128) {
 }
 
 }  // namespace
+
+namespace {
+
+// A key built from a matrix decodes, through the quantised words, back to it.
+TEST(DwTrs, KeyFromMatrixRoundTrips) {
+    const float c = std::cos(0.7f), s = std::sin(0.7f);
+    struct Case {
+        const char* what;
+        float m[16];
+    } cases[] = {
+        {"identity", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
+        {"rotation about z, moved", {c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, 3, -2, 1, 1}},
+        {"half turn about x, scaled", {2, 0, 0, 0, 0, -2, 0, 0, 0, 0, -2, 0, 0, 0, 5, 1}},
+        {"rotation about y, non-uniform scale", {c * 2, 0, -s * 2, 0, 0, 3, 0, 0, s, 0, c, 0, 1, 1, 1, 1}},
+        {"mirror", {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
+    };
+    for (const Case& k : cases) {
+        DwTrsKey key = dw_key_from_matrix(3, k.m);
+        EXPECT_EQ(key.frame, 3);
+        uint16_t q[10];
+        // A range of one value per component keeps translation and scale exact.
+        dw_quantize_trs(key.rot, key.t, key.s, key.t, key.t, key.s, key.s, q);
+        float m[16];
+        dw_trs_matrix(q, key.t, key.t, key.s, key.s, m);
+        for (int i = 0; i < 16; i++) EXPECT_NEAR(m[i], k.m[i], 4e-4f) << k.what << " element " << i;
+    }
+}
+
+}  // namespace

@@ -51,6 +51,9 @@ Result run(const std::string& args) {
     r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     r.out = slurp(out);
     r.err = slurp(err);
+    // Under the sanitizers a report would also exit 1: never let it pass as a clean failure.
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << args << "\n" << r.err;
+    EXPECT_EQ(r.err.find("runtime error:"), std::string::npos) << args << "\n" << r.err;
     return r;
 }
 

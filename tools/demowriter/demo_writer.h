@@ -342,6 +342,10 @@ DwObject dw_object(uint32_t mesh, int draws = 1);
 // A key at `frame` with translation t, quaternion rot (x, y, z, w) and scale s.
 DwTrsKey dw_key(int32_t frame, float tx, float ty, float tz, const float rot[4] = nullptr,
                 const float s[3] = nullptr);
+// A key whose decoded matrix is the affine matrix m (column-major, translation
+// x rotation x scale, e.g. a camera's view matrix). A mirroring matrix keeps
+// its reflection in a negative x scale.
+DwTrsKey dw_key_from_matrix(int32_t frame, const float m[16]);
 // The unit cube as one submesh geometry (24 vertices, 36 indices).
 DwGeom dw_geom_cube(float half_extent = 1.0f);
 // A single triangle.

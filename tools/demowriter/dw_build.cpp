@@ -1,6 +1,8 @@
 // Shortcuts for building small demos: a default object, keys, a cube.
 #include "demowriter/demo_writer.h"
 
+#include <cmath>
+
 DwScene& dw_add_scene(DwDemo* demo, const char* name) {
     demo->scenes.emplace_back();
     demo->scenes.back().name = name ? name : "";
@@ -22,6 +24,37 @@ DwTrsKey dw_key(int32_t frame, float tx, float ty, float tz, const float rot[4],
         for (int i = 0; i < 4; i++) k.rot[i] = rot[i];
     if (s)
         for (int i = 0; i < 3; i++) k.s[i] = s[i];
+    return k;
+}
+
+DwTrsKey dw_key_from_matrix(int32_t frame, const float m[16]) {
+    DwTrsKey k;
+    k.frame = frame;
+    float r[3][3];  // r[row][col]
+    for (int c = 0; c < 3; c++) {
+        k.t[c] = m[12 + c];
+        k.s[c] = std::sqrt(m[4 * c] * m[4 * c] + m[4 * c + 1] * m[4 * c + 1] + m[4 * c + 2] * m[4 * c + 2]);
+    }
+    float det = m[0] * (m[5] * m[10] - m[6] * m[9]) - m[4] * (m[1] * m[10] - m[2] * m[9]) +
+                m[8] * (m[1] * m[6] - m[2] * m[5]);
+    if (det < 0.0f) k.s[0] = -k.s[0];
+    for (int c = 0; c < 3; c++)
+        for (int row = 0; row < 3; row++) r[row][c] = k.s[c] != 0.0f ? m[4 * c + row] / k.s[c] : (row == c);
+    float x, y, z, w, tr = r[0][0] + r[1][1] + r[2][2];
+    if (tr > 0.0f) {
+        float q = std::sqrt(tr + 1.0f) * 2.0f;
+        w = 0.25f * q, x = (r[2][1] - r[1][2]) / q, y = (r[0][2] - r[2][0]) / q, z = (r[1][0] - r[0][1]) / q;
+    } else if (r[0][0] > r[1][1] && r[0][0] > r[2][2]) {
+        float q = std::sqrt(1.0f + r[0][0] - r[1][1] - r[2][2]) * 2.0f;
+        w = (r[2][1] - r[1][2]) / q, x = 0.25f * q, y = (r[0][1] + r[1][0]) / q, z = (r[0][2] + r[2][0]) / q;
+    } else if (r[1][1] > r[2][2]) {
+        float q = std::sqrt(1.0f + r[1][1] - r[0][0] - r[2][2]) * 2.0f;
+        w = (r[0][2] - r[2][0]) / q, x = (r[0][1] + r[1][0]) / q, y = 0.25f * q, z = (r[1][2] + r[2][1]) / q;
+    } else {
+        float q = std::sqrt(1.0f + r[2][2] - r[0][0] - r[1][1]) * 2.0f;
+        w = (r[1][0] - r[0][1]) / q, x = (r[0][2] + r[2][0]) / q, y = (r[1][2] + r[2][1]) / q, z = 0.25f * q;
+    }
+    k.rot[0] = x, k.rot[1] = y, k.rot[2] = z, k.rot[3] = w;
     return k;
 }
 
