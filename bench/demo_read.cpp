@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -86,16 +86,19 @@ std::vector<Coded> find_buffers(const std::vector<uint8_t>& file) {
     return out;
 }
 
+// CPU time of this thread: time the machine spends on other processes does
+// not count, which keeps the ratio steady on a shared, busy machine.
+double thread_ms(void) {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec * 1e-6;
+}
+
 template <typename F>
-double best_of(int runs, F&& f) {
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        const auto t1 = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
-    }
-    return best;
+double time_ms(F&& f) {
+    const double t0 = thread_ms();
+    f();
+    return thread_ms() - t0;
 }
 
 }  // namespace
@@ -120,27 +123,33 @@ int main() {
     }
     std::vector<uint8_t> scratch(max_bytes);
 
-    const int runs = 7;
+    // The two are timed alternately and the best of each kept, so that load
+    // from elsewhere on the machine falls on both alike.
+    const int rounds = 15;
     int bad = 0;
-    const double decode_ms = best_of(runs, [&] {
-        for (const Coded& c : bufs) {
-            const int rc = c.index ? meshopt_decodeIndexBuffer(scratch.data(), c.count, c.stride, c.data, c.stored)
-                                   : meshopt_decodeVertexBuffer(scratch.data(), c.count, c.stride, c.data, c.stored);
-            bad += rc != 0;
-        }
-    });
     Demo* demo = demo_alloc();
-    // The reader's progress lines go to /dev/null while it is timed.
+    double decode_ms = 1e30, read_ms = 1e30;
     fflush(stdout);
     const int saved = dup(1);
     const int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, 1);
-    const double read_ms = best_of(runs, [&] {
-        bad += !demo_read(demo, file.data(), file.size(), "bench.demo", nullptr);
-        demo_unload(demo);
-    });
-    fflush(stdout);
-    dup2(saved, 1);
+    for (int round = 0; round < rounds; ++round) {
+        decode_ms = std::min(decode_ms, time_ms([&] {
+            for (const Coded& c : bufs) {
+                const int rc = c.index
+                                   ? meshopt_decodeIndexBuffer(scratch.data(), c.count, c.stride, c.data, c.stored)
+                                   : meshopt_decodeVertexBuffer(scratch.data(), c.count, c.stride, c.data, c.stored);
+                bad += rc != 0;
+            }
+        }));
+        // The reader's progress lines go to /dev/null while it is timed.
+        dup2(null_fd, 1);
+        read_ms = std::min(read_ms, time_ms([&] {
+            bad += !demo_read(demo, file.data(), file.size(), "bench.demo", nullptr);
+            demo_unload(demo);
+        }));
+        fflush(stdout);
+        dup2(saved, 1);
+    }
     close(saved);
     close(null_fd);
     demo_free(demo);
@@ -150,7 +159,7 @@ int main() {
     }
     const double ratio = read_ms / decode_ms;
     printf("demo geometry read: %d meshes, %zu vertices, %zu coded bytes\n", MESHES, vertices, file.size());
-    printf("  meshopt decode alone   %8.2f ms\n", decode_ms);
+    printf("  meshopt decode alone   %8.2f ms (thread CPU time, best of %d)\n", decode_ms, rounds);
     printf("  reader (mesh pool)     %8.2f ms\n", read_ms);
     printf("  ratio                  %8.2f   (target <= 1.50) %s\n", ratio, ratio <= 1.5 ? "ok" : "OVER");
     return 0;

@@ -46,8 +46,34 @@ bool demo_reader_begin(DemoReader* r, Demo* demo, const uint8_t* bytes, size_t s
     return true;
 }
 
+// Scratch space of the geometry decode, kept from one load to the next (a
+// reload of the same demo then touches no fresh memory); buffers beyond this
+// size are given back after the pool.
+enum : size_t { KEPT_SCRATCH_MAX = 32u << 20 };
+static DemoScratch g_kept_scratch[3];
+
+static void take_scratch(DemoMeshCtx* ctx) {
+    ctx->vertex_bytes = g_kept_scratch[0];
+    ctx->index_bytes = g_kept_scratch[1];
+    ctx->floats = g_kept_scratch[2];
+    memset(g_kept_scratch, 0, sizeof(g_kept_scratch));
+}
+
+static void give_back_scratch(DemoMeshCtx* ctx) {
+    DemoScratch* mine[3] = {&ctx->vertex_bytes, &ctx->index_bytes, &ctx->floats};
+    for (int i = 0; i < 3; ++i) {
+        if (mine[i]->cap <= KEPT_SCRATCH_MAX) {
+            g_kept_scratch[i] = *mine[i];
+            *mine[i] = DemoScratch{};
+        }
+    }
+    demo_mesh_ctx_release(ctx);
+    memset(ctx, 0, sizeof(*ctx));
+}
+
 bool demo_reader_mesh_pool(DemoReader* r) {
     Demo* d = r->demo;
+    take_scratch(&r->mesh_ctx);
     for (uint32_t j = 0; j < r->mesh_count; ++j) {
         report(r, 0.0f, 0.5f);
         const size_t begin = r->s.pos;
@@ -58,12 +84,12 @@ bool demo_reader_mesh_pool(DemoReader* r) {
         demo_read_probe_mesh_entry(j, r->mesh_ctx.hash, begin, r->s.pos, entry_ok);
         if (!entry_ok) {
             fprintf(stderr, "demo_load: failed loading DMO9 shared mesh %u\n", j);
-            memset(&r->mesh_ctx, 0, sizeof(r->mesh_ctx));
+            give_back_scratch(&r->mesh_ctx);
             return false;
         }
         d->mesh_count += 1;
     }
-    memset(&r->mesh_ctx, 0, sizeof(r->mesh_ctx));
+    give_back_scratch(&r->mesh_ctx);
     return true;
 }
 

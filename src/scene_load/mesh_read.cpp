@@ -41,26 +41,24 @@ bool read_quantised_geometry(DemoStream* s, DemoMeshCtx* ctx, GeomKey* key, uint
     demo_read_f32s(s, hi, 3, "geometry box");
     const size_t stride = mode == 0 ? GEOM_MODE0_STRIDE : GEOM_MODE1_STRIDE;
     const int32_t floats = mode == 0 ? GEOM_MODE0_FLOATS : GEOM_MODE1_FLOATS;
-    uint8_t* vbuf = read_packed_buffer(s, ctx, vertex_count, stride, false);
-    uint8_t* ibuf = vbuf ? read_packed_buffer(s, ctx, index_count, 4, true) : nullptr;
-    if (!ibuf) {
-        free(vbuf);
-        return false;
-    }
-    const size_t nfloats = static_cast<size_t>(vertex_count) * static_cast<size_t>(floats);
-    float* verts = static_cast<float*>(malloc(sizeof(float) * (nfloats ? nfloats : 1)));
+    const uint8_t* vbuf = read_packed_buffer_into(s, ctx, vertex_count, stride, false, &ctx->vertex_bytes);
+    if (!vbuf) return false;
+    // Decoded while the coded vertices are still in cache, before the indices.
+    const size_t float_bytes = sizeof(float) * static_cast<size_t>(vertex_count) * static_cast<size_t>(floats);
+    // Kept vertices outlive the load; the others only feed the upload.
+    float* verts = kept ? static_cast<float*>(malloc(float_bytes ? float_bytes : 1))
+                        : reinterpret_cast<float*>(demo_scratch_get(&ctx->floats, float_bytes));
     if (mode == 0)
         geom_decode_mode0(vbuf, vertex_count, lo, hi, verts);
     else
         geom_decode_mode1(vbuf, vertex_count, lo, hi, verts);
-    free(vbuf);
-    upload(key, verts, vertex_count, reinterpret_cast<const uint32_t*>(ibuf), index_count, floats);
-    free(ibuf);
-    if (kept) {
-        *kept = verts;
-    } else {
-        free(verts);
+    const uint8_t* ibuf = read_packed_buffer_into(s, ctx, index_count, 4, true, &ctx->index_bytes);
+    if (!ibuf) {
+        if (kept) free(verts);
+        return false;
     }
+    upload(key, verts, vertex_count, reinterpret_cast<const uint32_t*>(ibuf), index_count, floats);
+    if (kept) *kept = verts;
     return true;
 }
 
@@ -114,17 +112,12 @@ bool read_mode2(DemoStream* s, DemoMeshCtx* ctx, SharedMesh* mesh) {
     mesh->key_count = 1;
     GeomKey* key = &mesh->keys[0];
     key->frame = static_cast<int32_t>(frame_start);
-    uint8_t* vbuf = read_packed_buffer(s, ctx, vc, GEOM_MODE2_STRIDE, false);
-    uint8_t* ibuf = vbuf ? read_packed_buffer(s, ctx, ic, 4, true) : nullptr;
-    if (!ibuf) {
-        free(vbuf);
-        return false;
-    }
+    const uint8_t* vbuf = read_packed_buffer_into(s, ctx, vc, GEOM_MODE2_STRIDE, false, &ctx->vertex_bytes);
+    const uint8_t* ibuf = vbuf ? read_packed_buffer_into(s, ctx, ic, 4, true, &ctx->index_bytes) : nullptr;
+    if (!ibuf) return false;
     // The file layout already is the 9-float intermediate one (little-endian floats).
     upload(key, reinterpret_cast<const float*>(vbuf), vc, reinterpret_cast<const uint32_t*>(ibuf), ic,
            GEOM_MODE2_FLOATS);
-    free(vbuf);
-    free(ibuf);
     mesh->vat_frame_start = static_cast<int32_t>(frame_start);
     mesh->vat_frame_count = static_cast<int32_t>(frame_count);
     mesh->vat_rows = static_cast<int32_t>(frame_count);

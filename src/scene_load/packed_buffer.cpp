@@ -3,6 +3,7 @@
 #include <meshoptimizer.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,7 +19,33 @@ bool demo_plausible_decoded_size(DemoStream* s, uint64_t bytes, const char* what
     return true;
 }
 
+uint8_t* demo_scratch_get(DemoScratch* s, size_t n) {
+    if (n == 0) n = 1;
+    if (n > s->cap) {
+        free(s->data);
+        s->data = static_cast<uint8_t*>(malloc(n));
+        s->cap = s->data ? n : 0;
+    }
+    return s->data;
+}
+
+void demo_mesh_ctx_release(DemoMeshCtx* ctx) {
+    for (DemoScratch* s : {&ctx->vertex_bytes, &ctx->index_bytes, &ctx->floats}) {
+        free(s->data);
+        s->data = nullptr;
+        s->cap = 0;
+    }
+}
+
 uint8_t* read_packed_buffer(DemoStream* s, DemoMeshCtx* ctx, uint64_t count, size_t stride, bool is_index) {
+    DemoScratch own = {};
+    uint8_t* p = read_packed_buffer_into(s, ctx, count, stride, is_index, &own);
+    if (!p) free(own.data);
+    return p;
+}
+
+uint8_t* read_packed_buffer_into(DemoStream* s, DemoMeshCtx* ctx, uint64_t count, size_t stride, bool is_index,
+                                 DemoScratch* into) {
     const char* what = is_index ? "packed index buffer" : "packed vertex buffer";
     const uint32_t codec = demo_read_u32(s, what);
     const uint32_t raw_size = demo_read_u32(s, what);
@@ -34,7 +61,7 @@ uint8_t* read_packed_buffer(DemoStream* s, DemoMeshCtx* ctx, uint64_t count, siz
     if (codec == 0) {
         const uint8_t* data = demo_stream_take(s, raw_size, what);
         if (!data) return nullptr;
-        uint8_t* out = static_cast<uint8_t*>(malloc(n ? n : 1));
+        uint8_t* out = demo_scratch_get(into, n);
         // A mismatched payload contributes only the part that overlaps the buffer.
         const size_t copy = raw_size < n ? raw_size : n;
         memcpy(out, data, copy);
@@ -43,7 +70,9 @@ uint8_t* read_packed_buffer(DemoStream* s, DemoMeshCtx* ctx, uint64_t count, siz
     }
 
     if (!demo_stream_need(s, stored_size, what)) return nullptr;
-    uint8_t* out = static_cast<uint8_t*>(calloc(n ? n : 1, 1));
+    // Not zero-filled: a successful decode or cache hit writes every byte,
+    // and a failed decode clears the buffer below.
+    uint8_t* out = demo_scratch_get(into, n);
     if (n && meshbuf_cache_try_load(ctx->hash, buffer_number, out, n)) {
         demo_stream_skip(s, stored_size, what);
         return out;

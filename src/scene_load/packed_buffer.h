@@ -7,12 +7,26 @@
 
 #include "scene_load/demo_stream.h"
 
+// A growable buffer; grows, never shrinks, contents not kept on growth.
+struct DemoScratch {
+    uint8_t* data;
+    size_t cap;
+};
+// Returns scratch space of at least n bytes (at least 1), or null when out of memory.
+uint8_t* demo_scratch_get(DemoScratch* s, size_t n);
+
 // Which pool entry is being read: its hash names the cached buffers, and its
 // packed buffers are numbered from 0 in reading order. Zero outside the pool.
 struct DemoMeshCtx {
     uint8_t hash[16];
     int buffer_index;
+    // Scratch buffers reused from one geometry to the next, so that reading a
+    // pool touches fresh memory once rather than per buffer.
+    DemoScratch vertex_bytes, index_bytes, floats;
 };
+
+// Frees the context's scratch buffers.
+void demo_mesh_ctx_release(DemoMeshCtx* ctx);
 
 // No encoder this format allows packs more decoded bytes per stored byte than
 // this (meshoptimizer's vertex codec peaks at 64, its index codec at 12), so a
@@ -30,3 +44,6 @@ bool demo_plausible_decoded_size(DemoStream* s, uint64_t bytes, const char* what
 // message and still returns the buffer (zero where nothing was decoded).
 // Returns null, with the stream failed, when the buffer runs past the file.
 uint8_t* read_packed_buffer(DemoStream* s, DemoMeshCtx* ctx, uint64_t count, size_t stride, bool is_index);
+// The same into scratch space owned by `into` (valid until its next use).
+uint8_t* read_packed_buffer_into(DemoStream* s, DemoMeshCtx* ctx, uint64_t count, size_t stride, bool is_index,
+                                 DemoScratch* into);

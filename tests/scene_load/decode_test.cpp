@@ -78,6 +78,42 @@ TEST(Mode0Vertex, AllFields) {
     EXPECT_EQ(out[11], 1.0f);
 }
 
+TEST(Mode0Vertex, BlocksDecodeLikeSingleVertices) {
+    // Nine vertices (two blocks of four and a tail) with awkward pairs: the
+    // poles, a folded corner, -32768 (just past -1), mixed signs.
+    const int16_t pairs[9][2] = {{0, 0},      {32767, 0},     {-32767, 0},     {32767, 32767}, {-32768, -32768},
+                                 {-32768, 5}, {12000, -30000}, {-20000, 20000}, {1, -1}};
+    std::vector<uint8_t> bytes(9 * 20, 0);
+    for (int i = 0; i < 9; ++i) {
+        uint8_t* v = &bytes[20 * i];
+        for (int k = 0; k < 2; ++k) {
+            const uint16_t n = static_cast<uint16_t>(pairs[i][k]);
+            const uint16_t t = static_cast<uint16_t>(pairs[8 - i][k]);
+            v[6 + 2 * k] = n & 0xFF;
+            v[7 + 2 * k] = n >> 8;
+            v[10 + 2 * k] = t & 0xFF;
+            v[11 + 2 * k] = t >> 8;
+        }
+        v[14] = i % 2 ? 0x80 : 0;
+        v[16] = static_cast<uint8_t>(i);
+        v[17] = 0x3C;
+    }
+    const float lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1};
+    std::vector<float> block(9 * 12), single(9 * 12);
+    geom_decode_mode0(bytes.data(), 9, lo, hi, block.data());
+    for (int i = 0; i < 9; ++i) geom_decode_mode0(&bytes[20 * i], 1, lo, hi, &single[12 * i]);
+    for (int i = 0; i < 9 * 12; ++i) EXPECT_EQ(block[i], single[i]) << "vertex " << i / 12 << " float " << i % 12;
+    for (int i = 0; i < 9; ++i) {
+        float n[3];
+        geom_oct_decode(pairs[i][0], pairs[i][1], n);
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(single[12 * i + 3 + c], n[c]);
+    }
+    std::vector<float> mode1(9 * 8), mode1_single(9 * 8);
+    geom_decode_mode1(bytes.data(), 9, lo, hi, mode1.data());
+    for (int i = 0; i < 9; ++i) geom_decode_mode1(&bytes[16 * i], 1, lo, hi, &mode1_single[8 * i]);
+    EXPECT_EQ(0, memcmp(mode1.data(), mode1_single.data(), mode1.size() * sizeof(float)));  // NaNs included
+}
+
 TEST(TransformKey, QuantisedQuaternions) {
     const float z3[3] = {0, 0, 0}, o3[3] = {1, 1, 1};
     float m[16];
