@@ -75,7 +75,7 @@ bool demo_reader_scenes(DemoReader* r);
 // Trailer and strips; prints the success line.
 bool demo_reader_trailer(DemoReader* r);
 
-// The whole file in one call. `jobs` may be null; when given it must outlive
-// nothing but the bytes. The Demo must be Empty (zero-filled or unloaded).
-// On failure the sections read so far stay in the Demo for demo_unload.
+// The whole file in one call. `jobs` may be null; when given, its pointers
+// point into `bytes`. The Demo must be Empty (zero-filled or unloaded). On
+// failure the sections read so far stay in the Demo for demo_unload.
 bool demo_read(Demo* demo, const uint8_t* bytes, size_t size, const char* display_name, DemoReadJobs* jobs);

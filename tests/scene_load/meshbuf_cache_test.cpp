@@ -37,6 +37,9 @@ struct CacheOn {
     }
     ~CacheOn() {
         for (const std::string& n : list_dir(dir)) unlink((dir + "/" + n).c_str());
+        rmdir(dir.c_str());
+        rmdir((root + "/.nivra_cache").c_str());
+        rmdir(root.c_str());
         cache_dirs_clear();
         scene_cache_set_enabled(false);
     }
