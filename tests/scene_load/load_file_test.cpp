@@ -109,7 +109,9 @@ TEST(LoadFile, FailedReloadKeepsTheWatchForRetries) {
 TEST(LoadFile, FromMemoryIsNeverWatched) {
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(dw_write(fixture_minimal(), &bytes));
-    const std::string dir = std::string(testing::TempDir());
+    // A private directory: the temporary file's name is fixed.
+    const std::string dir = temp_path("memdir");
+    mkdir(dir.c_str(), 0700);
     setenv("TMPDIR", dir.c_str(), 1);
     DemoHolder h;
     testing::internal::CaptureStdout();
@@ -121,6 +123,7 @@ TEST(LoadFile, FromMemoryIsNeverWatched) {
     struct stat st;
     EXPECT_NE(stat((dir + "/nivra_tmp.demo").c_str(), &st), 0);
     EXPECT_FALSE(demo_check_reload(h.demo, nullptr));
+    rmdir(dir.c_str());
 }
 
 TEST(LoadFile, UnloadTwiceAndNullAreHarmless) {
