@@ -85,6 +85,7 @@ TEST(RoundTrip, Mode1KeysKeepVertices) {
     d.meshes[0] = keyed;
     ReadBack rb;
     ASSERT_TRUE(rb.write_and_read(d)) << rb.err;
+    EXPECT_EQ(rb.err, "");  // the empty key decodes without complaint
     const SharedMesh& m = rb.demo->meshes[0];
     ASSERT_EQ(m.key_count, 3);
     const int frames[3] = {5, 6, 9};
