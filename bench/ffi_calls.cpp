@@ -10,7 +10,13 @@
 #include "base/demo.h"
 #include "nivra_api/nivra_api.h"
 
-extern "C" __attribute__((visibility("default"))) void nivra_bench_empty(int, int, float) {}
+// Empty functions with each accessor's own signature, so that both sides of a
+// ratio pay for the same arguments.
+extern "C" {
+__attribute__((visibility("default"))) void nivra_bench_empty_iif(int, int, float) {}
+__attribute__((visibility("default"))) void nivra_bench_empty_iifp(int, int, float, float*) {}
+__attribute__((visibility("default"))) void nivra_bench_empty_ii(int, int) {}
+}
 
 namespace {
 
@@ -32,7 +38,9 @@ double lua_call_seconds(const std::string& call, int iterations) {
         "package.path = '" NIVRA_SOURCE_DIR "/scripts/?.lua;' .. package.path\n"
         "local ffi = require('ffi')\n"
         "local D = require('ffi_decls')\n"
-        "ffi.cdef[[void nivra_bench_empty(int, int, float);]]\n"
+        "ffi.cdef[[void nivra_bench_empty_iif(int, int, float);\n"
+        "          void nivra_bench_empty_iifp(int, int, float, float *);\n"
+        "          void nivra_bench_empty_ii(int, int);]]\n"
         "local C, S = D.C, D.S\n"
         "local out = ffi.new('float[16]')\n"
         "local n = ...\n"
@@ -49,13 +57,13 @@ double lua_call_seconds(const std::string& call, int iterations) {
     return seconds;
 }
 
-void report(benchmark::State& state, const char* call) {
+void report(benchmark::State& state, const char* call, const char* empty_call) {
     bind_demo();
     nivra_api_set_demo(g_demo);
     const int n = 2000000;
     double empty = 0.0, accessor = 0.0;
     for (auto _ : state) {
-        empty = lua_call_seconds("C.nivra_bench_empty(si, mi, f)", n);
+        empty = lua_call_seconds(empty_call, n);
         accessor = lua_call_seconds(call, n);
     }
     const double ratio = accessor / empty;
@@ -66,9 +74,15 @@ void report(benchmark::State& state, const char* call) {
            accessor * 1e9, empty * 1e9, ratio);
 }
 
-void BM_MeshVisible(benchmark::State& state) { report(state, "S.m_vis(si, mi, f)"); }
-void BM_MeshModel(benchmark::State& state) { report(state, "S.m_model(si, mi, f, out)"); }
-void BM_MeshTex(benchmark::State& state) { report(state, "S.m_tex(si, mi)"); }
+void BM_MeshVisible(benchmark::State& state) {
+    report(state, "S.m_vis(si, mi, f)", "C.nivra_bench_empty_iif(si, mi, f)");
+}
+void BM_MeshModel(benchmark::State& state) {
+    report(state, "S.m_model(si, mi, f, out)", "C.nivra_bench_empty_iifp(si, mi, f, out)");
+}
+void BM_MeshTex(benchmark::State& state) {
+    report(state, "S.m_tex(si, mi)", "C.nivra_bench_empty_ii(si, mi)");
+}
 
 }  // namespace
 

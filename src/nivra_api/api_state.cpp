@@ -4,12 +4,13 @@
 #include "nivra_api/nivra_api.h"
 #include "window/window.h"
 
+Demo* g_nivra_api_demo;
+
 namespace {
-Demo* g_demo;
 PlayState g_play_state;
 }  // namespace
 
-NIVRA_API void nivra_api_set_demo(Demo* demo) { g_demo = demo; }
+NIVRA_API void nivra_api_set_demo(Demo* demo) { g_nivra_api_demo = demo; }
 
 NIVRA_API PlayState* nivra_get_play_state(void) { return &g_play_state; }
 
@@ -17,4 +18,3 @@ NIVRA_API double nivra_get_time(void) { return glfwGetTime(); }
 
 NIVRA_API void nivra_request_quit(void) { window_request_close(); }
 
-Demo* nivra_api_demo(void) { return g_demo; }

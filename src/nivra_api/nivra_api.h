@@ -34,7 +34,9 @@ NIVRA_API double nivra_get_time(void);
 NIVRA_API void nivra_request_quit(void);
 
 // The demo the accessors read (null when none is bound). Host-internal.
-Demo* nivra_api_demo(void);
+// Inline because every accessor starts here, thousands of times a frame.
+extern Demo* g_nivra_api_demo;
+inline Demo* nivra_api_demo(void) { return g_nivra_api_demo; }
 
 // ---- timeline (global frames; a strip maps them to scene-local frames) ------
 NIVRA_API const char* nivra_get_scene_path(void);
