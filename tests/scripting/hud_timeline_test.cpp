@@ -141,7 +141,9 @@ TEST_F(ScriptHud, TimelineModuleMatchesTheHost) {
 
 TEST_F(ScriptHud, VerifyCountsStaticFrames) {
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(window_init(64, 64, "nivra", false, 0));
+    // The pass renders at 1280x720: a smaller window would leave part of the
+    // hashed area outside the framebuffer, where pixels are undefined.
+    ASSERT_TRUE(window_init(1280, 720, "nivra", false, 0));
     testing::internal::GetCapturedStdout();
     // Frames 0..2 black, 3..4 white: frames 1, 2 and 4 repeat their predecessor.
     start("local C = require('ffi_decls').C\n"
@@ -164,7 +166,7 @@ TEST_F(ScriptHud, VerifyCountsStaticFrames) {
     EXPECT_EQ(host_eval("SEEN"), "01234");
     GLint vp[4];
     glGetIntegerv(GL_VIEWPORT, vp);
-    EXPECT_EQ(vp[2], 64);  // restored to the framebuffer size
+    EXPECT_EQ(vp[2], 1280);  // restored to the framebuffer size
     demo_free(demo);
     window_shutdown();
 }
