@@ -1,12 +1,9 @@
 // Exported key helpers, camera and light accessors.
 #include "mathutil/mathutil.h"
 #include "nivra_api/api_anim.h"
-#include "nivra_api/api_anim_lookup.h"
+#include "nivra_api/api_index.h"
 #include "scene_keys/driver.h"
 #include "scene_keys/scene_eval.h"
-
-using api_anim::light_at;
-using api_anim::scene_at;
 
 NIVRA_API void nivra_interpolate_keys(const float* keys, int count, float frame, float* out) {
     interpolate_float_keys(keys, count, frame, out);
@@ -17,7 +14,7 @@ NIVRA_API void nivra_interpolate_color_keys(const float* keys, int count, float 
 }
 
 NIVRA_API void nivra_cam_interpolate(int si, float frame, float* out) {
-    const Scene* scene = scene_at(si);
+    const Scene* scene = api_scene(si);
     if (scene == nullptr) {
         mat4_identity(out);
         return;
@@ -26,17 +23,17 @@ NIVRA_API void nivra_cam_interpolate(int si, float frame, float* out) {
 }
 
 NIVRA_API bool nivra_cam_has_driver(int si) {
-    const Scene* scene = scene_at(si);
+    const Scene* scene = api_scene(si);
     return scene != nullptr && scene->cam_driver != nullptr;
 }
 
 NIVRA_API float nivra_cam_fov_at(int si, float frame) {
-    const Scene* scene = scene_at(si);
+    const Scene* scene = api_scene(si);
     return scene ? scene_cam_fov_at(scene, frame) : 1.0f;
 }
 
 NIVRA_API int nivra_cam_cut_count(int si) {
-    const Scene* scene = scene_at(si);
+    const Scene* scene = api_scene(si);
     if (scene == nullptr) return 0;
     int n = scene->cut_count;
     if (n < 0) return 0;
@@ -45,11 +42,11 @@ NIVRA_API int nivra_cam_cut_count(int si) {
 
 NIVRA_API int nivra_cam_cut_frame(int si, int cut_idx) {
     if (cut_idx < 0 || cut_idx >= nivra_cam_cut_count(si)) return 0;
-    return scene_at(si)->cut_frames[cut_idx];
+    return api_scene(si)->cut_frames[cut_idx];
 }
 
 NIVRA_API void nivra_light_interpolate(int si, int li, float frame, float* pos, float* color) {
-    const Light* light = light_at(si, li);
+    const Light* light = api_light(si, li);
     if (light == nullptr) {
         interpolate_light(nullptr, 0, frame, pos, color);
         return;
@@ -58,6 +55,6 @@ NIVRA_API void nivra_light_interpolate(int si, int li, float frame, float* pos, 
 }
 
 NIVRA_API float nivra_light_radius(int si, int li) {
-    const Light* light = light_at(si, li);
+    const Light* light = api_light(si, li);
     return light ? light->radius : 1.0f;
 }

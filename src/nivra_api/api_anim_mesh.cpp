@@ -2,32 +2,29 @@
 // box) and the named scalar tracks of meshes and scenes.
 #include "mathutil/mathutil.h"
 #include "nivra_api/api_anim.h"
-#include "nivra_api/api_anim_lookup.h"
+#include "nivra_api/api_index.h"
 #include "scene_keys/scene_eval.h"
 
-using api_anim::mesh_at;
-using api_anim::scene_at;
-
 NIVRA_API void nivra_mesh_model(int si, int mi, float frame, float* out) {
-    const SceneMesh* mesh = mesh_at(si, mi);
+    const SceneMesh* mesh = api_mesh(si, mi);
     if (mesh == nullptr) {
         mat4_identity(out);
         return;
     }
-    compute_mesh_model(scene_at(si), mesh, frame, out);
+    compute_mesh_model(api_scene(si), mesh, frame, out);
 }
 
 NIVRA_API void nivra_mesh_position(int si, int mi, float frame, float* out) {
-    const SceneMesh* mesh = mesh_at(si, mi);
+    const SceneMesh* mesh = api_mesh(si, mi);
     if (mesh == nullptr) {
         out[0] = out[1] = out[2] = 0.0f;
         return;
     }
-    mesh_world_position(scene_at(si), mesh, frame, out);
+    mesh_world_position(api_scene(si), mesh, frame, out);
 }
 
 NIVRA_API void nivra_mesh_color(int si, int mi, float frame, float* out) {
-    const SceneMesh* mesh = mesh_at(si, mi);
+    const SceneMesh* mesh = api_mesh(si, mi);
     if (mesh == nullptr || mesh->color_keys == nullptr) {
         interpolate_color_keys(nullptr, 0, frame, out);
         return;
@@ -36,25 +33,25 @@ NIVRA_API void nivra_mesh_color(int si, int mi, float frame, float* out) {
 }
 
 NIVRA_API bool nivra_mesh_visible(int si, int mi, float frame) {
-    const SceneMesh* mesh = mesh_at(si, mi);
+    const SceneMesh* mesh = api_mesh(si, mi);
     return mesh != nullptr && mesh_visible_at_frame(mesh, frame);
 }
 
 NIVRA_API int nivra_scene_visible_count(int si, float frame) {
-    const Scene* scene = scene_at(si);
+    const Scene* scene = api_scene(si);
     return scene ? scene_visible_count(scene, frame) : 0;
 }
 
 NIVRA_API bool nivra_mesh_frustum_cull(int si, int mi, float frame, const float* planes24) {
-    const SceneMesh* mesh = mesh_at(si, mi);
+    const SceneMesh* mesh = api_mesh(si, mi);
     if (mesh == nullptr || planes24 == nullptr) return false;
-    return mesh_frustum_cull(scene_at(si), mesh, frame, planes24);
+    return mesh_frustum_cull(api_scene(si), mesh, frame, planes24);
 }
 
 NIVRA_API void nivra_mesh_triplanar_bbox(int si, int mi, float* bmin, float* bmax) {
     static const float kMin[3] = {0.0f, 0.0f, 0.0f};
     static const float kMax[3] = {1.0f, 1.0f, 1.0f};
-    const SceneMesh* mesh = mesh_at(si, mi);
+    const SceneMesh* mesh = api_mesh(si, mi);
     const float* lo = mesh ? mesh->triplanar_bbox_min : kMin;
     const float* hi = mesh ? mesh->triplanar_bbox_max : kMax;
     for (int j = 0; j < 3; ++j) {
@@ -65,17 +62,17 @@ NIVRA_API void nivra_mesh_triplanar_bbox(int si, int mi, float* bmin, float* bma
 
 NIVRA_API float nivra_mesh_scalar(int si, int mi, const char* name, float default_val,
                                   float frame) {
-    return mesh_scalar_eval(mesh_at(si, mi), name, default_val, frame);
+    return mesh_scalar_eval(api_mesh(si, mi), name, default_val, frame);
 }
 
 NIVRA_API float nivra_scene_scalar(int si, const char* name, float default_val, float frame) {
-    return scene_scalar_eval(scene_at(si), name, default_val, frame);
+    return scene_scalar_eval(api_scene(si), name, default_val, frame);
 }
 
 NIVRA_API float nivra_scene_env_bg_strength_at(int si, float frame) {
-    return scene_scalar_eval(scene_at(si), "env_bg_strength", 1.0f, frame);
+    return scene_scalar_eval(api_scene(si), "env_bg_strength", 1.0f, frame);
 }
 
 NIVRA_API float nivra_scene_env_light_strength_at(int si, float frame) {
-    return scene_scalar_eval(scene_at(si), "env_light_strength", 1.0f, frame);
+    return scene_scalar_eval(api_scene(si), "env_light_strength", 1.0f, frame);
 }

@@ -1,68 +1,54 @@
 // Shape animation and vertex-animation accessors, the shared instance buffer.
 #include "nivra_api/api_geom.h"
 
+#include "nivra_api/api_index.h"
 #include "scene_mesh/instance_buffer.h"
 #include "scene_mesh/shape_anim.h"
 
-namespace {
-
-// The draw at (si, mi), writable: evaluating a shape updates its blend cache.
-SceneMesh* geom_mesh(int si, int mi) {
-    Demo* demo = nivra_api_demo();
-    if (!demo || si < 0 || mi < 0) return nullptr;
-    const int scenes = demo->scene_count < DEMO_MAX_SCENES ? demo->scene_count : DEMO_MAX_SCENES;
-    if (si >= scenes) return nullptr;
-    Scene& scene = demo->scenes[si];
-    const int meshes = scene.mesh_count < SCENE_MAX_MESHES ? scene.mesh_count : SCENE_MAX_MESHES;
-    return mi < meshes ? &scene.meshes[mi] : nullptr;
-}
-
-}  // namespace
-
 NIVRA_API unsigned nivra_mesh_geom(int si, int mi, float frame, int* out_ic) {
-    SceneMesh* mesh = geom_mesh(si, mi);
+    SceneMesh* mesh = api_mesh_mut(si, mi);
     const GeomKey* key = mesh ? mesh_active_geom_key(mesh, frame) : nullptr;
     if (out_ic) *out_ic = key ? key->index_count : 0;
     return key ? key->vao : 0;
 }
 
 NIVRA_API int nivra_mesh_has_geom_keys(int si, int mi) {
-    const SceneMesh* mesh = geom_mesh(si, mi);
+    const SceneMesh* mesh = api_mesh_mut(si, mi);
     return mesh && mesh->geom_key_count > 1 ? 1 : 0;
 }
 
 NIVRA_API void nivra_mesh_upload_prev_geom(int si, int mi, float prev_frame) {
-    SceneMesh* mesh = geom_mesh(si, mi);
+    SceneMesh* mesh = api_mesh_mut(si, mi);
     if (mesh && mesh->geom_key_count >= 1) mesh_upload_prev_geom_key(mesh, prev_frame);
 }
 
 NIVRA_API bool nivra_mesh_has_vat(int si, int mi) {
-    const SceneMesh* m = geom_mesh(si, mi);
+    const SceneMesh* m = api_mesh_mut(si, mi);
     return m && m->vat_pos_tex && m->vat_nrm_tex && m->vat_frame_count > 0;
 }
 
 NIVRA_API unsigned nivra_mesh_vat_pos_tex(int si, int mi) {
-    const SceneMesh* m = geom_mesh(si, mi);
+    const SceneMesh* m = api_mesh_mut(si, mi);
     return m ? m->vat_pos_tex : 0;
 }
 
 NIVRA_API unsigned nivra_mesh_vat_nrm_tex(int si, int mi) {
-    const SceneMesh* m = geom_mesh(si, mi);
+    const SceneMesh* m = api_mesh_mut(si, mi);
     return m ? m->vat_nrm_tex : 0;
 }
 
 NIVRA_API int nivra_mesh_vat_frame_start(int si, int mi) {
-    const SceneMesh* m = geom_mesh(si, mi);
+    const SceneMesh* m = api_mesh_mut(si, mi);
     return m ? m->vat_frame_start : 0;
 }
 
 NIVRA_API int nivra_mesh_vat_frame_count(int si, int mi) {
-    const SceneMesh* m = geom_mesh(si, mi);
+    const SceneMesh* m = api_mesh_mut(si, mi);
     return m ? m->vat_frame_count : 0;
 }
 
 NIVRA_API int nivra_mesh_vat_frame_step(int si, int mi) {
-    const SceneMesh* m = geom_mesh(si, mi);
+    const SceneMesh* m = api_mesh_mut(si, mi);
     return m && m->vat_frame_step > 1 ? m->vat_frame_step : 1;
 }
 

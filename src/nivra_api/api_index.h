@@ -22,3 +22,13 @@ inline const SceneMesh* api_mesh(int si, int mi) {
     if (mi < 0 || mi >= api_clamped_count(scene->mesh_count, SCENE_MAX_MESHES)) return nullptr;
     return &scene->meshes[mi];
 }
+
+inline const Light* api_light(int si, int li) {
+    const Scene* scene = api_scene(si);
+    if (!scene) return nullptr;
+    if (li < 0 || li >= api_clamped_count(scene->light_count, SCENE_MAX_LIGHTS)) return nullptr;
+    return &scene->lights[li];
+}
+
+// Writable: evaluating a shape-animated draw updates its blend cache.
+inline SceneMesh* api_mesh_mut(int si, int mi) { return const_cast<SceneMesh*>(api_mesh(si, mi)); }
