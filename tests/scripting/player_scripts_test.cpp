@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "demowriter/demo_writer.h"
 #include "nivra_api/nivra_api.h"
 #include "script_fixture.h"
 #include "scripting/scripting.h"
@@ -71,6 +72,43 @@ TEST(PlayerScripts, DevelopmentRunQuitsFromItsScript) {
         EXPECT_NE(r.out.find("  7 param6             = 0.000\n"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("==================================\n"), std::string::npos) << r.out;
     }
+}
+
+// The script reads a writer-made demo through ffi.C: timeline, scene names,
+// an animated mesh position, then quits.
+TEST(PlayerScripts, DevelopmentRunReadsTheLoadedDemo) {
+    TempDir dir("player_demo");
+    DwDemo demo;
+    demo.fps = 25.0f;
+    demo.frame_start = 10;
+    demo.frame_end = 90;
+    demo.meshes.push_back(dw_mesh_cube());
+    for (const char* name : {"intro", "tunnel"}) {
+        DwScene& sc = dw_add_scene(&demo, name);
+        DwObject obj = dw_object(0);
+        obj.track.keys = {dw_key(0, 0, 0, 0), dw_key(40, 4, 0, 0)};
+        sc.objects.push_back(obj);
+    }
+    demo.strips = {{0, 0, 10, 50, 0}, {1, 1, 50, 90, 0}};
+    ASSERT_TRUE(dw_write_file(demo, (dir.path() + "/show.demo").c_str()));
+    dir.write("game/main.lua", lua_prelude() +
+        "local ffi = require('ffi')\n"
+        "local C = require('ffi_decls').C\n"
+        "function init_gl() end\n"
+        "function on_update(frame, dt)\n"
+        "  local p = ffi.new('float[3]')\n"
+        "  C.nivra_mesh_position(1, 0, 20, p)\n"
+        "  print(string.format('demo fps=%g range=%d-%d strips=%d active@60=%d name1=%s x@20=%g',\n"
+        "    C.nivra_get_fps(), C.nivra_get_frame_start(), C.nivra_get_frame_end(),\n"
+        "    C.nivra_get_strip_count(), C.nivra_get_active_scene(60),\n"
+        "    ffi.string(C.nivra_get_scene_name(1)), p[0]))\n"
+        "  C.nivra_request_quit()\n"
+        "end\n");
+    const PlayerRun r = run_player("nivra_devrel", "--lua game -w --res 320x240 show.demo", dir.path());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("demo fps=25 range=10-90 strips=2 active@60=1 name1=tunnel x@20=2\n"),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("=== Tunable parameters on exit ==="), std::string::npos) << r.out;
 }
 
 TEST(PlayerScripts, MissingInitGlFailsStartup) {
