@@ -63,6 +63,8 @@ TEST(PlayerScripts, DevelopmentRunQuitsFromItsScript) {
     for (const char* exe : {"nivra_devrel", "nivra"}) {
         const PlayerRun r = run_player(exe, "--lua game -w --res 320x240", dir.path());
         EXPECT_EQ(r.status, 0) << exe << "\n" << r.out;
+        EXPECT_NE(r.out.find("OpenGL "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Target: 60 Hz (16.6667 ms/frame)\n"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("[lua] Loaded game/main.lua\n"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("probe dev=1 paused=0 fps=24 frame=0 win=320x240 scenes=0 strips=0\n"),
                   std::string::npos) << r.out;
