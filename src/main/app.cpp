@@ -13,7 +13,7 @@
 #include "base/demo.h"
 #include "main/cli.h"
 #include "main/embedded_assets.h"
-#include "main/waveform.h"
+#include "main/loop.h"
 #include "main/window_cfg.h"
 #include "nivra_api/nivra_api.h"
 #include "scene_cache/cache_switch.h"
@@ -24,8 +24,6 @@
 #include "window/window.h"
 
 namespace {
-
-const char* const WINDOW_CFG_FILE = "nivra_window.cfg";
 
 void gl_clear_black(void) {
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
@@ -40,9 +38,6 @@ void loader_screen(float progress, float fade, bool poll) {
 
 // Keeps the window responsive while the loader works.
 void load_progress_cb(float p) { loader_screen(0.05f + 0.8f * p, 1.0f, true); }
-
-// Reloads run without the loading screen.
-void reload_progress_cb(float) {}
 
 float demo_fps_or_default(const Demo* demo) { return demo->fps > 0.0f ? demo->fps : 24.0f; }
 
@@ -96,79 +91,6 @@ void release_intro(void) {
         window_swap_buffers();
         glfwPollEvents();
     }
-}
-
-void upload_waveform(void) {
-    const int16_t* samples = nullptr;
-    int frames = 0, channels = 0, rate = 0;
-    if (!audio_get_pcm(&samples, &frames, &channels, &rate)) return;
-    float bins[WAVEFORM_BINS];
-    if (waveform_compute(samples, frames, channels, bins)) {
-        scripting_upload_waveform(bins, WAVEFORM_BINS);
-    }
-}
-
-void main_loop(Demo* demo, const LaunchOptions& opt) {
-    PlayState* ps = nivra_get_play_state();
-    double prev_start = glfwGetTime();
-    double last_reload_check = 0.0;
-    while (!window_should_close()) {
-        window_poll_events();
-        const double now = glfwGetTime();
-        const double dt = now - prev_start;
-        prev_start = now;
-        window_update_fps(dt);
-
-        int w = 0, h = 0;
-        window_get_size(&w, &h);
-        const int hud_w = w, hud_h = h;
-        const float aspect = static_cast<float>(w) / static_cast<float>(h > 0 ? h : 1);
-
-        scripting_update(ps->frame, static_cast<float>(dt));
-        scripting_render(ps->frame, aspect);
-        window_get_size(&w, &h);
-        scripting_post_render(w, h);
-
-        if (opt.dev_mode) {
-            const double t = glfwGetTime();
-            if (t - last_reload_check > 0.5) {
-                demo_check_reload(demo, reload_progress_cb);
-                scripting_check_reload();
-                last_reload_check = t;
-            }
-            if (ps->hud_visible) {
-                scripting_draw_hud(demo, ps->frame, ps->paused != 0, hud_w, hud_h);
-            }
-        }
-        if (!opt.screenshot_path.empty()) {
-            // Offline screenshot mode is not part of this build yet: stop here.
-            break;
-        }
-        window_swap_buffers();
-        window_frame_limit();
-    }
-}
-
-void shutdown_all(Demo* demo, const LaunchOptions& opt) {
-    printf("\n=== Tunable parameters on exit ===\n");
-    for (int i = 0; i < 9; ++i) {
-        printf("  %d %-18s = %.3f\n", i + 1, scripting_param_name(i), scripting_get_param(i));
-    }
-    printf("==================================\n");
-    fflush(stdout);
-
-    if (opt.save_window_cfg && window_get_handle()) {
-        WindowCfg cfg = {};
-        glfwGetWindowPos(window_get_handle(), &cfg.x, &cfg.y);
-        glfwGetWindowSize(window_get_handle(), &cfg.w, &cfg.h);
-        window_cfg_write(WINDOW_CFG_FILE, cfg);
-    }
-    scripting_shutdown();
-    audio_shutdown();
-    demo_unload(demo);
-    nivra_api_set_demo(nullptr);
-    demo_free(demo);
-    window_shutdown();
 }
 
 int fail_startup(const char* line, const char* stage) {
@@ -304,9 +226,9 @@ int app_run(int argc, char** argv, const AppBuild& build) {
     }
     if (opt.dev_mode) glfwSetInputMode(window_get_handle(), GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
 
-    if (opt.dev_mode && opt.dump_dir.empty()) upload_waveform();
-    if (opt.dump_dir.empty()) main_loop(demo, opt);
+    if (opt.dev_mode && opt.dump_dir.empty()) app_upload_waveform();
+    if (opt.dump_dir.empty()) app_main_loop(demo, opt);
 
-    shutdown_all(demo, opt);
+    app_shutdown(demo, opt);
     return 0;
 }

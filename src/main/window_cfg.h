@@ -1,6 +1,8 @@
 // "nivra_window.cfg": one line "x y w h" in screen coordinates.
 #pragma once
 
+#define WINDOW_CFG_FILE "nivra_window.cfg"
+
 struct WindowCfg {
     int x, y, w, h;
 };

@@ -1,0 +1,96 @@
+// One iteration per frame until the close flag, then shutdown in its order.
+#include "main/loop.h"
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
+#include <cstdio>
+
+#include "audio/audio.h"
+#include "base/demo.h"
+#include "main/waveform.h"
+#include "main/window_cfg.h"
+#include "nivra_api/nivra_api.h"
+#include "scene_load/demo_load.h"
+#include "scripting/scripting.h"
+#include "window/window.h"
+
+namespace {
+
+// Reloads run without the loading screen.
+void reload_progress_cb(float) {}
+
+}  // namespace
+
+void app_upload_waveform(void) {
+    const int16_t* samples = nullptr;
+    int frames = 0, channels = 0, rate = 0;
+    if (!audio_get_pcm(&samples, &frames, &channels, &rate)) return;
+    float bins[WAVEFORM_BINS];
+    if (waveform_compute(samples, frames, channels, bins)) {
+        scripting_upload_waveform(bins, WAVEFORM_BINS);
+    }
+}
+
+void app_main_loop(Demo* demo, const LaunchOptions& opt) {
+    PlayState* ps = nivra_get_play_state();
+    double prev_start = glfwGetTime();
+    double last_reload_check = 0.0;
+    while (!window_should_close()) {
+        window_poll_events();
+        const double now = glfwGetTime();
+        const double dt = now - prev_start;
+        prev_start = now;
+        window_update_fps(dt);
+
+        int w = 0, h = 0;
+        window_get_size(&w, &h);
+        const int hud_w = w, hud_h = h;
+        const float aspect = static_cast<float>(w) / static_cast<float>(h > 0 ? h : 1);
+
+        scripting_update(ps->frame, static_cast<float>(dt));
+        scripting_render(ps->frame, aspect);
+        window_get_size(&w, &h);
+        scripting_post_render(w, h);
+
+        if (opt.dev_mode) {
+            const double t = glfwGetTime();
+            if (t - last_reload_check > 0.5) {
+                demo_check_reload(demo, reload_progress_cb);
+                scripting_check_reload();
+                last_reload_check = t;
+            }
+            if (ps->hud_visible) {
+                scripting_draw_hud(demo, ps->frame, ps->paused != 0, hud_w, hud_h);
+            }
+        }
+        if (!opt.screenshot_path.empty()) {
+            // Offline screenshot mode is not part of this build yet: stop here.
+            break;
+        }
+        window_swap_buffers();
+        window_frame_limit();
+    }
+}
+
+void app_shutdown(Demo* demo, const LaunchOptions& opt) {
+    printf("\n=== Tunable parameters on exit ===\n");
+    for (int i = 0; i < 9; ++i) {
+        printf("  %d %-18s = %.3f\n", i + 1, scripting_param_name(i), scripting_get_param(i));
+    }
+    printf("==================================\n");
+    fflush(stdout);
+
+    if (opt.save_window_cfg && window_get_handle()) {
+        WindowCfg cfg = {};
+        glfwGetWindowPos(window_get_handle(), &cfg.x, &cfg.y);
+        glfwGetWindowSize(window_get_handle(), &cfg.w, &cfg.h);
+        window_cfg_write(WINDOW_CFG_FILE, cfg);
+    }
+    scripting_shutdown();
+    audio_shutdown();
+    demo_unload(demo);
+    nivra_api_set_demo(nullptr);
+    demo_free(demo);
+    window_shutdown();
+}
