@@ -13,7 +13,9 @@
 #include <ctime>
 
 #include "scene_cache/scene_cache.h"
+#include "scene_load/demo_load_envs.h"
 #include "scene_load/demo_read.h"
+#include "scene_load/upload_step.h"
 
 namespace {
 
@@ -53,7 +55,13 @@ void unmap_file(MappedFile* f) {
     f->fd = -1;
 }
 
-double now_s(void) { return static_cast<double>(clock()) / CLOCKS_PER_SEC; }
+// Wall time: the texture decode and the environment convolution run on
+// several threads at once, which process CPU time would count several times.
+double now_s(void) {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 void phase_line(const char* name, double* mark) {
     const double t = now_s();
@@ -61,11 +69,14 @@ void phase_line(const char* name, double* mark) {
     *mark = t;
 }
 
-// The sections in file order with the phase lines. The pool steps the later
-// pipeline adds (texture decode and upload, environment preparation) go
-// between the sections.
-bool read_sections(Demo* demo, const MappedFile* f, const char* path, DemoProgressFn progress) {
+// The sections in file order, with the pool work between them: textures are
+// decoded and uploaded before the environments are prepared, and both before
+// the scenes, which copy the pools' GL names.
+bool read_sections(Demo* demo, const MappedFile* f, const char* path, DemoProgressFn progress,
+                   DemoSavedEnvs* saved) {
     DemoReadJobs* jobs = static_cast<DemoReadJobs*>(calloc(1, sizeof(DemoReadJobs)));
+    if (!jobs) return false;
+    const DemoUploadStep* step = demo_upload_step();
     DemoReader r = {};
     r.progress = progress;
     double mark = now_s();
@@ -80,11 +91,15 @@ bool read_sections(Demo* demo, const MappedFile* f, const char* path, DemoProgre
         ok = demo_reader_textures(&r, jobs);
     }
     if (ok) {
+        if (step && step->texture_pool)
+            step->texture_pool(demo->textures, jobs->textures, jobs->texture_count, progress, now_s() - mark);
         phase_line("tex pool", &mark);
         if (cache_dir(CACHE_ENV)[0]) ensure_dir_path(cache_dir(CACHE_ENV));
         ok = demo_reader_envs(&r, jobs);
     }
     if (ok) {
+        demo_load_env_pool(demo, jobs, r.env_count, saved, progress);
+        demo_envs_drop_untaken(saved);
         phase_line("env pool", &mark);
         ok = demo_reader_scenes(&r);
     }
@@ -100,17 +115,25 @@ bool read_sections(Demo* demo, const MappedFile* f, const char* path, DemoProgre
 
 bool demo_load_with_progress(Demo* demo, const char* path, DemoProgressFn progress) {
     if (!demo || !path) return false;
+    // The path may be the demo's own (a reload): the load rewrites that field.
+    char own_path[DEMO_PATH_LEN];
+    snprintf(own_path, sizeof(own_path), "%s", path);
+    path = own_path;
     cache_dirs_clear();
+    DemoSavedEnvs saved;
+    demo_envs_save(demo, &saved);
     demo_unload(demo);
     cache_dirs_set_from_demo_path(path);
     MappedFile f;
     if (!map_file(path, &f)) {
         fprintf(stderr, "demo_load: cannot open/map '%s'\n", path);
+        demo_envs_drop_untaken(&saved);
         return false;
     }
     printf("Mapped %s: %ld bytes\n", path, static_cast<long>(f.size));
-    const bool ok = read_sections(demo, &f, path, progress);
+    const bool ok = read_sections(demo, &f, path, progress, &saved);
     unmap_file(&f);
+    demo_envs_drop_untaken(&saved);  // a load that failed before the pool took none
     if (!ok) return false;
     snprintf(demo->path, sizeof(demo->path), "%s", path);
     struct stat st;
@@ -152,9 +175,6 @@ bool demo_check_reload(Demo* demo, DemoProgressFn progress) {
     const int64_t size = stat(demo->path, &st2) == 0 ? static_cast<int64_t>(st2.st_size) : -1;
     if (static_cast<int64_t>(st.st_mtime) == demo->file_mtime && size == demo->file_size) return false;
     printf("Demo file changed, reloading...\n");
-    // The load overwrites the watch only on success; keep our own copy of the path.
-    char path[DEMO_PATH_LEN];
-    snprintf(path, sizeof(path), "%s", demo->path);
-    demo_load_with_progress(demo, path, progress);
+    demo_load_with_progress(demo, demo->path, progress);
     return true;
 }

@@ -130,7 +130,6 @@ bool demo_reader_envs(DemoReader* r, DemoReadJobs* jobs) {
     Demo* d = r->demo;
     jobs->env_count = 0;
     for (uint32_t k = 0; k < r->env_count; ++k) {
-        if (r->progress) r->progress(static_cast<float>(k) / static_cast<float>(r->env_count) * 0.25f + 0.5f);
         DemoEnvJob* job = &jobs->envs[k];
         memset(job, 0, sizeof(*job));
         demo_stream_bytes(s, job->hash, 16, "environment hash");

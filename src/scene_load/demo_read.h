@@ -68,7 +68,8 @@ bool demo_reader_mesh_pool(DemoReader* r);
 // of records, every slot with GL name 0, ready to be filled in pool order.
 bool demo_reader_textures(DemoReader* r, DemoReadJobs* jobs);
 // Environment records: Demo.envs[k] gets hash and sun values (env_count grows
-// per record), jobs->envs the images.
+// per record), jobs->envs the images. Reports no progress: the loader does,
+// per map, while it prepares them.
 bool demo_reader_envs(DemoReader* r, DemoReadJobs* jobs);
 // Scene records into Demo.scenes (scene_count grows per scene read).
 bool demo_reader_scenes(DemoReader* r);

@@ -7,6 +7,14 @@
 
 #include "base/demo.h"
 
+struct DemoTextureJob;
+
+// What the environment entry did for one map.
+enum DemoEnvOutcome {
+    DEMO_ENV_FROM_DISK = 1,  // taken from the environment cache
+    DEMO_ENV_PREPARED = 2,   // prepared from its image (textures 0 when that failed)
+};
+
 struct DemoUploadStep {
     // One decoded geometry: vertex_count vertices of stride_floats floats
     // (12, 8 or 9: the intermediate layouts) and index_count 32-bit indices.
@@ -23,6 +31,17 @@ struct DemoUploadStep {
     void (*free_scene_mesh_gl)(SceneMesh* mesh);
     // Deletes one GL texture name (pool textures, environment textures).
     void (*delete_texture)(GLuint name);
+    // The texture pool of one load: cache lookups, decoding on worker threads
+    // and upload in pool order. slots[i] (zeroed) receives the GL name of
+    // jobs[i], 0 when it could not be decoded. read_seconds is the time the
+    // records took to read; the entry prints the texture lines and reports
+    // 0.43 and 0.47 to progress (may be null) when count > 0.
+    void (*texture_pool)(SharedTexture* slots, const DemoTextureJob* jobs, int32_t count,
+                         void (*progress)(float), double read_seconds);
+    // One environment map that could not be reused from memory: the
+    // environment cache, else preparation from its image and a store. Fills
+    // env's textures, size, mip count and SH (hash and sun are already set).
+    DemoEnvOutcome (*environment)(Env* env, const uint8_t* image, uint32_t image_size);
 };
 
 // Installs the step (null: none). The table must outlive every load.

@@ -2,7 +2,9 @@
 
 #include <GL/glew.h>
 
+#include "scene_env/env_pool_step.h"
 #include "scene_mesh/geometry_upload.h"
+#include "scene_texture/texture_pool.h"
 #include "scene_vat/vat_upload.h"
 
 namespace {
@@ -18,7 +20,8 @@ void step_delete_texture(GLuint name) {
 }
 
 const DemoUploadStep g_step = {
-    upload_geometry_key, step_vat_texture, free_shared_mesh_gl, free_mesh_gl, step_delete_texture,
+    upload_geometry_key, step_vat_texture,   free_shared_mesh_gl, free_mesh_gl,
+    step_delete_texture, scene_texture_pool, scene_env_pool_step,
 };
 
 }  // namespace
