@@ -1,0 +1,152 @@
+// Whole demo loads with every GPU step: a cold load (empty caches next to the
+// demo) against a warm one (every texture and environment from the caches),
+// measured in the same run on a demo of 4 environment maps and 64 textures.
+// Target: the warm load at least 10 times faster.
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/demo.h"
+#include "demowriter/demo_writer.h"
+#include "scene_cache/cache_switch.h"
+#include "scene_load/demo_load.h"
+#include "scene_load/upload_step.h"
+#include "scene_mesh/gpu_upload_step.h"
+
+namespace {
+
+double now_s() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool gl_context() {
+    if (!glfwInit()) return false;
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    GLFWwindow* win = glfwCreateWindow(16, 16, "bench", nullptr, nullptr);
+    if (!win) return false;
+    glfwMakeContextCurrent(win);
+    glewExperimental = GL_TRUE;
+    return glewInit() == GLEW_OK;
+}
+
+// Textures of 256 x 256 with some structure (the encoder is lossless, so flat
+// images would be unrealistically cheap to decode).
+std::vector<uint8_t> texture_image(int seed) {
+    const int n = 256;
+    std::vector<uint8_t> rgba(static_cast<size_t>(n) * n * 4);
+    uint32_t x = 2654435761u * static_cast<uint32_t>(seed + 1);
+    for (int r = 0; r < n; ++r) {
+        for (int c = 0; c < n; ++c) {
+            x = x * 1664525u + 1013904223u;
+            uint8_t* p = &rgba[(static_cast<size_t>(r) * n + c) * 4];
+            p[0] = static_cast<uint8_t>(c + seed * 9);
+            p[1] = static_cast<uint8_t>(r * 2);
+            p[2] = static_cast<uint8_t>((c ^ r) + (x >> 29));
+            p[3] = 255;
+        }
+    }
+    std::vector<uint8_t> out;
+    dw_avif_encode_rgba8(rgba.data(), n, n, &out);
+    return out;
+}
+
+// 1024 x 512 maps: the common export size, enlarged and convolved on load.
+std::vector<uint8_t> env_image(int seed) {
+    const int w = 1024, h = 512;
+    std::vector<float> rgb(static_cast<size_t>(w) * h * 3);
+    for (int r = 0; r < h; ++r) {
+        for (int c = 0; c < w; ++c) {
+            float* v = &rgb[(static_cast<size_t>(r) * w + c) * 3];
+            const float u = (c + 0.5f) / w, t = (r + 0.5f) / h;
+            v[0] = 0.3f + 2.0f * u * (1 - t) + (r < 40 && c / 16 == seed ? 25.0f : 0.0f);
+            v[1] = 0.2f + t + 0.3f * std::sin(12.0f * u + static_cast<float>(seed));
+            v[2] = 1.5f * (1 - t) * (1 - t);
+        }
+    }
+    std::vector<uint8_t> out;
+    dw_avif_encode_env(rgb.data(), w, h, &out);
+    return out;
+}
+
+DwDemo bench_demo() {
+    DwDemo d;
+    d.meshes.push_back(dw_mesh_cube(1));
+    for (int i = 0; i < 64; ++i) {
+        DwTexture t;
+        t.name = "tex" + std::to_string(i);
+        t.image = texture_image(i);
+        d.textures.push_back(t);
+    }
+    for (int k = 0; k < 4; ++k) {
+        DwEnv e;
+        e.image = env_image(k);
+        d.envs.push_back(e);
+    }
+    DwScene& s = dw_add_scene(&d, "bench");
+    s.objects.push_back(dw_object(0));
+    s.has_env = true;
+    d.strips.push_back({0, 1, 0, 100, 0});
+    return d;
+}
+
+// One load into a fresh record with the loader's lines silenced; the GPU is
+// drained so that its queued work counts.
+double timed_load(const std::string& path, bool* ok) {
+    Demo* demo = demo_alloc();
+    fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    FILE* null_out = fopen("/dev/null", "w");
+    if (null_out) dup2(fileno(null_out), STDOUT_FILENO);
+    const double t0 = now_s();
+    *ok = demo_load_with_progress(demo, path.c_str(), nullptr) && demo->env_count == 4 && demo->texture_count == 64;
+    glFinish();
+    const double seconds = now_s() - t0;
+    fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    if (null_out) fclose(null_out);
+    for (int i = 0; i < demo->texture_count; ++i) *ok = *ok && demo->textures[i].gl_id != 0;
+    for (int k = 0; k < demo->env_count; ++k) *ok = *ok && demo->envs[k].prefilter_tex != 0;
+    demo_unload(demo);
+    demo_free(demo);
+    return seconds;
+}
+
+}  // namespace
+
+int main() {
+    if (!gl_context()) {
+        fprintf(stderr, "bench_load: no GL context\n");
+        return 1;
+    }
+    char tmpl[] = "/tmp/nivra_bench_load_XXXXXX";
+    if (!mkdtemp(tmpl)) return 1;
+    const std::string dir = tmpl, path = dir + "/scene.demo";
+    if (!dw_write_file(bench_demo(), path.c_str())) return 1;
+    demo_set_upload_step(scene_gpu_upload_step());
+    scene_cache_set_enabled(true);
+
+    bool cold_ok = false, warm_ok = false;
+    const double cold = timed_load(path, &cold_ok);
+    const double warm = timed_load(path, &warm_ok);
+    const double ratio = warm > 0 ? cold / warm : 0;
+    const double target = 10.0;
+    printf("  %-34s cold %8.3f s  warm %8.3f s  ratio %6.1fx (target >= %.1fx) %s\n",
+           "load, 4 env maps + 64 textures", cold, warm, ratio, target,
+           !cold_ok || !warm_ok ? "FAILED" : (ratio >= target ? "ok" : "UNDER"));
+
+    const std::string cmd = "rm -rf '" + dir + "'";
+    if (system(cmd.c_str()) != 0) return 1;
+    return cold_ok && warm_ok ? 0 : 1;
+}
