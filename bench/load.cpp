@@ -1,7 +1,8 @@
 // Whole demo loads with every GPU step: a cold load (empty caches next to the
 // demo) against a warm one (every texture and environment from the caches),
 // measured in the same run on a demo of 4 environment maps and 64 textures.
-// Target: the warm load at least 10 times faster.
+// Target: the warm load at least 10 times faster. NIVRA_BENCH_VERBOSE=1
+// shows the loader's lines.
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 #include <unistd.h>
@@ -106,7 +107,7 @@ double timed_load(const std::string& path, bool* ok) {
     Demo* demo = demo_alloc();
     fflush(stdout);
     const int saved = dup(STDOUT_FILENO);
-    FILE* null_out = fopen("/dev/null", "w");
+    FILE* null_out = getenv("NIVRA_BENCH_VERBOSE") ? nullptr : fopen("/dev/null", "w");
     if (null_out) dup2(fileno(null_out), STDOUT_FILENO);
     const double t0 = now_s();
     *ok = demo_load_with_progress(demo, path.c_str(), nullptr) && demo->env_count == 4 && demo->texture_count == 64;

@@ -164,7 +164,7 @@ TEST_F(Pipeline, ReloadTakesUnchangedEnvironmentsFromMemory) {
     EXPECT_TRUE(texture_alive(b.prefilter_tex));
 }
 
-TEST_F(Pipeline, MissingFileEmptiesTheDemoAndReleasesItsTextures) {
+TEST_F(Pipeline, MissingFileAndUnloadReleaseEveryGpuObject) {
     write({{1}, {1}});
     ASSERT_TRUE(load()) << last_.err;
     const GLuint tex = demo_->textures[0].gl_id, env = demo_->envs[0].env_tex, irr = demo_->envs[0].irr_tex;
@@ -174,6 +174,24 @@ TEST_F(Pipeline, MissingFileEmptiesTheDemoAndReleasesItsTextures) {
     EXPECT_EQ(demo_->scene_count + demo_->mesh_count + demo_->texture_count + demo_->env_count, 0);
     for (GLuint name : {tex, env, irr}) EXPECT_FALSE(texture_alive(name)) << name;
     EXPECT_STREQ(demo_->path, path_.c_str()) << "the watch of the last good load stays";
+
+    // Unloading releases every GPU object of the pools; a second unload is harmless.
+    ASSERT_TRUE(load());
+    const Demo& d = *demo_;
+    const GeomKey key = d.meshes[0].keys[0];
+    const std::vector<GLuint> textures = {d.textures[0].gl_id, d.envs[0].env_tex, d.envs[0].irr_tex,
+                                          d.envs[0].prefilter_tex};
+    for (GLuint name : textures) ASSERT_TRUE(texture_alive(name));
+    demo_unload(demo_);
+    demo_unload(demo_);
+    for (GLuint name : textures) EXPECT_FALSE(texture_alive(name)) << name;
+    EXPECT_FALSE(glIsBuffer(key.vbo));
+    EXPECT_FALSE(glIsBuffer(key.ebo));
+    EXPECT_FALSE(glIsVertexArray(key.vao));
+    EXPECT_EQ(d.scene_count + d.mesh_count + d.texture_count + d.env_count + d.strip_count, 0);
+    EXPECT_EQ(d.scenes[0].env_tex, 0u);
+    EXPECT_STREQ(d.path, path_.c_str());
+    EXPECT_FALSE(poll()) << "the file is unchanged";
 }
 
 TEST_F(Pipeline, FailedReloadIsRetriedAtLaterPolls) {
