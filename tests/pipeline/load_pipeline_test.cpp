@@ -84,6 +84,18 @@ TEST_F(Pipeline, UndecodableTexturesKeepSlotZeroAndTheLoadSucceeds) {
     EXPECT_EQ(sorted, (std::vector<std::string>{"decode_pool: failed to decode tex '(unnamed)'",
                                                 "decode_pool: failed to decode tex 'broken'"}));
     EXPECT_EQ(lines_starting(last_.out, "  [decode_pool] 4 jobs across ").size(), 1u) << last_.out;
+    // The records' sampling: texture 0 repeats, texture 2 clamps to its border;
+    // both are colour.
+    const GLint want_wrap[3] = {GL_REPEAT, 0, GL_CLAMP_TO_BORDER};
+    for (int t : {0, 2}) {
+        GLint wrap = 0, format = 0;
+        glBindTexture(GL_TEXTURE_2D, demo_->textures[t].gl_id);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        EXPECT_EQ(wrap, want_wrap[t]) << t;
+        EXPECT_EQ(format, GL_SRGB8_ALPHA8) << t;
+    }
     // Decoded textures hold their images, bottom row first.
     const GpuData gpu = read_gpu(demo_);
     for (int t : {0, 2}) {
