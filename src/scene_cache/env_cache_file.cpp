@@ -1,5 +1,11 @@
 #include "scene_cache/env_cache_file.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,10 +26,6 @@ void put_i32(uint8_t* p, int32_t v) {
 }
 
 bool in_range(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
-
-bool read_exact(FILE* f, void* dst, uint64_t bytes) {
-    return bytes == 0 || fread(dst, 1, static_cast<size_t>(bytes), f) == bytes;
-}
 
 }  // namespace
 
@@ -58,53 +60,67 @@ bool env_cache_file_path(const uint8_t hash[16], char* out, size_t cap) {
     return n > 0 && static_cast<size_t>(n) < cap;
 }
 
-bool env_cache_file_read(FILE* f, EnvCacheData* out) {
-    *out = EnvCacheData{};
-    uint8_t head[ENV_CACHE_HEADER_BYTES];
+bool env_cache_parse(const uint8_t* bytes, size_t size, EnvCacheView* out) {
+    *out = EnvCacheView{};
     // Checked in file order: a short file fails at its first missing field.
-    if (fread(head, 1, 8, f) != 8 || memcmp(head, "DENV", 4) != 0) return false;
-    if (get_i32(head + 4) != ENV_CACHE_VERSION) return false;
-    if (fread(head + 8, 1, 24, f) != 24) return false;
+    if (size < 8 || memcmp(bytes, "DENV", 4) != 0) return false;
+    if (get_i32(bytes + 4) != ENV_CACHE_VERSION) return false;
+    if (size < 32) return false;
     EnvCacheHeader h;
-    h.width = get_i32(head + 8);
-    h.height = get_i32(head + 12);
-    h.tex_width = get_i32(head + 16);
-    h.tex_height = get_i32(head + 20);
-    h.irr_size = get_i32(head + 24);
-    h.mip_count = get_i32(head + 28);
+    h.width = get_i32(bytes + 8);
+    h.height = get_i32(bytes + 12);
+    h.tex_width = get_i32(bytes + 16);
+    h.tex_height = get_i32(bytes + 20);
+    h.irr_size = get_i32(bytes + 24);
+    h.mip_count = get_i32(bytes + 28);
     if (!in_range(h.width, 1, 16384) || !in_range(h.height, 1, 16384) || !in_range(h.tex_width, 1, 16384) ||
         !in_range(h.tex_height, 1, 16384) || !in_range(h.irr_size, 1, 4096) || !in_range(h.mip_count, 1, 16)) {
         return false;
     }
-    if (fread(head + 32, 1, 108, f) != 108) return false;
+    if (size < ENV_CACHE_HEADER_BYTES) return false;
     for (int i = 0; i < 27; ++i) {
-        const uint32_t bits = static_cast<uint32_t>(get_i32(head + 32 + 4 * i));
+        const uint32_t bits = static_cast<uint32_t>(get_i32(bytes + 32 + 4 * i));
         memcpy(&h.sh[i], &bits, 4);
     }
-    uint64_t env_bytes = 0, irr_bytes = 0, pre_bytes = 0;
-    if (!env_cache_payload_sizes(&h, &env_bytes, &irr_bytes, &pre_bytes)) return false;
-    EnvCacheData d{};
-    d.header = h;
-    d.env_bytes = env_bytes;
-    d.irr_bytes = irr_bytes;
-    d.prefilter_bytes = pre_bytes;
-    d.env = static_cast<uint16_t*>(malloc(static_cast<size_t>(env_bytes)));
-    d.irr = static_cast<uint16_t*>(malloc(static_cast<size_t>(irr_bytes)));
-    d.prefilter = static_cast<uint16_t*>(malloc(static_cast<size_t>(pre_bytes)));
-    if (!d.env || !d.irr || !d.prefilter || !read_exact(f, d.env, env_bytes) ||
-        !read_exact(f, d.irr, irr_bytes) || !read_exact(f, d.prefilter, pre_bytes)) {
-        env_cache_data_free(&d);
-        return false;
-    }
-    *out = d;
+    EnvCacheView v{};
+    if (!env_cache_payload_sizes(&h, &v.env_bytes, &v.irr_bytes, &v.prefilter_bytes)) return false;
+    // Each payload is at most 1 GiB, so the sum cannot overflow.
+    const uint64_t need = ENV_CACHE_HEADER_BYTES + v.env_bytes + v.irr_bytes + v.prefilter_bytes;
+    if (size < need) return false;
+    v.header = h;
+    v.env = bytes + ENV_CACHE_HEADER_BYTES;
+    v.irr = v.env + v.env_bytes;
+    v.prefilter = v.irr + v.irr_bytes;
+    *out = v;
     return true;
 }
 
-void env_cache_data_free(EnvCacheData* d) {
-    free(d->env);
-    free(d->irr);
-    free(d->prefilter);
-    *d = EnvCacheData{};
+bool env_cache_file_map(const char* path, EnvCacheMapping* map, EnvCacheView* view) {
+    *map = EnvCacheMapping{};
+    *view = EnvCacheView{};
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+        close(fd);
+        return false;
+    }
+    const size_t size = static_cast<size_t>(st.st_size);
+    void* p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    close(fd);  // the mapping stays valid without the descriptor
+    if (p == MAP_FAILED) return false;
+    map->data = static_cast<const uint8_t*>(p);
+    map->size = size;
+    if (!env_cache_parse(map->data, size, view)) {
+        env_cache_file_unmap(map);
+        return false;
+    }
+    return true;
+}
+
+void env_cache_file_unmap(EnvCacheMapping* map) {
+    if (map->data) munmap(const_cast<uint8_t*>(map->data), map->size);
+    *map = EnvCacheMapping{};
 }
 
 bool env_cache_file_write(const char* path, const EnvCacheHeader* h, const void* env, const void* irr,

@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 enum { ENV_CACHE_VERSION = 2, ENV_CACHE_HEADER_BYTES = 140 };
 
@@ -23,13 +22,20 @@ struct EnvCacheHeader {
     float sh[27];
 };
 
-// A read file: the header and its three payloads (malloc'ed).
-struct EnvCacheData {
+// A file's header and its three payloads, pointing into bytes the caller
+// keeps alive (a mapping).
+struct EnvCacheView {
     EnvCacheHeader header;
-    uint16_t* env;
-    uint16_t* irr;
-    uint16_t* prefilter;
+    const uint8_t* env;
+    const uint8_t* irr;
+    const uint8_t* prefilter;
     uint64_t env_bytes, irr_bytes, prefilter_bytes;
+};
+
+// A read-only mapping of one cache file.
+struct EnvCacheMapping {
+    const uint8_t* data;
+    size_t size;
 };
 
 // Payload sizes in bytes for a header, each at most 1 GiB; false when one
@@ -39,11 +45,15 @@ bool env_cache_payload_sizes(const EnvCacheHeader* h, uint64_t* env_bytes, uint6
 // "%s/%s.bin" in the environment cache directory; false when caching is off,
 // the hash is zero or the path does not fit.
 bool env_cache_file_path(const uint8_t hash[16], char* out, size_t cap);
-// Reads and checks a whole file from an open stream (magic, version 2, sizes
-// 1..16384, face 1..4096, mips 1..16, complete SH and payloads). On failure
-// nothing is allocated and out is zeroed.
-bool env_cache_file_read(FILE* f, EnvCacheData* out);
-void env_cache_data_free(EnvCacheData* d);
+// Checks a whole file in memory (magic, version 2, sizes 1..16384, face
+// 1..4096, mips 1..16, complete SH and payloads) and points the view into it.
+// Payloads are checked against the bytes present before anything uses them.
+bool env_cache_parse(const uint8_t* bytes, size_t size, EnvCacheView* out);
+// Maps the file read-only and parses it; on success release the mapping with
+// env_cache_file_unmap once the payloads are uploaded. The mapping saves a
+// copy of the largest payload (tens of megabytes per map).
+bool env_cache_file_map(const char* path, EnvCacheMapping* map, EnvCacheView* view);
+void env_cache_file_unmap(EnvCacheMapping* map);
 // Writes a complete file through a temporary name, then renames it into
 // place; false (and no file left behind) on any failure.
 bool env_cache_file_write(const char* path, const EnvCacheHeader* h, const void* env, const void* irr,

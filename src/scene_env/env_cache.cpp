@@ -27,21 +27,18 @@ bool env_cache_try_load(const uint8_t hash[16], GLuint* out_env_tex, int32_t* ou
                         int32_t* out_mip_count, float out_sh[27]) {
     char path[CACHE_DIR_LEN + 48];
     if (!env_cache_file_path(hash, path, sizeof path)) return false;
-    FILE* f = fopen(path, "rb");
-    if (!f) return false;
-    EnvCacheData d;
-    const bool ok = env_cache_file_read(f, &d);
-    fclose(f);
-    if (!ok) return false;
-    const EnvCacheHeader& h = d.header;
-    *out_env_tex = env_create_equirect_texture(d.env, h.tex_width, h.tex_height, GL_HALF_FLOAT);
-    *out_irr = env_create_irradiance_cube(d.irr, h.irr_size, GL_HALF_FLOAT);
-    *out_prefilter = env_create_prefilter_cube(d.prefilter, h.mip_count, GL_HALF_FLOAT);
+    EnvCacheMapping map;
+    EnvCacheView v;
+    if (!env_cache_file_map(path, &map, &v)) return false;
+    const EnvCacheHeader& h = v.header;
+    *out_env_tex = env_create_equirect_texture(v.env, h.tex_width, h.tex_height, GL_HALF_FLOAT);
+    *out_irr = env_create_irradiance_cube(v.irr, h.irr_size, GL_HALF_FLOAT);
+    *out_prefilter = env_create_prefilter_cube(v.prefilter, h.mip_count, GL_HALF_FLOAT);
     *out_width = h.width;
     *out_height = h.height;
     *out_mip_count = h.mip_count;
     memcpy(out_sh, h.sh, sizeof h.sh);
-    env_cache_data_free(&d);
+    env_cache_file_unmap(&map);
     return true;
 }
 

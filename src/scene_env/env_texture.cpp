@@ -7,6 +7,7 @@
 #include "scene_env/env_decode.h"
 #include "scene_env/env_prepare.h"
 #include "scene_math/env_resample.h"
+#include "scene_texture/texture_upload.h"
 
 namespace {
 
@@ -42,7 +43,10 @@ GLuint env_create_equirect_texture(const void* texels, int width, int height, GL
     GLuint tex = 0;
     glGenTextures(1, &tex);
     glBindTexture(GL_TEXTURE_2D, tex);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB16F, width, height, 0, GL_RGB, data_type, texels);
+    // Immutable storage with the whole chain allocated up front: drivers then
+    // fill the mips in place instead of re-specifying every level.
+    glTexStorage2D(GL_TEXTURE_2D, texture_full_mip_count(width, height), GL_RGB16F, width, height);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGB, data_type, texels);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);  // longitude wraps

@@ -12,3 +12,10 @@
 // Returns the texture name; GL errors stay in GL's queue.
 GLuint upload_texture_rgba8(const uint8_t* pixels, int32_t width, int32_t height, bool srgb,
                             GLint min_filter, GLint mag_filter, GLint wrap_s, GLint wrap_t);
+
+// Levels of a complete mip chain for a width x height image (1 for 1x1).
+inline int texture_full_mip_count(int width, int height) {
+    int levels = 1;
+    for (int n = width > height ? width : height; n > 1; n >>= 1) ++levels;
+    return levels;
+}
