@@ -57,7 +57,7 @@ void free_mesh_gl(SharedMesh* m) {
 
 void free_scene_mesh_gl(SceneMesh*) {}
 
-const DemoUploadStep k_step = {geometry, vat_texture, free_mesh_gl, free_scene_mesh_gl, release};
+const DemoUploadStep k_step = {geometry, vat_texture, free_mesh_gl, free_scene_mesh_gl, release, nullptr, nullptr};
 
 }  // namespace
 

@@ -382,7 +382,9 @@ TEST(RoundTrip, SetIndexChoices) {
         ASSERT_TRUE(rb.write_and_read(d)) << rb.err;
         const SceneMesh& m = rb.demo->scenes[0].meshes[0];
         EXPECT_EQ(m.scalar_count, c.tracks) << c.index;
-        if (c.tracks) EXPECT_STREQ(m.scalars[0].name, "a_name_that_is_longer_than_thir");
+        if (c.tracks) {
+            EXPECT_STREQ(m.scalars[0].name, "a_name_that_is_longer_than_thir");
+        }
     }
 }
 
