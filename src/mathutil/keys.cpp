@@ -39,6 +39,30 @@ inline void blend(const float* a, const float* b, float t, float* out) {
     for (int j = 0; j < N; ++j) out[j] = a[j] * s + b[j] * t;
 }
 
+// A caller-packed track: each key is its time followed by N values. False
+// for an empty track, whose default the caller writes.
+template <int N>
+bool eval_float_track(const float* keys, int count, float frame, float* out) {
+    enum { STRIDE = N + 1 };
+    if (count <= 0) return false;
+    if (count == 1 || frame <= keys[0]) {
+        memcpy(out, keys + 1, N * sizeof(float));
+        return true;
+    }
+    const float* last = keys + static_cast<size_t>(count - 1) * STRIDE;
+    if (frame >= last[0]) {
+        memcpy(out, last + 1, N * sizeof(float));
+        return true;
+    }
+    int i = find_segment([keys](int k) { return keys[static_cast<size_t>(k) * STRIDE]; }, count,
+                         frame);
+    const float* a = keys + static_cast<size_t>(i) * STRIDE;
+    const float* b = a + STRIDE;
+    float t = (frame - a[0]) / (b[0] - a[0]);
+    blend<N>(a + 1, b + 1, t, out);
+    return true;
+}
+
 }  // namespace
 
 void mat4_identity(float out[16]) {
@@ -155,47 +179,11 @@ float scalar_track_eval_one(const ScalarKey* keys, int count, float frame) {
 }
 
 void interpolate_float_keys(const float* keys, int count, float frame, float out[16]) {
-    enum { STRIDE = 17 };
-    if (count <= 0) {
+    if (!eval_float_track<16>(keys, count, frame, out)) {
         for (int j = 0; j < 16; ++j) out[j] = 0.0f;
-        return;
     }
-    if (count == 1 || frame <= keys[0]) {
-        memcpy(out, keys + 1, 16 * sizeof(float));
-        return;
-    }
-    const float* last = keys + static_cast<size_t>(count - 1) * STRIDE;
-    if (frame >= last[0]) {
-        memcpy(out, last + 1, 16 * sizeof(float));
-        return;
-    }
-    int i = find_segment([keys](int k) { return keys[static_cast<size_t>(k) * STRIDE]; }, count,
-                         frame);
-    const float* a = keys + static_cast<size_t>(i) * STRIDE;
-    const float* b = a + STRIDE;
-    float t = (frame - a[0]) / (b[0] - a[0]);
-    blend<16>(a + 1, b + 1, t, out);
 }
 
 void interpolate_float_color_keys(const float* keys, int count, float frame, float out[4]) {
-    enum { STRIDE = 5 };
-    if (count <= 0) {
-        out[0] = out[1] = out[2] = out[3] = 1.0f;
-        return;
-    }
-    if (count == 1 || frame <= keys[0]) {
-        memcpy(out, keys + 1, 4 * sizeof(float));
-        return;
-    }
-    const float* last = keys + static_cast<size_t>(count - 1) * STRIDE;
-    if (frame >= last[0]) {
-        memcpy(out, last + 1, 4 * sizeof(float));
-        return;
-    }
-    int i = find_segment([keys](int k) { return keys[static_cast<size_t>(k) * STRIDE]; }, count,
-                         frame);
-    const float* a = keys + static_cast<size_t>(i) * STRIDE;
-    const float* b = a + STRIDE;
-    float t = (frame - a[0]) / (b[0] - a[0]);
-    blend<4>(a + 1, b + 1, t, out);
+    if (!eval_float_track<4>(keys, count, frame, out)) out[0] = out[1] = out[2] = out[3] = 1.0f;
 }
