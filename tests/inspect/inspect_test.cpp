@@ -1,7 +1,6 @@
 // nivra-inspect run as a process on writer-made files: the reader's messages,
 // JSON values equal to what was written, and the exit status of failures.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +13,7 @@
 #include <string>
 
 #include "demowriter/demo_writer.h"
+#include "support/process_run.h"
 
 namespace {
 
@@ -22,35 +22,20 @@ using Bytes = std::vector<uint8_t>;
 
 const char* kInspect = NIVRA_BINARY_DIR "/tools/inspect/nivra-inspect";
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using Result = ProcessResult;
 
 std::string temp_dir() {
     static std::string dir;
     if (dir.empty()) {
         char tmpl[] = "/tmp/nivra_inspect_XXXXXX";
-        dir = mkdtemp(tmpl) ? tmpl : "/tmp";
+        dir = mkdtemp(tmpl) ? tmpl : "";
+        if (!dir.empty()) atexit([] { (void)!system(("rm -rf '" + dir + "'").c_str()); });
     }
     return dir;
 }
 
 Result run(const std::string& args) {
-    const std::string out = temp_dir() + "/out.txt", err = temp_dir() + "/err.txt";
-    const std::string cmd = std::string(kInspect) + " " + args + " >" + out + " 2>" + err;
-    Result r;
-    int rc = std::system(cmd.c_str());
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    r.out = slurp(out);
-    r.err = slurp(err);
+    Result r = run_process(std::string(kInspect) + " " + args, false);
     // Under the sanitizers a report would also exit 1: never let it pass as a clean failure.
     EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << args << "\n" << r.err;
     EXPECT_EQ(r.err.find("runtime error:"), std::string::npos) << args << "\n" << r.err;

@@ -1,7 +1,6 @@
 // nivra-inspect --at / --scene --local on a writer-made demo: every printed
 // value is checked against the animation computed here from what was written.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -14,40 +13,26 @@
 #include <vector>
 
 #include "demowriter/demo_writer.h"
+#include "support/process_run.h"
 
 namespace {
 
 const char* kInspect = NIVRA_BINARY_DIR "/tools/inspect/nivra-inspect";
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
+using Result = ProcessResult;
 
 std::string temp_dir() {
     static std::string dir;
     if (dir.empty()) {
         char tmpl[] = "/tmp/nivra_inspect_at_XXXXXX";
-        dir = mkdtemp(tmpl) ? tmpl : "/tmp";
+        dir = mkdtemp(tmpl) ? tmpl : "";
+        if (!dir.empty()) atexit([] { (void)!system(("rm -rf '" + dir + "'").c_str()); });
     }
     return dir;
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 Result run(const std::string& args) {
-    const std::string out = temp_dir() + "/out.txt", err = temp_dir() + "/err.txt";
-    const std::string cmd = std::string(kInspect) + " " + args + " >" + out + " 2>" + err;
-    Result r;
-    int rc = std::system(cmd.c_str());
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    r.out = slurp(out);
-    r.err = slurp(err);
+    Result r = run_process(std::string(kInspect) + " " + args, false);
     return r;
 }
 

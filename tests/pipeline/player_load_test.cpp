@@ -1,34 +1,22 @@
 // The development player loading a demo with textures and environment maps:
 // every load line on a first run, the caches on a second.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <regex>
 #include <string>
 
 #include "pipeline_fixture.h"
+#include "support/process_run.h"
 
 using namespace pipeline_test;
 
 namespace {
 
-struct PlayerRun {
-    int status;
-    std::string out;
-};
-
-PlayerRun run_devrel(const std::string& cwd, const std::string& args) {
-    const std::string cmd = "cd '" + cwd + "' && env SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 timeout 120 " +
-                            std::string(NIVRA_BINARY_DIR) + "/nivra_devrel " + args + " 2>&1";
-    PlayerRun r{-1, ""};
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[512];
-    while (fgets(buf, sizeof buf, p)) r.out += buf;
-    const int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+ProcessResult run_devrel(const std::string& cwd, const std::string& args) {
+    return run_process("cd '" + cwd + "' && env SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 timeout 120 " +
+                           built_program("nivra_devrel") + " " + args,
+                       true);
 }
 
 // Reads what the loaded demo shows the scripts, then quits after one frame.
@@ -68,7 +56,7 @@ TEST(PlayerLoad, FirstRunPrintsEveryLoadLineAndTheSecondHitsTheCaches) {
     fputs(kMainLua, f);
     fclose(f);
 
-    const PlayerRun cold = run_devrel(root, "--lua . -w scene.demo");
+    const ProcessResult cold = run_devrel(root, "--lua . -w scene.demo");
     ASSERT_EQ(cold.status, 0) << cold.out;
     const char* const cold_lines[] = {
         "Mapped scene\\.demo: \\d+ bytes\n",
@@ -95,7 +83,7 @@ TEST(PlayerLoad, FirstRunPrintsEveryLoadLineAndTheSecondHitsTheCaches) {
         at += static_cast<size_t>(m.position(0) + m.length(0));
     }
 
-    const PlayerRun warm = run_devrel(root, "--lua . -w scene.demo");
+    const ProcessResult warm = run_devrel(root, "--lua . -w scene.demo");
     ASSERT_EQ(warm.status, 0) << warm.out;
     EXPECT_TRUE(has_match(warm.out, "  \\[load\\] tex cache hits   3 / 3\n")) << warm.out;
     EXPECT_TRUE(has_match(warm.out, "  env pool\\[0\\]: disk-cache \\(64x32\\)\n")) << warm.out;

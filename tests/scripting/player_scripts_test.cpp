@@ -2,7 +2,6 @@
 // play state and the API through ffi.C and quits itself; the release player's
 // embedded placeholder scripts in a real window.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <string>
@@ -11,26 +10,15 @@
 #include "nivra_api/nivra_api.h"
 #include "script_fixture.h"
 #include "scripting/scripting.h"
+#include "support/process_run.h"
 #include "window/window.h"
 
 namespace {
 
-struct PlayerRun {
-    int status;
-    std::string out;
-};
-
-PlayerRun run_player(const std::string& exe, const std::string& args, const std::string& cwd) {
-    const std::string cmd = "cd '" + cwd + "' && env SDL_AUDIODRIVER=dummy timeout 120 " +
-                            std::string(NIVRA_BINARY_DIR) + "/" + exe + " " + args + " 2>&1";
-    PlayerRun r{-1, ""};
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[512];
-    while (fgets(buf, sizeof buf, p)) r.out += buf;
-    const int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+ProcessResult run_player(const std::string& exe, const std::string& args, const std::string& cwd) {
+    return run_process("cd '" + cwd + "' && env SDL_AUDIODRIVER=dummy timeout 120 " + built_program(exe) +
+                           " " + args,
+                       true);
 }
 
 const char* const kQuitScript =
@@ -61,7 +49,7 @@ TEST(PlayerScripts, DevelopmentRunQuitsFromItsScript) {
     TempDir dir("player_dev");
     dir.write("game/main.lua", lua_prelude() + kQuitScript);
     for (const char* exe : {"nivra_devrel", "nivra"}) {
-        const PlayerRun r = run_player(exe, "--lua game -w --res 320x240", dir.path());
+        const ProcessResult r = run_player(exe, "--lua game -w --res 320x240", dir.path());
         EXPECT_EQ(r.status, 0) << exe << "\n" << r.out;
         EXPECT_NE(r.out.find("OpenGL "), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("Target: 60 Hz (16.6667 ms/frame)\n"), std::string::npos) << r.out;
@@ -106,7 +94,7 @@ TEST(PlayerScripts, DevelopmentRunReadsTheLoadedDemo) {
         "    ffi.string(C.nivra_get_scene_name(1)), p[0]))\n"
         "  C.nivra_request_quit()\n"
         "end\n");
-    const PlayerRun r = run_player("nivra_devrel", "--lua game -w --res 320x240 show.demo", dir.path());
+    const ProcessResult r = run_player("nivra_devrel", "--lua game -w --res 320x240 show.demo", dir.path());
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("demo fps=25 range=10-90 strips=2 active@60=1 name1=tunnel x@20=2\n"),
               std::string::npos) << r.out;
@@ -116,7 +104,7 @@ TEST(PlayerScripts, DevelopmentRunReadsTheLoadedDemo) {
 TEST(PlayerScripts, MissingInitGlFailsStartup) {
     TempDir dir("player_noinit");
     dir.write("game/main.lua", "X = 1\n");
-    const PlayerRun r = run_player("nivra_devrel", "--lua game -w --res 64x64", dir.path());
+    const ProcessResult r = run_player("nivra_devrel", "--lua game -w --res 64x64", dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("Failed to init GL (gl_mod.init)\n"), std::string::npos) << r.out;
 }
