@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/demo.h"
+#include "bench_scene.h"
 #include "mathutil/mathutil.h"
 #include "scene_keys/driver.h"
 #include "scene_keys/scene_eval.h"
@@ -24,42 +25,26 @@ constexpr int kKeys = 1000;
 // a quarter gigabyte of identical keys.
 constexpr int kTracks = 64;
 
-struct Bench {
-    Demo* demo = nullptr;
-    std::vector<MatrixKey> keys;
+struct Bench : BenchScene {
     std::vector<ColorKey> colors;
-    std::vector<uint8_t> bits;
 };
 
 Bench& bench_demo() {
     static Bench b;
     if (b.demo) return b;
-    b.demo = demo_alloc();
-    b.demo->scene_count = 1;
+    bench_scene_build(&b, kMeshes, kTracks, kKeys, 0xF7);
     Scene& s = b.demo->scenes[0];
-    s.frame_start = 0;
-    s.frame_end = 3 * kKeys;
-    s.mesh_count = kMeshes;
-    b.keys.resize(size_t(kTracks) * kKeys);
     b.colors.resize(size_t(kTracks) * kKeys);
-    for (int t = 0; t < kTracks; ++t)
+    for (int t = 0; t < kTracks; ++t) {
         for (int k = 0; k < kKeys; ++k) {
-            MatrixKey& mk = b.keys[size_t(t) * kKeys + k];
-            mk.frame = 3 * k;
-            for (int i = 0; i < 16; ++i) mk.m[i] = (i % 5 == 0) ? 1.0f : 0.01f * float((t + k + i) % 7);
-            mk.m[12] = float(k % 50) - 25.0f;
             ColorKey& ck = b.colors[size_t(t) * kKeys + k];
             ck.frame = 3 * k;
             for (float& v : ck.rgba) v = float(k % 10) * 0.1f;
         }
-    int nbits = s.frame_end - s.frame_start + 1;
-    b.bits.assign(size_t(nbits + 7) / 8, 0xF7);
+    }
     for (int i = 0; i < kMeshes; ++i) {
         SceneMesh& m = s.meshes[i];
-        int t = i % kTracks;
-        m.keys = &b.keys[size_t(t) * kKeys];
-        m.key_count = kKeys;
-        m.color_keys = &b.colors[size_t(t) * kKeys];
+        m.color_keys = &b.colors[size_t(i % kTracks) * kKeys];
         m.color_key_count = kKeys;
         m.radius = 1.0f + float(i % 3);
         m.center[0] = 0.5f;
@@ -67,11 +52,6 @@ Bench& bench_demo() {
             m.has_offset_matrix = 1;
             mat4_identity(m.offset_matrix);
             m.offset_matrix[13] = 2.0f;
-        }
-        if (i % 2 == 0) {
-            m.vis_bits = b.bits.data();
-            m.vis_first = s.frame_start;
-            m.vis_bit_count = nbits;
         }
     }
     return b;

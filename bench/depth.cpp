@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/demo.h"
+#include "bench_scene.h"
 #include "nivra_api/api_geom.h"
 #include "scene_keys/scene_eval.h"
 
@@ -20,11 +21,8 @@ constexpr int kGroups = DEPTH_MAX_GROUPS;
 constexpr int kKeys = 200;
 constexpr int kTracks = 64;
 
-struct Bench {
-    Demo* demo = nullptr;
-    std::vector<MatrixKey> keys;
+struct Bench : BenchScene {
     std::vector<GeomKey> geom;
-    std::vector<uint8_t> bits;
 };
 
 // Meshes interleave their vertex arrays (mesh i uses array i mod 256), the
@@ -32,36 +30,14 @@ struct Bench {
 Bench& bench_demo() {
     static Bench b;
     if (b.demo) return b;
-    b.demo = demo_alloc();
-    b.demo->scene_count = 1;
+    bench_scene_build(&b, kMeshes, kTracks, kKeys, 0xFF);
     Scene& s = b.demo->scenes[0];
-    s.frame_start = 0;
-    s.frame_end = 3 * kKeys;
-    s.mesh_count = kMeshes;
-    b.keys.resize(size_t(kTracks) * kKeys);
-    for (int t = 0; t < kTracks; ++t) {
-        for (int k = 0; k < kKeys; ++k) {
-            MatrixKey& mk = b.keys[size_t(t) * kKeys + k];
-            mk.frame = 3 * k;
-            for (int i = 0; i < 16; ++i) mk.m[i] = (i % 5 == 0) ? 1.0f : 0.01f * float((t + k + i) % 7);
-            mk.m[12] = float(k % 50) - 25.0f;
-        }
-    }
     b.geom.resize(kMeshes);
-    const int nbits = s.frame_end - s.frame_start + 1;
-    b.bits.assign(size_t(nbits + 7) / 8, 0xFF);
     for (int i = 0; i < kMeshes; ++i) {
         SceneMesh& m = s.meshes[i];
-        m.keys = &b.keys[size_t(i % kTracks) * kKeys];
-        m.key_count = kKeys;
         b.geom[i] = GeomKey{0, GLuint(1 + i % kGroups), 0, 0, 36, nullptr, 0};
         m.geom_keys = &b.geom[i];
         m.geom_key_count = 1;
-        if (i % 2 == 0) {
-            m.vis_bits = b.bits.data();
-            m.vis_first = s.frame_start;
-            m.vis_bit_count = nbits;
-        }
     }
     return b;
 }
