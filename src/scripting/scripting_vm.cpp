@@ -35,7 +35,11 @@ int64_t file_mtime(const char* path) {
 }
 
 // Copies with truncation; always terminated.
-void copy_text(char* dst, size_t cap, const char* src) { snprintf(dst, cap, "%s", src); }
+void copy_text(char* dst, size_t cap, const char* src) {
+    const size_t n = strnlen(src, cap - 1);
+    memcpy(dst, src, n);
+    dst[n] = '\0';
+}
 
 // Directory of the running executable (no trailing slash); false when it
 // cannot be had.

@@ -241,7 +241,9 @@ TEST(DwMeshEntry, OddPackedBuffers) {
         EXPECT_EQ(c.u32(), k.codec) << k.what;
         EXPECT_EQ(c.u32(), k.raw_size) << k.what;
         uint32_t stored = c.u32();
-        if (k.stored_size) EXPECT_EQ(stored, k.stored_size) << k.what;
+        if (k.stored_size) {
+            EXPECT_EQ(stored, k.stored_size) << k.what;
+        }
         c.at += k.payload ? k.payload : stored;
         EXPECT_EQ(c.u32(), 1u) << k.what << ": index buffer follows";
         EXPECT_EQ(c.u32(), 12u) << k.what;

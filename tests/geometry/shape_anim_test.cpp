@@ -215,7 +215,9 @@ TEST_F(ShapeAnim, BufferCapacityGrowsWithHeadroom) {
         EXPECT_EQ(c.capacity, s.capacity) << s.frame;
         EXPECT_EQ(buffer_size(c.vbo_cur), s.capacity * 52) << s.frame;
         EXPECT_EQ(buffer_size(c.vbo_prev), s.capacity * 52) << s.frame;
-        if (!s.first && s.capacity == 1200) EXPECT_EQ(c.vbo_cur, last_vbo) << "1100 reuses";
+        if (!s.first && s.capacity == 1200) {
+            EXPECT_EQ(c.vbo_cur, last_vbo) << "1100 reuses";
+        }
         last_vbo = c.vbo_cur;
     }
     // The largest blend landed whole: t = 0.5 between shifts 0 and 1.

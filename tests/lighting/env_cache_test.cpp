@@ -105,7 +105,9 @@ TEST_F(EnvCacheTest, Misses) {
     ASSERT_GT(good.size(), 200u);
     auto with_i32 = [&](size_t at, int32_t v) {
         std::vector<uint8_t> b = good;
-        for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+        uint8_t le[4];
+        for (int i = 0; i < 4; ++i) le[i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+        memcpy(b.data() + at, le, 4);
         return b;
     };
     auto cut = [&](size_t n) { return std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(n)); };
@@ -138,7 +140,9 @@ TEST_F(EnvCacheTest, Misses) {
         EXPECT_EQ(w, -1) << c.what;
         // No texture was created: the next name is the one after the last.
         glGenTextures(1, &probe);
-        if (before) EXPECT_EQ(static_cast<GLint>(probe), before + 1) << c.what;
+        if (before) {
+            EXPECT_EQ(static_cast<GLint>(probe), before + 1) << c.what;
+        }
         before = static_cast<GLint>(probe);
         glDeleteTextures(1, &probe);
     }

@@ -186,7 +186,7 @@ TEST(EnvEnlarge, RingingFallbackReplacesTheWholeTexel) {
         const float* o = &out[(static_cast<size_t>(r) * ENV_TARGET_WIDTH + c) * 3];
         if (l[0] > 1.0f || l[0] < 0.0f) {
             // Bilinear along the row (rows are identical): x = (c + 0.5) w / 4096 - 0.5.
-            const float x = (c + 0.5f) * w / ENV_TARGET_WIDTH - 0.5f;
+            const float x = (c + 0.5f) * w / static_cast<float>(ENV_TARGET_WIDTH) - 0.5f;
             const int x0 = static_cast<int>(std::floor(x));
             const float fx = x - std::floor(x);
             const int c0 = (x0 + w) % w, c1 = (x0 + 1) % w;

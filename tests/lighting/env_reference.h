@@ -106,7 +106,7 @@ inline void irradiance_texel(const float* src, int w, int h, EnvVec3 n, float ou
         sample_equirect_bilinear(src, w, h, cosine_sample_hemisphere(u, v, n), col);
         for (int c = 0; c < 3; ++c) sum[c] += col[c];
     }
-    for (int c = 0; c < 3; ++c) out[c] = sum[c] * (1.0f / ENV_IRR_SAMPLES);
+    for (int c = 0; c < 3; ++c) out[c] = sum[c] * (1.0f / static_cast<float>(ENV_IRR_SAMPLES));
 }
 
 inline void prefilter_texel(const float* src, int w, int h, EnvVec3 n, float roughness, float out[3]) {

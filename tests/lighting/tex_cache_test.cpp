@@ -80,7 +80,9 @@ TEST_F(TexCacheTest, FileRules) {
         uint8_t* out = nullptr;
         int32_t w = -1, h = -1;
         EXPECT_EQ(tex_cache_try_load(HASH, &out, &w, &h), c.hit) << c.what;
-        if (!c.hit) EXPECT_EQ(out, nullptr) << c.what;
+        if (!c.hit) {
+            EXPECT_EQ(out, nullptr) << c.what;
+        }
         free(out);
     }
 }

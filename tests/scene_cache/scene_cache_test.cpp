@@ -35,7 +35,9 @@ TEST(SceneCache, SafeByteCount) {
     for (const Case& c : cases) {
         uint64_t out = 77;
         EXPECT_EQ(safe_byte_count(c.a, c.b, c.limit, &out), c.ok) << c.a << "x" << c.b;
-        if (c.ok) EXPECT_EQ(out, c.out);
+        if (c.ok) {
+            EXPECT_EQ(out, c.out);
+        }
     }
 }
 

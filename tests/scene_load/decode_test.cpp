@@ -152,7 +152,9 @@ TEST(Rle, ControlBytes) {
         size_t n = 99;
         uint8_t* out = vat_rle_decompress(c.in.data(), c.in.size(), &n);
         ASSERT_EQ(n, c.out.size());
-        if (n) EXPECT_EQ(0, memcmp(out, c.out.data(), n));
+        if (n) {
+            EXPECT_EQ(0, memcmp(out, c.out.data(), n));
+        }
         free(out);
     }
     std::vector<uint8_t> lit(129, 5);
