@@ -38,7 +38,9 @@ void app_main_loop(Demo* demo, const LaunchOptions& opt) {
     double last_reload_check = 0.0;
     while (!window_should_close()) {
         window_poll_events();
-        const double now = glfwGetTime();
+        // The frame time is measured between the frame starts the window
+        // module records, the same instants the frame limiter paces from.
+        const double now = window_frame_start();
         const double dt = now - prev_start;
         prev_start = now;
         window_update_fps(dt);

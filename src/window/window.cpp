@@ -144,6 +144,8 @@ void window_poll_events(void) {
     glfwPollEvents();
 }
 
+double window_frame_start(void) { return g_win.frame_start; }
+
 void window_frame_limit(void) {
     if (g_win.frame_period <= 0.0 || !g_win.handle) return;
     while (glfwGetTime() - g_win.frame_start < g_win.frame_period) {

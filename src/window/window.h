@@ -12,6 +12,8 @@ void window_shutdown(void);
 
 // Clears the toggle flag, records the frame start time, polls events.
 void window_poll_events(void);
+// GLFW time recorded by the last window_poll_events (or by window_init).
+double window_frame_start(void);
 // Spins (no sleep) until the frame period has passed since the frame start.
 void window_frame_limit(void);
 void window_swap_buffers(void);

@@ -85,3 +85,19 @@ TEST(Window, FatalReportNamesStageAndLastError) {
         "STARTUP FAILURE at: (unknown) | " + (last.empty() ? std::string("no GLFW error") : last) + "\n";
     EXPECT_EQ(err, expected);
 }
+
+// The frame start is taken inside window_poll_events, before the callbacks
+// run; the main loop's frame time is the difference of two of them.
+TEST(Window, PollRecordsTheFrameStart) {
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(window_init(64, 64, "nivra", false, 0));
+    testing::internal::GetCapturedStdout();
+    for (int i = 0; i < 2; ++i) {
+        const double before = glfwGetTime();
+        window_poll_events();
+        const double after = glfwGetTime();
+        EXPECT_GE(window_frame_start(), before);
+        EXPECT_LE(window_frame_start(), after);
+    }
+    window_shutdown();
+}
