@@ -19,7 +19,8 @@ const unsigned char* scripting_embedded_lookup(const char* path, size_t* len);
 int scripting_dump_embedded(const char* dir);
 const char* scripting_extract_embedded_temp(void);
 
-// Entry points (script globals). See each's neutral result in scripting.cpp.
+// Entry points (script globals); each returns its neutral result without a
+// state, without the global, or on a script error (scripting_entry.cpp).
 bool scripting_init_gl(void);
 void scripting_bind_demo(Demo* demo);
 void scripting_update(float frame, float dt);
