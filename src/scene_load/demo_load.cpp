@@ -147,6 +147,8 @@ bool demo_load_with_progress(Demo* demo, const char* path, DemoProgressFn progre
     return true;
 }
 
+bool demo_load(Demo* demo, const char* path) { return demo_load_with_progress(demo, path, nullptr); }
+
 bool demo_load_from_memory(Demo* demo, const void* bytes, size_t size, DemoProgressFn progress) {
     if (!demo) return false;
     const char* dir = getenv("TMPDIR");

@@ -176,6 +176,20 @@ TEST_F(Pipeline, ReloadTakesUnchangedEnvironmentsFromMemory) {
     EXPECT_TRUE(texture_alive(b.prefilter_tex));
 }
 
+TEST_F(Pipeline, PlainLoadIsTheLoadWithoutProgress) {
+    write({{1}, {1}});
+    g_progress.clear();
+    bool ok = false;
+    last_ = capture([&] { ok = demo_load(demo_, path_.c_str()); });
+    ASSERT_TRUE(ok) << last_.err;
+    EXPECT_TRUE(printed("Demo loaded: 1 scene(s)")) << last_.out;
+    EXPECT_TRUE(g_progress.empty());
+    EXPECT_STREQ(demo_->path, path_.c_str());
+    EXPECT_TRUE(texture_alive(demo_->textures[0].gl_id));
+    EXPECT_NE(demo_->envs[0].env_tex, 0u);
+    EXPECT_FALSE(poll()) << "watched like any load from a file";
+}
+
 TEST_F(Pipeline, MissingFileAndUnloadReleaseEveryGpuObject) {
     write({{1}, {1}});
     ASSERT_TRUE(load()) << last_.err;
