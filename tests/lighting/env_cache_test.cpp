@@ -39,7 +39,7 @@ struct Prepared {
 struct EnvCacheTest : testing::Test {
     std::string root, dir, file;
     void SetUp() override {
-        if (!gl_context()) GTEST_SKIP() << "no GL context";
+        ASSERT_TRUE(gl_context()) << "no GL context";
         root = temp_dir("env");
         scene_cache_set_enabled(true);
         cache_dirs_set_from_demo_path((root + "/scene.demo").c_str());
@@ -160,7 +160,7 @@ TEST_F(EnvCacheTest, NothingStoredForMissingTexturesOrZeroHash) {
 }
 
 TEST(EnvCacheOff, TouchesNothing) {
-    if (!gl_context()) GTEST_SKIP() << "no GL context";
+    ASSERT_TRUE(gl_context()) << "no GL context";
     const std::string root = temp_dir("envoff");
     scene_cache_set_enabled(false);
     cache_dirs_set_from_demo_path((root + "/scene.demo").c_str());

@@ -28,7 +28,7 @@ GLint level_param(GLenum bind, GLuint tex, GLenum image_target, int level, GLenu
 }  // namespace
 
 TEST(EnvTexture, SizesOfTheEnvironmentTexture) {
-    if (!gl_context()) GTEST_SKIP() << "no GL context";
+    ASSERT_TRUE(gl_context()) << "no GL context";
     struct Case {
         int w, h, tex_w, tex_h;
     } cases[] = {{1024, 512, 4096, 2048}, {256, 256, 4096, 2048}, {4096, 1024, 4096, 1024}, {2048, 2048, 2048, 2048}};
@@ -62,7 +62,7 @@ TEST(EnvTexture, SizesOfTheEnvironmentTexture) {
 }
 
 TEST(EnvTexture, NotAvifGivesNoTexture) {
-    if (!gl_context()) GTEST_SKIP() << "no GL context";
+    ASSERT_TRUE(gl_context()) << "no GL context";
     const uint8_t junk[64] = {'R', 'I', 'F', 'F'};
     int32_t w = -1, h = -1;
     GLuint irr = 7, pre = 7;
@@ -73,7 +73,7 @@ TEST(EnvTexture, NotAvifGivesNoTexture) {
 }
 
 TEST(EnvTexture, PreparesEveryLightingTerm) {
-    if (!gl_context()) GTEST_SKIP() << "no GL context";
+    ASSERT_TRUE(gl_context()) << "no GL context";
     const float c = 0.5f;
     const std::vector<float> map = hdr_map(64, 32, [&](int, int, float v[3]) { v[0] = v[1] = v[2] = c; });
     const std::vector<uint8_t> blob = avif_env(64, 32, map);

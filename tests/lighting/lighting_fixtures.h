@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "demowriter/demo_writer.h"
+#include "support/gl_context.h"
 
 namespace lighting_test {
 
@@ -113,30 +114,7 @@ inline std::vector<uint8_t> read_file(const std::string& path) {
     return out;
 }
 
-// One hidden window with a core 4.2+ context for the whole test program
-// (Xvfb and Mesa's llvmpipe in CI).
-inline bool gl_context() {
-    static int state = 0;  // 0 untried, 1 ready, -1 failed
-    if (state == 0) {
-        state = -1;
-        if (glfwInit()) {
-            glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
-            glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
-            glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-            glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-            glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-            GLFWwindow* win = glfwCreateWindow(16, 16, "lighting", nullptr, nullptr);
-            if (win) {
-                glfwMakeContextCurrent(win);
-                glewExperimental = GL_TRUE;
-                if (glewInit() == GLEW_OK) state = 1;
-                while (glGetError() != GL_NO_ERROR) {
-                }
-            }
-        }
-    }
-    return state == 1;
-}
+inline bool gl_context() { return test_gl_context(); }
 
 // Level `level` of a 2D texture or cube face, read back as RGB floats.
 inline std::vector<float> read_rgb(GLenum bind_target, GLuint tex, GLenum image_target, int level) {

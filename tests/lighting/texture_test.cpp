@@ -71,7 +71,7 @@ TEST(TextureDecode, TruncatedImagesFail) {
 }
 
 TEST(TextureUpload, SamplingFollowsTheRecord) {
-    if (!gl_context()) GTEST_SKIP() << "no GL context";
+    ASSERT_TRUE(gl_context()) << "no GL context";
     const uint8_t px[4 * 4 * 4] = {};
     struct Case {
         uint32_t filter, wrap, non_color;

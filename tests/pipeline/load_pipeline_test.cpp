@@ -33,7 +33,7 @@ void touch(const std::string& path, int seconds) {
 class Pipeline : public testing::Test {
    protected:
     void SetUp() override {
-        if (!gl_context()) GTEST_SKIP() << "no GL context";
+        ASSERT_TRUE(gl_context()) << "no GL context";
         demo_set_upload_step(scene_gpu_upload_step());
         path_ = dir_.path() + "/scene.demo";
     }

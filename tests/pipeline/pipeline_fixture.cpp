@@ -1,5 +1,7 @@
 #include "pipeline_fixture.h"
 
+#include "support/gl_context.h"
+
 #include <GLFW/glfw3.h>
 #include <unistd.h>
 
@@ -11,26 +13,7 @@
 
 namespace pipeline_test {
 
-bool gl_context(void) {
-    static int state = 0;  // 0 untried, 1 ready, -1 failed
-    if (state != 0) return state == 1;
-    state = -1;
-    if (!glfwInit()) return false;
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    GLFWwindow* win = glfwCreateWindow(16, 16, "pipeline", nullptr, nullptr);
-    if (!win) return false;
-    glfwMakeContextCurrent(win);
-    glewExperimental = GL_TRUE;
-    if (glewInit() != GLEW_OK) return false;
-    while (glGetError() != GL_NO_ERROR) {
-    }
-    state = 1;
-    return true;
-}
+bool gl_context(void) { return test_gl_context(); }
 
 std::vector<uint8_t> texture_avif(int seed) {
     std::vector<uint8_t> rgba(4 * 4 * 4);

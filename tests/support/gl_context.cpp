@@ -1,0 +1,26 @@
+#include "support/gl_context.h"
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
+bool test_gl_context(void) {
+    static int state = 0;  // 0 untried, 1 ready, -1 failed
+    if (state != 0) return state == 1;
+    state = -1;
+    if (!glfwInit()) return false;
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    GLFWwindow* win = glfwCreateWindow(16, 16, "nivra test", nullptr, nullptr);
+    if (!win) return false;
+    glfwMakeContextCurrent(win);
+    glewExperimental = GL_TRUE;
+    if (glewInit() != GLEW_OK) return false;
+    // GLEW's experimental mode can leave a harmless error behind.
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    state = 1;
+    return true;
+}
