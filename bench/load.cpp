@@ -20,25 +20,12 @@
 #include "scene_load/demo_load.h"
 #include "scene_load/upload_step.h"
 #include "scene_mesh/gpu_upload_step.h"
+#include "support/gl_context.h"
 
 namespace {
 
 double now_s() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-bool gl_context() {
-    if (!glfwInit()) return false;
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    GLFWwindow* win = glfwCreateWindow(16, 16, "bench", nullptr, nullptr);
-    if (!win) return false;
-    glfwMakeContextCurrent(win);
-    glewExperimental = GL_TRUE;
-    return glewInit() == GLEW_OK;
 }
 
 // Textures of 256 x 256 with some structure (the encoder is lossless, so flat
@@ -127,7 +114,7 @@ double timed_load(const std::string& path, bool* ok) {
 }  // namespace
 
 int main() {
-    if (!gl_context()) {
+    if (!test_gl_context()) {
         fprintf(stderr, "bench_load: no GL context\n");
         return 1;
     }

@@ -45,7 +45,7 @@ class Pipeline : public testing::Test {
         demo_set_upload_step(nullptr);
         scene_cache_set_enabled(false);
     }
-    void write(const DemoSpec& spec) { ASSERT_TRUE(dw_write_file(pipeline_demo(spec), path_.c_str())); }
+    void write(const DemoRecipe& recipe) { ASSERT_TRUE(dw_write_file(pipeline_demo(recipe), path_.c_str())); }
     bool load(Demo* demo = nullptr) {
         bool ok = false;
         last_ = capture([&] { ok = demo_load_with_progress(demo ? demo : demo_, path_.c_str(), record_progress); });

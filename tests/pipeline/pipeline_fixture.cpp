@@ -39,12 +39,12 @@ std::vector<uint8_t> env_avif(int seed) {
     return out;
 }
 
-DwDemo pipeline_demo(const DemoSpec& spec) {
+DwDemo pipeline_demo(const DemoRecipe& recipe) {
     DwDemo d;
     d.meshes.push_back(dw_mesh_cube(1));
-    for (size_t i = 0; i < spec.textures.size(); ++i) {
+    for (size_t i = 0; i < recipe.textures.size(); ++i) {
         DwTexture t;
-        const int seed = spec.textures[i];
+        const int seed = recipe.textures[i];
         t.name = "tex" + std::to_string(i);
         t.filter = static_cast<uint32_t>(i % 2);
         t.wrap = static_cast<uint32_t>(i % 3);
@@ -55,7 +55,7 @@ DwDemo pipeline_demo(const DemoSpec& spec) {
             t.image = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e', 0, 1, 2, 3};
         d.textures.push_back(t);
     }
-    for (int seed : spec.envs) {
+    for (int seed : recipe.envs) {
         DwEnv e;
         e.image = env_avif(seed);
         e.sun_dir[0] = static_cast<float>(seed);
@@ -63,7 +63,7 @@ DwDemo pipeline_demo(const DemoSpec& spec) {
     }
     DwScene& s = dw_add_scene(&d, "pipeline");
     s.objects.push_back(dw_object(0));
-    if (!spec.envs.empty()) {
+    if (!recipe.envs.empty()) {
         s.has_env = true;
         s.env.env_bg = 0;
         s.env.env_light = 0;

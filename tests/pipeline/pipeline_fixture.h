@@ -24,13 +24,13 @@ std::vector<uint8_t> texture_avif(int seed);
 // A 64 x 32 environment map, different for every seed.
 std::vector<uint8_t> env_avif(int seed);
 
-struct DemoSpec {
+struct DemoRecipe {
     std::vector<int> textures;  // seeds; a negative seed writes bytes that are no image
     std::vector<int> envs;      // seeds
 };
 // A demo of one scene with a cube, the given texture and environment pools;
 // the scene lights with environment 0 when there is one.
-DwDemo pipeline_demo(const DemoSpec& spec);
+DwDemo pipeline_demo(const DemoRecipe& recipe);
 
 // Output of one call.
 struct Captured {
