@@ -1,6 +1,6 @@
 // Runs the player's reader over a file with a window-less upload step that
 // records geometry sizes instead of creating GL objects.
-#include "inspect_read.h"
+#include "load_demo.h"
 
 #include <avif/avif.h>  // environment image sizes from the file header
 #include <blake2.h>     // stored hashes are checked against BLAKE2b-128

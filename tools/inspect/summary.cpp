@@ -1,4 +1,4 @@
-#include "inspect_summary.h"
+#include "summary.h"
 
 namespace {
 

@@ -3,6 +3,6 @@
 
 #include <cstdio>
 
-#include "inspect_read.h"
+#include "load_demo.h"
 
 void inspect_print_summary(const Inspection& in, const char* path, FILE* out);

@@ -2,14 +2,14 @@
 // projection inputs, lights, and per draw visibility, model matrix, colour and
 // scalar tracks. Floats are printed with nine significant digits, enough to
 // give back the exact single-precision value.
-#include "inspect_at.h"
+#include "frame_values.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "inspect_read.h"
+#include "load_demo.h"
 #include "mathutil/mathutil.h"
 #include "scene_keys/scene_eval.h"
 

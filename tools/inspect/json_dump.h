@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "inspect_read.h"
+#include "load_demo.h"
 
 // `messages` are the reader's standard-output lines, kept in the dump.
 nlohmann::json inspect_to_json(const Inspection& in, const char* path, const std::vector<std::string>& messages);

@@ -1,5 +1,5 @@
 // JSON dump of an inspected demo.
-#include "inspect_json.h"
+#include "json_dump.h"
 
 using nlohmann::json;
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "inspect_at.h"
-#include "inspect_json.h"
-#include "inspect_read.h"
-#include "inspect_summary.h"
+#include "frame_values.h"
+#include "json_dump.h"
+#include "load_demo.h"
+#include "summary.h"
 
 namespace {
 
