@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "showcase/sc_music.h"
@@ -38,20 +39,28 @@ int main(int argc, char** argv) {
     }
     const std::string dir = argv[1];
     auto t0 = std::chrono::steady_clock::now();
+    // The music is independent of the demo: it is made on a second thread.
+    std::vector<uint8_t> ogg;
+    bool music_ok = false;
+    double t_music = 0.0;
+    std::thread music([&] {
+        auto t1 = std::chrono::steady_clock::now();
+        std::vector<float> pcm;
+        sc_music_render(SC_DEMO_BARS, &pcm);
+        music_ok = sc_music_encode(pcm, &ogg);
+        t_music = seconds_since(t1);
+    });
     DwDemo demo;
     std::vector<uint8_t> bytes;
-    if (!sc_build_demo(&demo) || !dw_write(demo, &bytes)) {
-        std::fprintf(stderr, "nivra-showcase: building the demo failed\n");
+    bool demo_ok = sc_build_demo(&demo) && dw_write(demo, &bytes);
+    double t_demo = seconds_since(t0);
+    music.join();
+    if (!demo_ok || !music_ok) {
+        std::fprintf(stderr, "nivra-showcase: building the %s failed\n", demo_ok ? "music" : "demo");
         return 1;
     }
-    if (!write_file(dir + "/scene.demo", bytes)) return 1;
-    double t_demo = seconds_since(t0);
-    auto t1 = std::chrono::steady_clock::now();
-    std::vector<float> pcm;
-    std::vector<uint8_t> ogg;
-    sc_music_render(SC_DEMO_BARS, &pcm);
-    if (!sc_music_encode(pcm, &ogg) || !write_file(dir + "/scene.ogg", ogg)) return 1;
-    std::printf("nivra-showcase: scene.demo %zu bytes (%.2f s), scene.ogg %zu bytes (%.2f s)\n", bytes.size(),
-                t_demo, ogg.size(), seconds_since(t1));
+    if (!write_file(dir + "/scene.demo", bytes) || !write_file(dir + "/scene.ogg", ogg)) return 1;
+    std::printf("nivra-showcase: scene.demo %zu bytes (%.2f s), scene.ogg %zu bytes (%.2f s), %.2f s in all\n",
+                bytes.size(), t_demo, ogg.size(), t_music, seconds_since(t0));
     return 0;
 }
