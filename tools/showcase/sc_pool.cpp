@@ -203,8 +203,8 @@ void sc_make_meshes(std::vector<DwMesh>* out) {
     m[SC_MESH_MORPH] = morph();
     m[SC_MESH_DANCER] = dancer();
     m[SC_MESH_PLAZA] = single(sc_geom_grid(44.0, 44.0, 32, 32));
-    DwGeom field = sc_geom_grid(120.0, 120.0, 24, 24);
-    scale_uv(&field, 16.0, 16.0);
+    DwGeom field = sc_geom_grid(800.0, 800.0, 40, 40);
+    scale_uv(&field, 100.0, 100.0);
     m[SC_MESH_FIELD] = single(std::move(field));
     m[SC_MESH_PILLAR] = single(sc_geom_rounded_box(sc_v3(0.6, 0.6, 3.0), 0.1, 6));
 

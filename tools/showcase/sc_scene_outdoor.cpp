@@ -100,7 +100,7 @@ void sc_scene_plaza(DwDemo* d, bool from_above) {
     s.frame_start = 0;
     s.frame_end = frames - 1;
     s.near = from_above ? 1.0f : 0.1f;
-    s.far = 400.0f;
+    s.far = 1000.0f;
     set_env(&s, SC_SKY_DAY, -1, SC_SKY_DAY, sc_v3(1.0, 0.95, 0.85));
     plaza_ground(&s);
     crowd(&s, frames);
@@ -163,7 +163,7 @@ void sc_scene_banners(DwDemo* d) {
         double a = i * 2 * kPi / 14 + sc_random01(&rnd) * 0.2, r = 4.4 + sc_random01(&rnd) * 0.5;
         const float lo[3] = {-1.3f, -1.3f, -1.1f}, hi[3] = {1.3f, 1.3f, 1.1f};
         double size = 0.35 + sc_random01(&rnd) * 0.3;
-        s.objects.push_back(sc_obj(SC_MESH_ROCK_A + (uint32_t)(i % 3), {stone(lo, hi, 0.9)},
+        s.objects.push_back(sc_obj(SC_MESH_ROCK_A + (uint32_t)(i % 3), {stone(lo, hi, 0.55)},
                                    sc_v3(r * sc_cos(a) * 1.0, r * sc_sin(a), 0.05), a * 3.0, size));
     }
 
@@ -203,14 +203,14 @@ void sc_scene_banners(DwDemo* d) {
     sc_cut(&s, 120, "banner");
     sc_camera(&s, 120, 179, [](double f, ScV3* eye, ScV3* target) {
         double t = (f - 120) / 60.0;
-        *eye = sc_v3(sc_mix(-1.0, 1.0, t), 2.2, 3.2);
-        *target = sc_v3(1.3, 7.0, 3.6);
+        *eye = sc_v3(sc_mix(-2.5, 0.5, t), -1.5, 2.4);
+        *target = sc_v3(sc_mix(0.0, 1.5, t), 7.0, 3.4);
     });
     sc_cut(&s, 180, "water");
     sc_camera(&s, 180, 239, [](double f, ScV3* eye, ScV3* target) {
         double t = (f - 180) / 60.0;
-        *eye = sc_v3(sc_mix(2.5, -2.5, t), -5.0, 0.7);
-        *target = sc_v3(0, 0.5, 0.0);
+        *eye = sc_v3(sc_mix(2.5, -2.5, t), -6.5, 1.0);
+        *target = sc_v3(0, 3.0, 0.9);
     });
     sc_cut(&s, 240, "away");
     sc_camera(&s, 240, 359, [](double f, ScV3* eye, ScV3* target) {
@@ -325,8 +325,8 @@ void sc_scene_finale(DwDemo* d) {
     // The camera circles on expressions, drifting closer and bobbing.
     s.cam_driver.present = true;
     s.cam_driver.rotation[0] = 1.5f;
-    s.cam_driver.channels.push_back({0, "cos(frame*0.02+0.6)*(10-frame*0.01)"});
-    s.cam_driver.channels.push_back({1, "sin(frame*0.02+0.6)*(10-frame*0.01)"});
+    s.cam_driver.channels.push_back({0, "cos(frame*0.02+0.6)*(14-frame*0.01)"});
+    s.cam_driver.channels.push_back({1, "sin(frame*0.02+0.6)*(14-frame*0.01)"});
     s.cam_driver.channels.push_back({2, "2.6+sin(frame*0.05)*0.8"});
     s.cam_driver.channels.push_back({5, "frame*0.02+0.6+1.5708"});
 }

@@ -48,6 +48,10 @@ void sc_scene_horizon(DwDemo* d) {
     s.fov = 0.85f;
     set_env(&s, SC_SKY_SUNSET, -1, SC_SKY_SUNSET, 1.0);
     s.env.sun_color[0] = 1.0f, s.env.sun_color[1] = 0.55f, s.env.sun_color[2] = 0.3f;
+    // Shadows fall from higher than the sky's sun, so the hills do not drown
+    // the valley in the shadow of its own rim.
+    ScV3 sun = sc_normalize(sc_v3(-0.62, 0.78, -0.45));
+    s.env.sun_dir[0] = (float)sun.x, s.env.sun_dir[1] = (float)sun.y, s.env.sun_dir[2] = (float)sun.z;
     // The sky rises out of black over the first three bars.
     s.scalars.push_back({"env_bg_strength", {{0, 0.0f}, {30, 0.05f}, {180, 1.0f}}});
 
@@ -56,7 +60,8 @@ void sc_scene_horizon(DwDemo* d) {
     s.objects.push_back(sc_obj(SC_MESH_TERRAIN, {ground}, sc_v3(0, 0, 0)));
 
     const ScV3 mono = sc_v3(6.0, -8.0, sc_terrain_height(6.0, -8.0) + 3.2);
-    const float mlo[3] = {-1.2f, -0.45f, -4.0f}, mhi[3] = {1.2f, 0.45f, 4.0f};
+    // A box smaller than the slab: the layers repeat up its height.
+    const float mlo[3] = {-0.6f, -0.3f, -1.0f}, mhi[3] = {0.6f, 0.3f, 1.0f};
     DwObject monolith = sc_obj(SC_MESH_MONOLITH, {stone(mlo, mhi, 1.0)}, mono, 0.5);
     s.objects.push_back(monolith);
 
@@ -68,7 +73,7 @@ void sc_scene_horizon(DwDemo* d) {
         double x = mono.x + r * sc_cos(a), y = mono.y + r * sc_sin(a) + (i % 3 == 0 ? 10.0 : 0.0);
         double size = 0.5 + sc_random01(&rnd) * (i < 4 ? 1.6 : 0.8);
         const float lo[3] = {-1.3f, -1.3f, -1.1f}, hi[3] = {1.3f, 1.3f, 1.1f};
-        DwObject o = sc_obj(SC_MESH_ROCK_A + (uint32_t)(i % 3), {stone(lo, hi, 0.8 + 0.3 * sc_random01(&rnd))},
+        DwObject o = sc_obj(SC_MESH_ROCK_A + (uint32_t)(i % 3), {stone(lo, hi, 0.55 + 0.25 * sc_random01(&rnd))},
                             sc_v3(x, y, sc_terrain_height(x, y) - 0.15 * size), sc_random01(&rnd) * 6.0, size);
         o.matrix_flag = 1;
         double sx = 1.0 + 0.5 * sc_random01(&rnd), sy = 0.7 + 0.4 * sc_random01(&rnd), tilt = 0.25 * sc_random01(&rnd);
@@ -90,9 +95,9 @@ void sc_scene_horizon(DwDemo* d) {
     // Shot 1: low along the valley towards the monolith and the sun behind it.
     sc_camera(&s, 0, 239, [&](double f, ScV3* eye, ScV3* target) {
         double t = sc_ease(-60, 300, f);
-        double x = sc_mix(-34.0, -9.0, t), y = sc_mix(30.0, 7.0, t);
-        *eye = sc_v3(x, y, sc_terrain_height(x, y) + 2.2 + 3.0 * (1.0 - t));
-        *target = sc_add(mono, sc_v3(0, 0, sc_mix(5.0, 1.0, t)));
+        double x = sc_mix(-22.0, -7.0, t), y = sc_mix(16.0, 4.0, t);
+        *eye = sc_v3(x, y, sc_terrain_height(x, y) + 1.6 + 2.0 * (1.0 - t));
+        *target = sc_add(mono, sc_v3(0, 0, sc_mix(3.0, 0.5, t)));
     });
     // Shot 2: a slow half orbit around the monolith, the lens closing in.
     sc_cut(&s, 240, "orbit");
@@ -201,8 +206,8 @@ void sc_scene_atelier(DwDemo* d) {
     sc_cut(&s, 120, "spheres");
     sc_camera(&s, 120, 239, [](double f, ScV3* eye, ScV3* target) {
         double t = (f - 120) / 120.0;
-        *eye = sc_v3(sc_mix(-3.6, 1.2, t), sc_mix(-0.6, -1.2, t), 1.15);
-        *target = sc_v3(sc_mix(-2.8, 0.8, t), sc_mix(-3.0, -3.4, t), 0.95);
+        *eye = sc_v3(sc_mix(-3.2, 3.2, t), -7.2, 1.5);
+        *target = sc_v3(sc_mix(-1.8, 1.8, t), -2.6, 0.95);
     });
     sc_cut(&s, 240, "crane");
     sc_camera(&s, 240, 359, [](double f, ScV3* eye, ScV3* target) {

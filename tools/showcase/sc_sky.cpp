@@ -48,12 +48,12 @@ double clouds(double u, double el, uint32_t seed, double cover) {
 Rgb sunset(const Sky& s, ScV3 d, double u) {
     double el = elevation(d);
     double toward = sc_dot(sc_normalize(sc_v3(d.x, d.y, 0)), sc_normalize(sc_v3(s.sun.x, s.sun.y, 0))) * 0.5 + 0.5;
-    Rgb zenith = rgb(0.05, 0.07, 0.22);
-    Rgb horizon = lerp(rgb(0.45, 0.2, 0.5), rgb(2.6, 1.0, 0.3), toward * toward);
+    Rgb zenith = rgb(0.12, 0.16, 0.42);
+    Rgb horizon = lerp(rgb(0.9, 0.45, 0.6), rgb(3.6, 1.5, 0.45), toward * toward);
     double h = sc_pow(1.0 - sc_clamp(el, 0.0, 1.0) / (kPi / 2), 4.0);
     Rgb sky = lerp(zenith, horizon, h);
     if (el < 0.0) {
-        Rgb ground = rgb(0.04, 0.03, 0.05);
+        Rgb ground = rgb(0.16, 0.13, 0.1);
         sky = lerp(horizon, ground, sc_smoothstep(0.0, 0.08, -el));
     }
     double c = clouds(u, el, 71, 0.52);
@@ -71,7 +71,7 @@ Rgb day(const Sky& s, ScV3 d, double u) {
     double c = sc_dot(d, s.sun);
     sky = add(sky, mul(rgb(1.0, 0.9, 0.7), 0.6 * sc_exp((c - 1.0) * 6.0)));  // bright halo
     if (el < 0.0) {
-        Rgb ground = lerp(rgb(0.3, 0.28, 0.22), rgb(0.18, 0.2, 0.12), sc_smoothstep(0.0, 0.5, -el));
+        Rgb ground = lerp(rgb(0.16, 0.19, 0.1), rgb(0.08, 0.12, 0.05), sc_smoothstep(0.0, 0.5, -el));
         sky = lerp(horizon, ground, sc_smoothstep(0.0, 0.03, -el));
     }
     double cl = clouds(u, el, 91, 0.6);

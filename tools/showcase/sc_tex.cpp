@@ -174,7 +174,7 @@ Image flag(int w, int h) {
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++) {
             double u = (x + 0.5) / w, v = (y + 0.5) / h;
-            double r = 0.45, g = 0.03, b = 0.05;
+            double r = 0.62, g = 0.04, b = 0.05;
             double chev = std::fabs(v - 0.5) * 0.9 + u * 0.4;
             if (chev > 0.32 && chev < 0.4) r = 0.95, g = 0.7, b = 0.2;
             double dx = (u - 0.68) * 2.0, dy = v - 0.5, d = std::sqrt(dx * dx + dy * dy);
@@ -189,9 +189,10 @@ Image halftone(int n) {
     Image im = blank(n, n);
     for (int y = 0; y < n; y++)
         for (int x = 0; x < n; x++) {
-            double fx = (x % 8) - 3.5, fy = (y % 8) - 3.5;
-            double on = (fx * fx + fy * fy) < 7.0 ? 1.0 : 0.0;
-            set(&im, x, y, 0.2 + 0.8 * on, 0.6 + 0.4 * on, 1.0, 1, true);
+            // Dots on a 6-texel grid, shrinking from left to right across the window.
+            double fx = (x % 6) - 2.5, fy = (y % 6) - 2.5, r2 = 1.0 + 5.0 * (1.0 - (double)x / n);
+            double on = (fx * fx + fy * fy) < r2 ? 1.0 : 0.0;
+            set(&im, x, y, 0.15 + 0.85 * on, 0.45 + 0.55 * on, 1.0, 1, true);
         }
     return im;
 }
@@ -216,7 +217,7 @@ Image ground(int n) {
             double u = (x + 0.5) / n, v = (y + 0.5) / n;
             double patch = sc_fbm2(u * 4, v * 4, 4, 4, 41), blades = sc_fbm2(u * 64, v * 64, 2, 64, 43);
             double dry = sc_smoothstep(0.45, 0.65, patch);
-            double r = sc_mix(0.06, 0.28, dry), g = sc_mix(0.16, 0.22, dry), b = sc_mix(0.03, 0.08, dry);
+            double r = sc_mix(0.09, 0.3, dry), g = sc_mix(0.24, 0.26, dry), b = sc_mix(0.04, 0.1, dry);
             double k = 0.75 + 0.5 * blades;
             set(&im, x, y, r * k, g * k, b * k, 1, true);
         }
@@ -253,8 +254,8 @@ bool sc_make_textures(std::vector<DwTexture>* out) {
            encode("tiles_metallic.avif", tiles_mask(256, true), 0, 0, 1, out) &&
            encode("tiles_roughness.avif", tiles_mask(256, false), 0, 0, 1, out) &&
            encode("hammered_object_normal.avif", hammered(256, 128), 0, 1, 1, out) &&
-           encode("flag_color.avif", flag(256, 128), 0, 1, 0, out) &&
-           encode("halftone_screen.avif", halftone(64), 1, 0, 0, out) &&
+           encode("flag_color.avif", flag(512, 256), 0, 1, 0, out) &&
+           encode("halftone_screen.avif", halftone(384), 1, 0, 0, out) &&
            encode("ring_decal.avif", ring_decal(128), 0, 2, 0, out) &&
            encode("ground_color.avif", ground(256), 0, 0, 0, out) &&
            encode("grooves_normal.avif", normal_map(256, 64, 1.0, groove_height), 0, 0, 1, out) &&
