@@ -178,10 +178,10 @@ DwMesh pond() {
 }  // namespace
 
 double sc_terrain_height(double x, double y) {
-    double hills = (sc_fbm2(x / 30.0 + 10.0, y / 30.0 + 10.0, 5, 0, 17) - 0.5) * 14.0;
+    double hills = (sc_fbm2(x / 30.0 + 10.0, y / 30.0 + 10.0, 5, 0, 17) - 0.5) * 9.0;
     double valley = -5.0 * sc_exp(-(x - 0.2 * y) * (x - 0.2 * y) / (2.0 * 14.0 * 14.0));
     double r = std::sqrt(x * x + y * y);
-    double rim = r > 30.0 ? (r - 30.0) * (r - 30.0) * 0.02 : 0.0;
+    double rim = r > 40.0 ? (r - 40.0) * (r - 40.0) * 0.012 : 0.0;
     return hills + valley + rim;
 }
 

@@ -48,9 +48,9 @@ void sc_scene_horizon(DwDemo* d) {
     s.fov = 0.85f;
     set_env(&s, SC_SKY_SUNSET, -1, SC_SKY_SUNSET, 1.0);
     s.env.sun_color[0] = 1.0f, s.env.sun_color[1] = 0.55f, s.env.sun_color[2] = 0.3f;
-    // Shadows fall from higher than the sky's sun, so the hills do not drown
-    // the valley in the shadow of its own rim.
-    ScV3 sun = sc_normalize(sc_v3(-0.62, 0.78, -0.45));
+    // Shadows fall from high above rather than from the sky's low sun, so the
+    // hills do not drown the valley in their own shadows.
+    ScV3 sun = sc_normalize(sc_v3(-0.3, 0.4, -1.0));
     s.env.sun_dir[0] = (float)sun.x, s.env.sun_dir[1] = (float)sun.y, s.env.sun_dir[2] = (float)sun.z;
     // The sky rises out of black over the first three bars.
     s.scalars.push_back({"env_bg_strength", {{0, 0.0f}, {30, 0.05f}, {180, 1.0f}}});

@@ -48,12 +48,12 @@ double clouds(double u, double el, uint32_t seed, double cover) {
 Rgb sunset(const Sky& s, ScV3 d, double u) {
     double el = elevation(d);
     double toward = sc_dot(sc_normalize(sc_v3(d.x, d.y, 0)), sc_normalize(sc_v3(s.sun.x, s.sun.y, 0))) * 0.5 + 0.5;
-    Rgb zenith = rgb(0.12, 0.16, 0.42);
-    Rgb horizon = lerp(rgb(0.9, 0.45, 0.6), rgb(3.6, 1.5, 0.45), toward * toward);
+    Rgb zenith = rgb(0.3, 0.26, 0.5);
+    Rgb horizon = lerp(rgb(1.4, 0.7, 0.75), rgb(4.5, 2.0, 0.6), toward * toward);
     double h = sc_pow(1.0 - sc_clamp(el, 0.0, 1.0) / (kPi / 2), 4.0);
     Rgb sky = lerp(zenith, horizon, h);
     if (el < 0.0) {
-        Rgb ground = rgb(0.16, 0.13, 0.1);
+        Rgb ground = rgb(0.25, 0.2, 0.14);
         sky = lerp(horizon, ground, sc_smoothstep(0.0, 0.08, -el));
     }
     double c = clouds(u, el, 71, 0.52);

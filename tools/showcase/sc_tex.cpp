@@ -217,7 +217,7 @@ Image ground(int n) {
             double u = (x + 0.5) / n, v = (y + 0.5) / n;
             double patch = sc_fbm2(u * 4, v * 4, 4, 4, 41), blades = sc_fbm2(u * 64, v * 64, 2, 64, 43);
             double dry = sc_smoothstep(0.45, 0.65, patch);
-            double r = sc_mix(0.09, 0.3, dry), g = sc_mix(0.24, 0.26, dry), b = sc_mix(0.04, 0.1, dry);
+            double r = sc_mix(0.1, 0.34, dry), g = sc_mix(0.3, 0.28, dry), b = sc_mix(0.04, 0.1, dry);
             double k = 0.75 + 0.5 * blades;
             set(&im, x, y, r * k, g * k, b * k, 1, true);
         }
