@@ -253,3 +253,66 @@ TEST(FrameRender, FrameInAGapBetweenStripsIsBlack) {
         }
     }
 }
+
+namespace {
+
+// Column-major view matrix of a camera at eye looking at centre, Z up.
+void view_matrix(float out[16], V3 eye, V3 centre) {
+    const V3 f = shader_test::normalize(centre - eye);
+    const V3 up = v3(0, 0, 1);
+    const V3 s = shader_test::normalize(v3(f.y * up.z - f.z * up.y, f.z * up.x - f.x * up.z, f.x * up.y - f.y * up.x));
+    const V3 u = v3(s.y * f.z - s.z * f.y, s.z * f.x - s.x * f.z, s.x * f.y - s.y * f.x);
+    const float m[16] = {float(s.x), float(u.x), float(-f.x), 0, float(s.y), float(u.y), float(-f.y), 0,
+                         float(s.z), float(u.z), float(-f.z), 0, float(-shader_test::dot(s, eye)),
+                         float(-shader_test::dot(u, eye)), float(shader_test::dot(f, eye)), 1};
+    for (int i = 0; i < 16; ++i) out[i] = m[i];
+}
+
+// Window pixel of a world point under that camera and the scene's lens.
+void project(const float view[16], V3 p, int* x, int* y) {
+    const double vx = view[0] * p.x + view[4] * p.y + view[8] * p.z + view[12];
+    const double vy = view[1] * p.x + view[5] * p.y + view[9] * p.z + view[13];
+    const double vz = view[2] * p.x + view[6] * p.y + view[10] * p.z + view[14];
+    const double h = std::tan(SCENE_FOV * 0.5), aspect = double(WIN_W) / WIN_H;
+    *x = int((vx / (-vz * h * aspect) * 0.5 + 0.5) * WIN_W);
+    *y = int((vy / (-vz * h) * 0.5 + 0.5) * WIN_H);
+}
+
+}  // namespace
+
+// A cube on a floor under a sky with a sun: the floor where the cube blocks
+// the sun loses its sun-facing diffuse light; the open floor keeps it.
+TEST(FrameRender, SunShadowOfACubeOnTheFloor) {
+    ASSERT_TRUE(ready());
+    const float white[4] = {0.9f, 0.9f, 0.9f, 1};
+    DwDemo d = quad_demo(white, 0, 0.8f);
+    d.scenes[0].objects[0].track.keys = {dw_key(0, 0, 0, 0)};  // the floor, z = 0
+    d.meshes.push_back(dw_mesh_cube());
+    DwObject cube = dw_object(1);
+    cube.track.keys = {dw_key(0, 0, 0, 1)};
+    cube.materials[0].color_keys = {{0, {0.8f, 0.3f, 0.2f, 1}}};
+    d.scenes[0].objects.push_back(cube);
+    add_uniform_env(&d, 0.5f);
+    const V3 sun = shader_test::normalize(v3(1, -1, -1));
+    for (float* dir : {d.envs[0].sun_dir, d.scenes[0].env.sun_dir}) {
+        dir[0] = float(sun.x), dir[1] = float(sun.y), dir[2] = float(sun.z);
+    }
+    d.envs[0].sun_color[0] = d.envs[0].sun_color[1] = d.envs[0].sun_color[2] = 1;
+    float view[16];
+    view_matrix(view, v3(6, -8, 5), v3(0, 0, 0.5));
+    d.scenes[0].camera.keys = {dw_key_from_matrix(0, view)};
+    LoadedDemo demo(d);
+    ASSERT_TRUE(demo.ok());
+    Frame f;
+    ASSERT_TRUE(render(10, &f));
+    save_still(f, "sun_shadow");
+    // (2.2, -2.2, 0) sees the sun through the cube; (-3, -3, 0) in the open.
+    int sx, sy, ox, oy;
+    project(view, v3(2.2, -2.2, 0), &sx, &sy);
+    project(view, v3(-3, -3, 0), &ox, &oy);
+    ASSERT_TRUE(sx > 2 && sx < WIN_W - 2 && sy > 2 && sy < WIN_H - 2) << sx << "," << sy;
+    ASSERT_TRUE(ox > 2 && ox < WIN_W - 2 && oy > 2 && oy < WIN_H - 2) << ox << "," << oy;
+    for (int ch = 0; ch < 3; ++ch) {
+        EXPECT_LT(f.at(sx, sy, ch) + 40, f.at(ox, oy, ch)) << "channel " << ch;
+    }
+}
