@@ -78,7 +78,6 @@ bool screenshot_write_bmp(const char* path, const uint8_t* rgb, int width, int h
     }
     // A full disk shows up at the last flush as often as at a write.
     if (fclose(f) != 0) ok = false;
-    if (!ok) remove(path);
     return ok;
 }
 
@@ -92,6 +91,5 @@ bool screenshot_write_png(const char* path, const uint8_t* rgb, int width, int h
     bool ok = stbi_write_png_to_func(png_sink_write, &sink, width, height, 3, rgb, width * 3) != 0;
     ok = ok && sink.ok;
     if (fclose(f) != 0) ok = false;
-    if (!ok) remove(path);
     return ok;
 }

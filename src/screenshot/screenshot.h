@@ -20,7 +20,7 @@ bool screenshot_bmp_header(int width, int height, uint8_t out[SCREENSHOT_BMP_HEA
 void screenshot_bmp_row(const uint8_t* rgb_row, int width, uint8_t* out);
 
 // Writes the whole BMP file. False when the sizes are unusable or the file
-// cannot be opened or fully written (a partial file is removed).
+// cannot be opened or fully written.
 bool screenshot_write_bmp(const char* path, const uint8_t* rgb, int width, int height);
 
 // Writes an 8-bit, 3-component PNG (row stride width x 3). False on failure.
