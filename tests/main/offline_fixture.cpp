@@ -63,7 +63,14 @@ std::string colour_script(void) {
            "local ffi = require('ffi')\n"
            "local C = require('ffi_decls').C\n"
            "local p = ffi.new('float[3]')\n"
-           "function init_gl() return true end\n"
+           "local vp = ffi.new('int[4]')\n"
+           "ffi.cdef[[void glScissor(int x, int y, int w, int h); void glEnable(unsigned cap);\n"
+           "  void glDisable(unsigned cap); void glGetIntegerv(unsigned name, int* out);]]\n"
+           "function init_gl()\n"
+           "  -- Bytes as cleared: the window's framebuffer would encode them as sRGB.\n"
+           "  C.glDisable(0x8DB9)\n"
+           "  return true\n"
+           "end\n"
            "function on_update(frame, dt) end\n"
            "function on_render(frame, aspect)\n"
            "  local red = 0\n"
@@ -73,6 +80,12 @@ std::string colour_script(void) {
            "  end\n"
            "  C.nivra_gl_clear_color(red / 255, 128 / 255, 64 / 255, 1)\n"
            "  C.nivra_gl_clear_ex(0x4000)\n"
+           "  C.glGetIntegerv(0x0BA2, vp)\n"
+           "  C.glEnable(0x0C11)\n"
+           "  C.glScissor(vp[0], vp[1], math.floor(vp[2] / 2), math.floor(vp[3] / 2))\n"
+           "  C.nivra_gl_clear_color(1, 1, 1, 1)\n"
+           "  C.nivra_gl_clear_ex(0x4000)\n"
+           "  C.glDisable(0x0C11)\n"
            "  return true\n"
            "end\n"
            "function bench_render(n)\n"
@@ -102,15 +115,30 @@ bool write_line_demo(const std::string& path, int first, int last, float x0, flo
     return dw_write_file(demo, path.c_str());
 }
 
-uint32_t fnv1a_solid(const uint8_t rgb[3], size_t pixels) {
-    uint32_t h = 0x811C9DC5u;
-    for (size_t i = 0; i < pixels; ++i) {
-        for (int c = 0; c < 3; ++c) {
-            h ^= rgb[c];
-            h *= 16777619u;
+std::vector<uint8_t> colour_picture(int w, int h, uint8_t red) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+            const bool white = x < w / 2 && y >= h - h / 2;
+            p[0] = white ? 255 : red;
+            p[1] = white ? 255 : 128;
+            p[2] = white ? 255 : 64;
         }
     }
-    return h;
+    return rgb;
+}
+
+uint32_t fnv1a_bottom_up(const std::vector<uint8_t>& rgb, int w, int h) {
+    uint32_t hash = 0x811C9DC5u;
+    const size_t row = static_cast<size_t>(w) * 3;
+    for (int y = h - 1; y >= 0; --y) {
+        for (size_t i = 0; i < row; ++i) {
+            hash ^= rgb[static_cast<size_t>(y) * row + i];
+            hash *= 16777619u;
+        }
+    }
+    return hash;
 }
 
 int count_of(const std::string& text, const std::string& needle) {

@@ -32,10 +32,11 @@ ProcessResult run_in(const std::string& dir, const std::string& program, const s
 ProcessResult run_in_split(const std::string& dir, const std::string& program,
                            const std::string& args);
 
-// A main.lua that clears every frame to a colour computed from the demo:
+// A main.lua that clears every frame to a colour computed from the demo,
 // red = the x position of scene 0's first object at the frame, as a byte
-// (x / 255), green 128 / 255, blue 64 / 255 (0 with no demo). Its
-// bench_render(n) renders n frames through on_render and returns the seconds.
+// (x / 255), green 128 / 255, blue 64 / 255 (red 0 without a demo), and the
+// lower left quarter of the viewport white. Its bench_render(n) renders n
+// frames through on_render and returns the seconds.
 std::string colour_script(void);
 // Writes colour_script() as dir/main.lua.
 bool write_colour_script(const std::string& dir);
@@ -45,8 +46,11 @@ bool write_colour_script(const std::string& dir);
 // first..last, 24 fps).
 bool write_line_demo(const std::string& path, int first, int last, float x0, float step);
 
-// 32-bit FNV-1a over `n` copies of the three bytes rgb.
-uint32_t fnv1a_solid(const uint8_t rgb[3], size_t pixels);
+// The picture colour_script() renders into a w x h viewport, RGB, top row first.
+std::vector<uint8_t> colour_picture(int w, int h, uint8_t red);
+// 32-bit FNV-1a over an RGB picture (top row first) read bottom-up, as the
+// frame hash reads the framebuffer.
+uint32_t fnv1a_bottom_up(const std::vector<uint8_t>& rgb, int w, int h);
 
 // Counts non-overlapping occurrences of `needle` in `text`.
 int count_of(const std::string& text, const std::string& needle);
