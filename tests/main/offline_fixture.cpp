@@ -44,7 +44,9 @@ bool write_text_file(const std::string& path, const std::string& text) {
 
 namespace {
 std::string command_in(const std::string& dir, const std::string& program, const std::string& args) {
-    return "cd '" + dir + "' && env SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 timeout 300 " +
+    // TMPDIR: the release player's load of its embedded demo goes through a
+    // temporary file, private to the test this way.
+    return "cd '" + dir + "' && env TMPDIR=\"$PWD\" SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 timeout 300 " +
            program + " " + args;
 }
 }  // namespace

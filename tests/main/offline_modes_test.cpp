@@ -88,8 +88,9 @@ TEST(OfflineScreenshot, UnwritableFileFailsWithStatusOne) {
     EXPECT_NE(r.out.find("=== Tunable parameters on exit ==="), std::string::npos) << r.out;
 }
 
-// Scripts embedded in the player; a frame far beyond the demo renders what
-// the scripts make of it (black) without a crash.
+// Scripts embedded in the player; a frame far beyond the demo renders black
+// (up to the tonemap's dither of one linear step, 13 once sRGB-encoded)
+// without a crash.
 TEST(OfflineScreenshot, FrameBeyondTheDemo) {
     ScratchDir dir;
     ASSERT_TRUE(write_line_demo(dir.at("show.demo"), 0, 10, 0.0f, 1.0f));
@@ -100,7 +101,11 @@ TEST(OfflineScreenshot, FrameBeyondTheDemo) {
     int w = 0, h = 0, comp = 0;
     stbi_uc* px = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h, &comp, 3);
     ASSERT_NE(px, nullptr);
-    EXPECT_EQ(std::vector<uint8_t>(px, px + w * h * 3), std::vector<uint8_t>(static_cast<size_t>(w) * h * 3, 0));
+    ASSERT_EQ(w * h, 16 * 16);
+    for (int i = 0; i < w * h; ++i) {
+        const uint8_t* p = px + 3 * i;
+        ASSERT_LE(std::max({p[0], p[1], p[2]}), 13) << i;
+    }
     stbi_image_free(px);
 }
 

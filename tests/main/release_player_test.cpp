@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <stb/stb_image.h>  // stbi_load_from_memory, to read screenshots back (libstb)
+
 #include "offline_fixture.h"
 #include "scripting/embedded_table.h"
 
@@ -114,11 +116,11 @@ TEST(ReleasePlayer, RunDevScriptStartsTheDevelopmentPlayer) {
             ASSERT_EQ(system(cp.c_str()), 0);
         }
         remove(dir.at("nivra_window.cfg").c_str());
-        const ProcessResult r = run_in(dir.path(), "./run_dev.sh", "-w --res 32x24 --verify --screenshot s.png");
+        const ProcessResult r = run_in(dir.path(), "./run_dev.sh", "-w --res 32x24 --screenshot s.png");
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_NE(r.out.find("[lua] Loaded ./scripts/main.lua\n"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("Mapped scene.demo: "), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("[verify] Rendering 48 frames via Lua"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Demo loaded: 1 scene(s), 1 strip(s), 24.0 fps, frames 0-48\n"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("Screenshot saved: s.png (32x24)\n"), std::string::npos) << r.out;
         // Development mode with a window keeps the window file.
         EXPECT_EQ(mode_of(dir.at("nivra_window.cfg")) != 0, true);
@@ -126,18 +128,43 @@ TEST(ReleasePlayer, RunDevScriptStartsTheDevelopmentPlayer) {
 }
 
 // The release player loads the demo it carries (not a file named on the
-// command line) and plays it with its embedded scripts.
+// command line) and plays it with its embedded scripts: the cube, lit on a
+// black background, is left of the picture's centre at frame 0 and right of
+// it at frame 47.
 TEST(ReleasePlayer, PlaysItsEmbeddedDemo) {
     ScratchDir dir;
     ASSERT_TRUE(write_line_demo(dir.at("other.demo"), 0, 5, 0.0f, 1.0f));
-    const ProcessResult r = run_in(dir.path(), kRelease, "-w --res 32x24 --verify --screenshot s.png other.demo");
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out.find("[lua] Loaded"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("other.demo"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Demo loaded: 1 scene(s), 1 strip(s), 24.0 fps, frames 0-48\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("[verify] Rendering 48 frames via Lua"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Screenshot saved: s.png (32x24)\n"), std::string::npos) << r.out;
-    EXPECT_EQ(mode_of(dir.at("nivra_window.cfg")), 0u);  // release mode keeps no window file
+    const struct {
+        int frame;
+        bool left;
+    } shots[] = {{0, true}, {47, false}};
+    for (const auto& shot : shots) {
+        SCOPED_TRACE(shot.frame);
+        const ProcessResult r = run_in(dir.path(), kRelease,
+                                       "-w --res 160x120 --pause --screenshot s.png other.demo --frame " +
+                                           std::to_string(shot.frame));
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out.find("[lua] Loaded"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("other.demo"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Demo loaded: 1 scene(s), 1 strip(s), 24.0 fps, frames 0-48\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Screenshot saved: s.png (160x120)\n"), std::string::npos) << r.out;
+        EXPECT_EQ(mode_of(dir.at("nivra_window.cfg")), 0u);  // release mode keeps no window file
+        std::vector<uint8_t> png = bytes_of(dir.at("s.png"));
+        int w = 0, h = 0, comp = 0;
+        stbi_uc* px = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h, &comp, 3);
+        ASSERT_NE(px, nullptr);
+        double sum_x = 0.0;
+        int lit = 0;
+        for (int i = 0; i < w * h; ++i) {
+            if (px[3 * i] > 64 || px[3 * i + 1] > 64 || px[3 * i + 2] > 64) {
+                sum_x += i % w;
+                ++lit;
+            }
+        }
+        stbi_image_free(px);
+        ASSERT_GT(lit, w * h / 50);
+        EXPECT_EQ(sum_x / lit < w / 2.0, shot.left) << sum_x / lit;
+    }
 }
 
 // nivra_devrel without --lua: development mode (window file kept), demo from
@@ -150,14 +177,14 @@ TEST(DevelopmentPlayer, RunsInDevelopmentModeWithoutLua) {
         const char* script;  // where main.lua goes, or null
         const char* args;
         const char* loaded;  // the "[lua] Loaded" line, or null for embedded scripts
-        int frames;          // verified frames: 20 from show.demo, 0 without a demo
+        bool show_demo;      // show.demo loaded (else the player's own, empty, one)
         bool window_file;
     } cases[] = {
-        {"main.lua here", "main.lua", "show.demo", "[lua] Loaded ./main.lua\n", 20, true},
-        {"scripts/main.lua here", "scripts/main.lua", "show.demo", "[lua] Loaded ./scripts/main.lua\n", 20, true},
-        {"embedded scripts", nullptr, "show.demo", nullptr, 20, true},
-        {"--lua wins", "main.lua", "--lua game show.demo", "[lua] Loaded game/main.lua\n", 20, true},
-        {"--release", "main.lua", "--release show.demo", nullptr, 0, false},
+        {"main.lua here", "main.lua", "show.demo", "[lua] Loaded ./main.lua\n", true, true},
+        {"scripts/main.lua here", "scripts/main.lua", "show.demo", "[lua] Loaded ./scripts/main.lua\n", true, true},
+        {"embedded scripts", nullptr, "show.demo", nullptr, true, true},
+        {"--lua wins", "main.lua", "--lua game show.demo", "[lua] Loaded game/main.lua\n", true, true},
+        {"--release", "main.lua", "--release show.demo", nullptr, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -166,14 +193,16 @@ TEST(DevelopmentPlayer, RunsInDevelopmentModeWithoutLua) {
         if (c.script) ASSERT_TRUE(write_text_file(dir.at(c.script), colour_script()));
         ASSERT_TRUE(write_text_file(dir.at("game/main.lua"), colour_script()));
         const ProcessResult r = run_in(dir.path(), kDevPlayer,
-                                       std::string("-w --res 32x24 --verify --screenshot s.png ") + c.args);
+                                       std::string("-w --res 32x24 --screenshot s.png ") + c.args);
         EXPECT_EQ(r.status, 0) << r.out;
         if (c.loaded) {
             EXPECT_NE(r.out.find(c.loaded), std::string::npos) << r.out;
         } else {
             EXPECT_EQ(r.out.find("[lua] Loaded"), std::string::npos) << r.out;
         }
-        EXPECT_NE(r.out.find("[verify] Rendering " + std::to_string(c.frames) + " frames"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Mapped show.demo: ") != std::string::npos, c.show_demo) << r.out;
+        EXPECT_EQ(r.out.find("Demo loaded: 1 scene(s), 1 strip(s), 24.0 fps, frames 0-20\n") != std::string::npos,
+                  c.show_demo) << r.out;
         EXPECT_EQ(mode_of(dir.at("nivra_window.cfg")) != 0, c.window_file);
     }
 }

@@ -1,7 +1,7 @@
 // Writes the demo and the music the test release player embeds:
 //   make_fixture OUT_DIR   -> OUT_DIR/scene.demo, OUT_DIR/scene.ogg
-// The demo is one scene of 48 frames at 24 fps with a cube moving one unit a
-// frame along x (tests read it back through the player). The music is a
+// The demo is one scene of 48 frames at 24 fps: a camera looking at a cube
+// that moves from x = -2 to x = 2. The music is a
 // stand-in: bytes the extraction must return unchanged.
 #include <cstdio>
 #include <string>
@@ -24,8 +24,11 @@ int main(int argc, char** argv) {
     scene.frame_start = 0;
     scene.frame_end = 48;
     DwObject cube = dw_object(0);
-    cube.track.keys = {dw_key(0, 0, 0, 0), dw_key(48, 48, 0, 0)};
+    cube.track.keys = {dw_key(0, -2, 0, 0), dw_key(48, 2, 0, 0)};
     scene.objects.push_back(cube);
+    // A camera 8 units in front of the cube's path, looking at it.
+    const float view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -8, 1};
+    scene.camera.keys = {dw_key_from_matrix(0, view)};
     demo.strips = {{0, 0, 0, 48, 0}};
     if (!dw_write_file(demo, (dir + "/scene.demo").c_str())) return 1;
 
