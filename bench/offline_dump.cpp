@@ -3,10 +3,7 @@
 // (render, read back, swap, BMP files written by the writer thread) over the
 // frames per second of the render benchmark (bench_render, never presenting).
 // Target: at least 0.8 (the writer thread keeps the disk off the render path).
-//
-// The frames are rendered by the repository's scripts when their main.lua has
-// bench_render; until then by a stand-in frame script that fills the window a
-// fixed number of times per frame (the figure says which).
+// The frames are rendered by the repository's scripts (scripts/main.lua).
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 #include <stdlib.h>
@@ -34,26 +31,6 @@ const int FRAMES = 60;  // frames 0..59: 60 dumped, max(100, 59) = 100 benchmark
 double now_s() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
-
-const char* const STAND_IN =
-    "package.path = '" NIVRA_SOURCE_DIR "/scripts/?.lua;' .. package.path\n"
-    "local C = require('ffi_decls').C\n"
-    "function init_gl() return true end\n"
-    "function on_render(frame, aspect)\n"
-    "  for i = 1, 24 do\n"
-    "    C.nivra_gl_clear_color((frame % 256) / 255, i / 24, 0.5, 1)\n"
-    "    C.nivra_gl_clear_ex(0x4100)\n"
-    "  end\n"
-    "  return true\n"
-    "end\n"
-    "function bench_render(n)\n"
-    "  local t0 = C.nivra_get_time()\n"
-    "  local s, e = C.nivra_get_frame_start(), C.nivra_get_frame_end()\n"
-    "  local r = math.max(1, e - s)\n"
-    "  for i = 0, n - 1 do on_render(s + i % r, 1) end\n"
-    "  C.nivra_gl_finish()\n"
-    "  return C.nivra_get_time() - t0\n"
-    "end\n";
 
 bool write_demo(const std::string& path) {
     DwDemo demo;
@@ -89,10 +66,6 @@ int main() {
     const std::string out = dir + "/frames";
     const std::string cleanup = "rm -rf '" + dir + "'";
     if (!write_demo(dir + "/bench.demo") || system(("mkdir -p '" + out + "'").c_str()) != 0) return 1;
-    FILE* f = fopen((dir + "/main.lua").c_str(), "w");
-    if (!f) return 1;
-    fputs(STAND_IN, f);
-    fclose(f);
 
     // The player's messages would drown the figures.
     fflush(stdout);
@@ -104,12 +77,8 @@ int main() {
     Demo* demo = demo_alloc();
     ok = ok && demo_load(demo, (dir + "/bench.demo").c_str());
     ok = ok && start_scripts(NIVRA_SOURCE_DIR "/scripts", demo);
-    double bench_s = ok ? scripting_bench_render(100) : 0.0;
-    const bool stand_in = ok && bench_s <= 0.0;
-    if (stand_in) {
-        ok = start_scripts(dir, demo);
-        bench_s = ok ? scripting_bench_render(100) : 0.0;
-    }
+    // 0 seconds: no bench_render, or it failed.
+    const double bench_s = ok ? scripting_bench_render(100) : 0.0;
     double dump_s = 0.0;
     int status = 1;
     if (ok && bench_s > 0.0) {
@@ -121,15 +90,15 @@ int main() {
     dup2(saved_stdout, 1);
     close(saved_stdout);
     if (!ok || status != 0 || bench_s <= 0.0) {
-        fprintf(stderr, "bench_offline_dump: the run failed (display? scripts?)\n");
+        fprintf(stderr, "bench_offline_dump: the run failed (no display, or no bench_render in scripts/main.lua)\n");
         if (system(cleanup.c_str()) != 0) fprintf(stderr, "cannot remove %s\n", dir.c_str());
         return 1;
     }
     const double render_fps = 100.0 / bench_s;
     const double dump_fps = FRAMES / dump_s;
     const double ratio = dump_fps / render_fps;
-    printf("  frame dump %dx%d (%s): %.1f fps dumping, %.1f fps render-only, ratio %.2fx (target >= 0.80x) %s\n",
-           W, H, stand_in ? "stand-in frame script" : "scripts/main.lua", dump_fps, render_fps, ratio,
+    printf("  frame dump %dx%d, %d frames: %.2f fps dumping, %.2f fps render-only, ratio %.2fx (target >= 0.80x) %s\n",
+           W, H, FRAMES, dump_fps, render_fps, ratio,
            ratio >= 0.8 ? "ok" : "BELOW TARGET");
     if (system(cleanup.c_str()) != 0) fprintf(stderr, "cannot remove %s\n", dir.c_str());
     return 0;
