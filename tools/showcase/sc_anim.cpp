@@ -1,5 +1,9 @@
-// Key tracks sampled from functions of the frame.
+// Key tracks sampled from functions of the frame, and the materials and
+// environment settings several scenes share.
 #include "showcase/sc_anim.h"
+
+#include "showcase/sc_sky.h"
+#include "showcase/sc_tex.h"
 
 DwMaterial sc_mat(double r, double g, double b, double metallic, double roughness) {
     DwMaterial m;
@@ -58,6 +62,25 @@ DwLight sc_light(int f0, int f1, int step, double radius, const std::function<Sc
         if (f == f1) break;
     }
     return l;
+}
+
+DwMaterial sc_stone(const float lo[3], const float hi[3], double tint) {
+    DwMaterial m = sc_mat(tint, tint * 0.97, tint * 0.92, 0.0, 0.85);
+    m.uv_mode = 2;
+    m.tex = SC_TEX_ROCK;
+    m.triplanar_xz_tex = SC_TEX_STRATA_XZ;
+    m.triplanar_yz_tex = SC_TEX_STRATA_YZ;
+    for (int i = 0; i < 3; i++) m.triplanar_bbox_min[i] = lo[i], m.triplanar_bbox_max[i] = hi[i];
+    return m;
+}
+
+void sc_scene_env(DwScene* s, int bg, int light, int sun_sky, ScV3 sun_color) {
+    s->has_env = true;
+    s->env.env_bg = bg;
+    s->env.env_light = light;
+    sc_sky_sun_dir(sun_sky, s->env.sun_dir);
+    s->env.sun_color[0] = (float)sun_color.x, s->env.sun_color[1] = (float)sun_color.y;
+    s->env.sun_color[2] = (float)sun_color.z;
 }
 
 void sc_cut(DwScene* s, int frame, const char* name) { s->cuts.push_back({frame, name}); }

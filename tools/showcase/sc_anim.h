@@ -31,6 +31,12 @@ void sc_camera(DwScene* s, int f0, int f1, const std::function<void(double, ScV3
 // A point light moving along pos(frame) with colour col(frame), keyed every `step` frames.
 DwLight sc_light(int f0, int f1, int step, double radius, const std::function<ScV3(int)>& pos,
                  const std::function<ScV3(int)>& col);
+// Layered stone in triplanar projection over the local box [lo, hi] (a box
+// smaller than the mesh repeats the layers), tinted grey by `tint`.
+DwMaterial sc_stone(const float lo[3], const float hi[3], double tint);
+// The scene's environment: background map, lighting map (-1: the
+// background's), the sun of sky `sun_sky` and its colour.
+void sc_scene_env(DwScene* s, int bg, int light, int sun_sky, ScV3 sun_color);
 // A cut at `frame` named `name`.
 void sc_cut(DwScene* s, int frame, const char* name);
 // Smooth 0..1 ease over [a, b].

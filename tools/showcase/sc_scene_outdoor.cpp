@@ -12,25 +12,6 @@ namespace {
 
 const double kPi = 3.14159265358979323846;
 
-void set_env(DwScene* s, int bg, int light, int sun_sky, ScV3 sun_color) {
-    s->has_env = true;
-    s->env.env_bg = bg;
-    s->env.env_light = light;
-    sc_sky_sun_dir(sun_sky, s->env.sun_dir);
-    s->env.sun_color[0] = (float)sun_color.x, s->env.sun_color[1] = (float)sun_color.y;
-    s->env.sun_color[2] = (float)sun_color.z;
-}
-
-DwMaterial stone(const float lo[3], const float hi[3], double tint) {
-    DwMaterial m = sc_mat(tint, tint * 0.97, tint * 0.92, 0.0, 0.85);
-    m.uv_mode = 2;
-    m.tex = SC_TEX_ROCK;
-    m.triplanar_xz_tex = SC_TEX_STRATA_XZ;
-    m.triplanar_yz_tex = SC_TEX_STRATA_YZ;
-    for (int i = 0; i < 3; i++) m.triplanar_bbox_min[i] = lo[i], m.triplanar_bbox_max[i] = hi[i];
-    return m;
-}
-
 const double kClothes[6][3] = {{0.9, 0.18, 0.12}, {0.05, 0.55, 0.55}, {0.95, 0.65, 0.05},
                                {0.4, 0.15, 0.75}, {0.85, 0.85, 0.82}, {0.1, 0.25, 0.85}};
 const double kSkin[3][3] = {{0.8, 0.55, 0.42}, {0.55, 0.35, 0.24}, {0.3, 0.18, 0.12}};
@@ -87,7 +68,7 @@ void plaza_ground(DwScene* s) {
     for (int i = 0; i < 16; i++) {
         double a = i * 2 * kPi / 16;
         s->objects.push_back(
-            sc_obj(SC_MESH_PILLAR, {stone(lo, hi, 1.1)}, sc_v3(19.5 * sc_cos(a), 19.5 * sc_sin(a), 3.0), a));
+            sc_obj(SC_MESH_PILLAR, {sc_stone(lo, hi, 1.1)}, sc_v3(19.5 * sc_cos(a), 19.5 * sc_sin(a), 3.0), a));
     }
 }
 
@@ -101,7 +82,7 @@ void sc_scene_plaza(DwDemo* d, bool from_above) {
     s.frame_end = frames - 1;
     s.near = from_above ? 1.0f : 0.1f;
     s.far = 1000.0f;
-    set_env(&s, SC_SKY_DAY, -1, SC_SKY_DAY, sc_v3(1.0, 0.95, 0.85));
+    sc_scene_env(&s, SC_SKY_DAY, -1, SC_SKY_DAY, sc_v3(1.0, 0.95, 0.85));
     plaza_ground(&s);
     crowd(&s, frames);
     if (from_above) {
@@ -146,7 +127,7 @@ void sc_scene_banners(DwDemo* d) {
     s.fov = 0.8f;
     // Sunset behind (turned half around), lit by the day sky mirrored: a warm
     // backdrop with a clear, bright fill on the cloth.
-    set_env(&s, SC_SKY_SUNSET, SC_SKY_DAY, SC_SKY_SUNSET, sc_v3(1.0, 0.7, 0.45));
+    sc_scene_env(&s, SC_SKY_SUNSET, SC_SKY_DAY, SC_SKY_SUNSET, sc_v3(1.0, 0.7, 0.45));
     s.env.bg_transform[0] = -1.0f, s.env.bg_transform[1] = -1.0f, s.env.bg_transform[2] = 1.0f;
     s.env.light_transform[0] = 1.0f, s.env.light_transform[1] = -1.0f, s.env.light_transform[2] = 1.0f;
     ScV3 sun = sc_normalize(sc_v3(0.62, -0.78, -0.45));
@@ -163,7 +144,7 @@ void sc_scene_banners(DwDemo* d) {
         double a = i * 2 * kPi / 14 + sc_random01(&rnd) * 0.2, r = 4.4 + sc_random01(&rnd) * 0.5;
         const float lo[3] = {-1.3f, -1.3f, -1.1f}, hi[3] = {1.3f, 1.3f, 1.1f};
         double size = 0.35 + sc_random01(&rnd) * 0.3;
-        s.objects.push_back(sc_obj(SC_MESH_ROCK_A + (uint32_t)(i % 3), {stone(lo, hi, 0.55)},
+        s.objects.push_back(sc_obj(SC_MESH_ROCK_A + (uint32_t)(i % 3), {sc_stone(lo, hi, 0.55)},
                                    sc_v3(r * sc_cos(a) * 1.0, r * sc_sin(a), 0.05), a * 3.0, size));
     }
 
@@ -228,7 +209,7 @@ void sc_scene_finale(DwDemo* d) {
     s.near = 0.05f;
     s.far = 300.0f;
     s.fov = 0.8f;
-    set_env(&s, SC_SKY_STUDIO, -1, SC_SKY_STUDIO, sc_v3(1.0, 0.92, 0.8));
+    sc_scene_env(&s, SC_SKY_STUDIO, -1, SC_SKY_STUDIO, sc_v3(1.0, 0.92, 0.8));
     // Light and sky go out over the last bar.
     s.scalars.push_back({"env_bg_strength", {{0, 1.0f}, {300, 1.0f}, {359, 0.0f}}});
     s.scalars.push_back({"env_light_strength", {{0, 1.0f}, {300, 1.0f}, {359, 0.0f}}});

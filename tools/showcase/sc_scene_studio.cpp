@@ -11,25 +11,6 @@ namespace {
 
 const double kPi = 3.14159265358979323846;
 
-void set_env(DwScene* s, int bg, int light, int sun_sky, double sun_strength) {
-    s->has_env = true;
-    s->env.env_bg = bg;
-    s->env.env_light = light;
-    sc_sky_sun_dir(sun_sky, s->env.sun_dir);
-    for (int i = 0; i < 3; i++) s->env.sun_color[i] = (float)sun_strength;
-}
-
-// Triplanar stone: the three projections of the layered rock over the mesh box.
-DwMaterial stone(const float lo[3], const float hi[3], double tint) {
-    DwMaterial m = sc_mat(tint, tint * 0.97, tint * 0.92, 0.0, 0.85);
-    m.uv_mode = 2;
-    m.tex = SC_TEX_ROCK;
-    m.triplanar_xz_tex = SC_TEX_STRATA_XZ;
-    m.triplanar_yz_tex = SC_TEX_STRATA_YZ;
-    for (int i = 0; i < 3; i++) m.triplanar_bbox_min[i] = lo[i], m.triplanar_bbox_max[i] = hi[i];
-    return m;
-}
-
 // Beat envelope: 1 on each beat, decaying over it.
 double pulse(double f) {
     double ph = f / SC_BEAT - std::floor(f / SC_BEAT);
@@ -46,8 +27,7 @@ void sc_scene_horizon(DwDemo* d) {
     s.near = 0.2f;
     s.far = 600.0f;
     s.fov = 0.85f;
-    set_env(&s, SC_SKY_SUNSET, -1, SC_SKY_SUNSET, 1.0);
-    s.env.sun_color[0] = 1.0f, s.env.sun_color[1] = 0.55f, s.env.sun_color[2] = 0.3f;
+    sc_scene_env(&s, SC_SKY_SUNSET, -1, SC_SKY_SUNSET, sc_v3(1.0, 0.55, 0.3));
     // Shadows fall from high above rather than from the sky's low sun, so the
     // hills do not drown the valley in their own shadows.
     ScV3 sun = sc_normalize(sc_v3(-0.3, 0.4, -1.0));
@@ -62,7 +42,7 @@ void sc_scene_horizon(DwDemo* d) {
     const ScV3 mono = sc_v3(6.0, -8.0, sc_terrain_height(6.0, -8.0) + 3.2);
     // A box smaller than the slab: the layers repeat up its height.
     const float mlo[3] = {-0.6f, -0.3f, -1.0f}, mhi[3] = {0.6f, 0.3f, 1.0f};
-    DwObject monolith = sc_obj(SC_MESH_MONOLITH, {stone(mlo, mhi, 1.0)}, mono, 0.5);
+    DwObject monolith = sc_obj(SC_MESH_MONOLITH, {sc_stone(mlo, mhi, 1.0)}, mono, 0.5);
     s.objects.push_back(monolith);
 
     // Boulders around the monolith and down the valley, squashed and turned by
@@ -73,7 +53,7 @@ void sc_scene_horizon(DwDemo* d) {
         double x = mono.x + r * sc_cos(a), y = mono.y + r * sc_sin(a) + (i % 3 == 0 ? 10.0 : 0.0);
         double size = 0.5 + sc_random01(&rnd) * (i < 4 ? 1.6 : 0.8);
         const float lo[3] = {-1.3f, -1.3f, -1.1f}, hi[3] = {1.3f, 1.3f, 1.1f};
-        DwObject o = sc_obj(SC_MESH_ROCK_A + (uint32_t)(i % 3), {stone(lo, hi, 0.55 + 0.25 * sc_random01(&rnd))},
+        DwObject o = sc_obj(SC_MESH_ROCK_A + (uint32_t)(i % 3), {sc_stone(lo, hi, 0.55 + 0.25 * sc_random01(&rnd))},
                             sc_v3(x, y, sc_terrain_height(x, y) - 0.15 * size), sc_random01(&rnd) * 6.0, size);
         o.matrix_flag = 1;
         double sx = 1.0 + 0.5 * sc_random01(&rnd), sy = 0.7 + 0.4 * sc_random01(&rnd), tilt = 0.25 * sc_random01(&rnd);
@@ -119,7 +99,7 @@ void sc_scene_atelier(DwDemo* d) {
     s.near = 0.05f;
     s.far = 200.0f;
     s.fov = 0.75f;
-    set_env(&s, SC_SKY_STUDIO, -1, SC_SKY_STUDIO, 1.0);
+    sc_scene_env(&s, SC_SKY_STUDIO, -1, SC_SKY_STUDIO, sc_v3(1.0, 1.0, 1.0));
 
     DwMaterial tiles = sc_mat(1.0, 1.0, 1.0, 0.0, 0.3);
     tiles.tex = SC_TEX_TILES;
