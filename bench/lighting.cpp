@@ -49,7 +49,7 @@ void report(const char* what, double ref_s, double fast_s, double target) {
 // scaled to six whole faces.
 double reference_cube_seconds(const EnvSource* src, int kind, int size, float roughness, int stride) {
     std::vector<float> out(static_cast<size_t>(size) * size * 3);
-    EnvJob job{kind, 0, 0, size, roughness, src, out.data()};
+    EnvJob job{kind, 0, 0, size, roughness, src, out.data(), 0, 0};
     int rows = 0;
     const double t0 = now_s();
     for (int r = 0; r < size; r += stride, ++rows) env_reference::job_run(&job, r, 1);
@@ -66,15 +66,23 @@ int main() {
     // 1. Environment preparation without GL.
     double fast = 0.0;
     {
-        const double t0 = now_s();
+        double t[6];
+        t[0] = now_s();
         EnvSource src;
         if (!env_source_build(map.data(), w, h, &src)) return 1;
+        t[1] = now_s();
         float sh[27];
         env_sh_project(&src, sh);
+        t[2] = now_s();
         float* irr = env_irradiance_faces(&src);
+        t[3] = now_s();
         float* big = env_irradiance_enlarge(irr, ENV_IRR_COMPUTE_SIZE);
+        t[4] = now_s();
         float* pre = env_prefilter_faces(&src);
-        fast = now_s() - t0;
+        t[5] = now_s();
+        fast = t[5] - t[0];
+        printf("  split: source %.3f s, SH %.3f s, irradiance %.3f s, its enlargement %.3f s, prefilter %.3f s\n",
+               t[1] - t[0], t[2] - t[1], t[3] - t[2], t[4] - t[3], t[5] - t[4]);
         free(irr);
         free(big);
         free(pre);

@@ -123,8 +123,8 @@ double prefilter_recomputed(Dir n, double roughness, int ch) {
         const double sin_t = std::sqrt(std::fmax(1.0 - cos_t * cos_t, 0.0));
         const double phi = 2.0 * PI * u;
         const double hx = sin_t * std::cos(phi), hy = sin_t * std::sin(phi);
-        const Dir hv = unit({t.x * hx + b.x * hy + n.x * cos_t, t.y * hx + b.y * hy + n.y * cos_t,
-                             t.z * hx + b.z * hy + n.z * cos_t});
+        const Dir hv = unit(
+            {t.x * hx + b.x * hy + n.x * cos_t, t.y * hx + b.y * hy + n.y * cos_t, t.z * hx + b.z * hy + n.z * cos_t});
         const double d = dot(n, hv);
         const Dir l = unit({2 * d * hv.x - n.x, 2 * d * hv.y - n.y, 2 * d * hv.z - n.z});
         const double w = dot(n, l);
@@ -210,9 +210,8 @@ TEST(EnvConvention, LookupFindsTheSkyInEveryDirection) {
         const double phi = -3.0 + 0.15 * i, theta = 0.3 + 0.06 * i;
         const Dir d = {std::cos(phi) * std::sin(theta), std::sin(phi) * std::sin(theta), std::cos(theta)};
         float got[3];
-        sample_equirect_bilinear(img.data(), w, h,
-                                 EnvVec3{static_cast<float>(d.x), static_cast<float>(d.y), static_cast<float>(d.z)},
-                                 got);
+        sample_equirect_bilinear(
+            img.data(), w, h, EnvVec3{static_cast<float>(d.x), static_cast<float>(d.y), static_cast<float>(d.z)}, got);
         for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(got[ch], sky(d, ch), 2e-3) << "phi " << phi << " ch " << ch;
     }
 }
@@ -256,18 +255,31 @@ TEST(EnvConvention, GgxHalfVectorsFollowTheSquaredRoughness) {
     }
 }
 
+// Every kernel this machine can run, each forced in turn.
+struct EachPath {
+    std::vector<int> paths{ENV_PATH_BASELINE};
+    EachPath() {
+        if (env_convolve_path_available(ENV_PATH_AVX2)) paths.push_back(ENV_PATH_AVX2);
+    }
+    ~EachPath() { env_convolve_force_path(ENV_PATH_AUTO); }
+};
+
 TEST(EnvConvention, IrradianceMatchesTheClosedForm) {
     SkySource src(256, 128);
     const int n = 8;
-    for (int f = 0; f < 6; ++f) {
-        std::vector<float> out(static_cast<size_t>(n) * n * 3);
-        EnvJob job{ENV_JOB_IRRADIANCE, 0, f, n, 0.0f, &src.s, out.data()};
-        env_job_run(&job);
-        for (auto [c, r] : probe_texels(n)) {
-            const Dir d = face_dir(f, c, r, n);
-            for (int ch = 0; ch < 3; ++ch) {
-                ASSERT_NEAR(out[(static_cast<size_t>(r) * n + c) * 3 + ch], irradiance_closed_form(d, ch), 4e-3)
-                    << kFace[f] << " texel " << c << "," << r << " channel " << ch;
+    EachPath each;
+    for (int path : each.paths) {
+        ASSERT_TRUE(env_convolve_force_path(path));
+        for (int f = 0; f < 6; ++f) {
+            std::vector<float> out(static_cast<size_t>(n) * n * 3);
+            EnvJob job{ENV_JOB_IRRADIANCE, 0, f, n, 0.0f, &src.s, out.data(), 0, 0};
+            env_job_run(&job);
+            for (auto [c, r] : probe_texels(n)) {
+                const Dir d = face_dir(f, c, r, n);
+                for (int ch = 0; ch < 3; ++ch) {
+                    ASSERT_NEAR(out[(static_cast<size_t>(r) * n + c) * 3 + ch], irradiance_closed_form(d, ch), 4e-3)
+                        << "path " << path << " " << kFace[f] << " texel " << c << "," << r << " channel " << ch;
+                }
             }
         }
     }
@@ -275,30 +287,35 @@ TEST(EnvConvention, IrradianceMatchesTheClosedForm) {
 
 TEST(EnvConvention, PrefilteredCubeMatchesARecomputation) {
     SkySource src(256, 128);
-    float* all = env_prefilter_faces(&src.s);
-    ASSERT_NE(all, nullptr);
-    for (int m = 0; m < ENV_PREFILTER_LEVELS; ++m) {
-        const int n = ENV_PREFILTER_BASE >> m;
-        const double rough = m / 7.0;
-        for (int f = 0; f < 6; ++f) {
-            const float* face = all + env_prefilter_offset(m, f);
-            for (auto [c, r] : probe_texels(n)) {
-                const Dir d = face_dir(f, c, r, n);
-                for (int ch = 0; ch < 3; ++ch) {
-                    const double want = prefilter_recomputed(d, rough, ch);
-                    ASSERT_NEAR(face[(static_cast<size_t>(r) * n + c) * 3 + ch], want, 4e-3)
-                        << "level " << m << " " << kFace[f] << " texel " << c << "," << r << " channel " << ch;
+    EachPath each;
+    for (int path : each.paths) {
+        ASSERT_TRUE(env_convolve_force_path(path));
+        float* all = env_prefilter_faces(&src.s);
+        ASSERT_NE(all, nullptr);
+        for (int m = 0; m < ENV_PREFILTER_LEVELS; ++m) {
+            const int n = ENV_PREFILTER_BASE >> m;
+            const double rough = m / 7.0;
+            for (int f = 0; f < 6; ++f) {
+                const float* face = all + env_prefilter_offset(m, f);
+                for (auto [c, r] : probe_texels(n)) {
+                    const Dir d = face_dir(f, c, r, n);
+                    for (int ch = 0; ch < 3; ++ch) {
+                        const double want = prefilter_recomputed(d, rough, ch);
+                        ASSERT_NEAR(face[(static_cast<size_t>(r) * n + c) * 3 + ch], want, 4e-3)
+                            << "path " << path << " level " << m << " " << kFace[f] << " texel " << c << "," << r
+                            << " channel " << ch;
+                    }
                 }
             }
         }
-    }
-    // Level 0 is a near-mirror: the sky itself in the texel's direction.
-    for (int f = 0; f < 6; ++f) {
-        const float* face = all + env_prefilter_offset(0, f);
-        for (auto [c, r] : probe_texels(ENV_PREFILTER_BASE)) {
-            const Dir d = face_dir(f, c, r, ENV_PREFILTER_BASE);
-            EXPECT_NEAR(face[(static_cast<size_t>(r) * ENV_PREFILTER_BASE + c) * 3], sky(d, 0), 4e-3) << kFace[f];
+        // Level 0 is a near-mirror: the sky itself in the texel's direction.
+        for (int f = 0; f < 6; ++f) {
+            const float* face = all + env_prefilter_offset(0, f);
+            for (auto [c, r] : probe_texels(ENV_PREFILTER_BASE)) {
+                const Dir d = face_dir(f, c, r, ENV_PREFILTER_BASE);
+                EXPECT_NEAR(face[(static_cast<size_t>(r) * ENV_PREFILTER_BASE + c) * 3], sky(d, 0), 4e-3) << kFace[f];
+            }
         }
+        free(all);
     }
-    free(all);
 }
