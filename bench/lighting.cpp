@@ -1,8 +1,10 @@
 // Lighting preparation against straightforward scalar single-threaded
 // versions of the same algorithms, measured in the same run:
 //   1. environment preparation of a 1024 x 512 map (convolution source, SH,
-//      irradiance faces with their enlargement, prefiltered cube), target 15x;
-//   2. the 1024 x 512 -> 4096 x 2048 enlargement, target 8x;
+//      irradiance faces with their enlargement, prefiltered cube), target 40x,
+//      with the split of the fast run, the kernel in use, and the same
+//      preparation on one worker against two (scaling, no target);
+//   2. the 1024 x 512 -> 4096 x 2048 enlargement, target 10x;
 //   3. decoding 64 textures with the pool against one worker, target 1.8x.
 // The reference irradiance and prefilter run a spread of rows of one face and
 // are scaled to the whole cube (every texel costs the same number of samples).
@@ -56,6 +58,24 @@ double reference_cube_seconds(const EnvSource* src, int kind, int size, float ro
     return (now_s() - t0) * 6.0 * size / rows;
 }
 
+// One whole preparation without GL (what the fast run above does).
+double prepare_seconds(const std::vector<float>& map, int w, int h) {
+    const double t0 = now_s();
+    EnvSource src;
+    if (!env_source_build(map.data(), w, h, &src)) return 0.0;
+    float sh[27];
+    env_sh_project(&src, sh);
+    float* irr = env_irradiance_faces(&src);
+    float* big = env_irradiance_enlarge(irr, ENV_IRR_COMPUTE_SIZE);
+    float* pre = env_prefilter_faces(&src);
+    const double s = now_s() - t0;
+    free(irr);
+    free(big);
+    free(pre);
+    env_source_free(&src);
+    return s;
+}
+
 }  // namespace
 
 int main() {
@@ -81,8 +101,10 @@ int main() {
         float* pre = env_prefilter_faces(&src);
         t[5] = now_s();
         fast = t[5] - t[0];
-        printf("  split: source %.3f s, SH %.3f s, irradiance %.3f s, its enlargement %.3f s, prefilter %.3f s\n",
-               t[1] - t[0], t[2] - t[1], t[3] - t[2], t[4] - t[3], t[5] - t[4]);
+        printf("  split (%s kernel): source %.3f s, SH %.3f s, irradiance %.3f s, its enlargement %.3f s, "
+               "prefilter %.3f s\n",
+               env_convolve_path() == ENV_PATH_AVX2 ? "AVX2/FMA" : "baseline", t[1] - t[0], t[2] - t[1],
+               t[3] - t[2], t[4] - t[3], t[5] - t[4]);
         free(irr);
         free(big);
         free(pre);
@@ -109,7 +131,18 @@ int main() {
         }
         env_source_free(&src);
     }
-    report("env preparation 1024x512", ref, fast, 15.0);
+    report("env preparation 1024x512", ref, fast, 40.0);
+    {
+        // The same preparation on one worker and on two, back to back.
+        double secs[2];
+        for (int workers = 1; workers <= 2; ++workers) {
+            env_pool_set_max_workers(workers);
+            secs[workers - 1] = prepare_seconds(map, w, h);
+        }
+        env_pool_set_max_workers(0);
+        printf("  %-34s 1 worker %8.3f s  2 workers %8.3f s  scaling %5.2fx\n", "env preparation, workers", secs[0],
+               secs[1], secs[0] / secs[1]);
+    }
 
     // 2. Enlargement.
     {
@@ -120,7 +153,7 @@ int main() {
         const double f = now_s() - t0;
         t0 = now_s();
         env_reference::enlarge_equirect(map.data(), w, h, out.data());
-        report("enlarge 1024x512 -> 4096x2048", now_s() - t0, f, 8.0);
+        report("enlarge 1024x512 -> 4096x2048", now_s() - t0, f, 10.0);
     }
 
     // 3. Texture decoding: 64 images, the pool against one worker.

@@ -29,9 +29,12 @@ void task_worker(TaskPool* pool) {
     }
 }
 
+int g_max_workers = 0;
+
 void run_tasks(int count, void (*fn)(void* ctx, int task), void* ctx) {
     if (count <= 0) return;
-    const int workers = demo_workers_for_jobs(static_cast<uint32_t>(count));
+    int workers = demo_workers_for_jobs(static_cast<uint32_t>(count));
+    if (g_max_workers > 0 && workers > g_max_workers) workers = g_max_workers;
     TaskPool pool;
     pool.fn = fn;
     pool.ctx = ctx;
@@ -47,7 +50,7 @@ void run_env_job(void* jobs, int i) { env_job_run(static_cast<EnvJob*>(jobs) + i
 float* alloc_floats(size_t n) { return env_alloc_floats(n); }
 
 // The face job split into bands of `rows` rows (clamped to the face and to
-// at least ENV_BAND_MIN_ROWS, so the job arrays above have room): writes
+// at least ENV_BAND_MIN_ROWS, so the callers' job arrays have room): writes
 // the bands to out, returns their number.
 int env_band_jobs(EnvJob face, int rows, EnvJob* out) {
     if (rows < ENV_BAND_MIN_ROWS) rows = ENV_BAND_MIN_ROWS;
@@ -176,6 +179,8 @@ void env_sh_project(const EnvSource* s, float sh[27]) {
     printf("  SH2 projection: L0=(%.3f,%.3f,%.3f) L1_z=(%.3f,%.3f,%.3f)\n", sh[0], sh[9], sh[18], sh[2],
            sh[11], sh[20]);
 }
+
+void env_pool_set_max_workers(int n) { g_max_workers = n > 0 ? n : 0; }
 
 void env_pool_run(EnvJob* jobs, int count) {
     if (count <= 0 || !jobs) return;

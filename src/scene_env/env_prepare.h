@@ -82,6 +82,9 @@ int env_convolve_path(void);
 // Runs every job on min(demo_worker_count(), count) threads (at least one)
 // and returns when all are done.
 void env_pool_run(EnvJob* jobs, int count);
+// At most n workers for the runs above (0: no limit beyond the usual rule).
+// For measuring how the preparation scales.
+void env_pool_set_max_workers(int n);
 
 // The six irradiance faces at ENV_IRR_COMPUTE_SIZE, consecutively
 // (6 x 256 x 256 x 3 floats, malloc'ed); null when memory runs out.
