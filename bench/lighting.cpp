@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "demowriter/demo_writer.h"
@@ -25,6 +26,14 @@ namespace {
 
 double now_s() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Processor time of the whole process (all threads): the work done, whatever
+// share of the machine the other programs leave us.
+double cpu_s() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 std::vector<float> env_map(int w, int h) {
@@ -84,9 +93,10 @@ int main() {
     const std::vector<float> map = env_map(w, h);
 
     // 1. Environment preparation without GL.
-    double fast = 0.0;
+    double fast = 0.0, fast_cpu = 0.0;
     {
         double t[6];
+        const double c0 = cpu_s();
         t[0] = now_s();
         EnvSource src;
         if (!env_source_build(map.data(), w, h, &src)) return 1;
@@ -101,6 +111,7 @@ int main() {
         float* pre = env_prefilter_faces(&src);
         t[5] = now_s();
         fast = t[5] - t[0];
+        fast_cpu = cpu_s() - c0;
         printf("  split (%s kernel): source %.3f s, SH %.3f s, irradiance %.3f s, its enlargement %.3f s, "
                "prefilter %.3f s\n",
                env_convolve_path() == ENV_PATH_AVX2 ? "AVX2/FMA" : "baseline", t[1] - t[0], t[2] - t[1],
@@ -110,8 +121,9 @@ int main() {
         free(pre);
         env_source_free(&src);
     }
-    double ref = 0.0;
+    double ref = 0.0, ref_cpu = 0.0;
     {
+        const double c0 = cpu_s();
         const double t0 = now_s();
         EnvSource src;
         if (!env_source_build(map.data(), w, h, &src)) return 1;
@@ -129,9 +141,14 @@ int main() {
         for (int m = 0; m < ENV_PREFILTER_LEVELS; ++m) {
             ref += reference_cube_seconds(&src, ENV_JOB_PREFILTER, ENV_PREFILTER_BASE >> m, m / 7.0f, m < 3 ? 4 : 1);
         }
+        // The cube references ran a spread of rows: scale their processor
+        // time like their wall time.
+        ref_cpu = (cpu_s() - c0) * (ref / (now_s() - t0));
         env_source_free(&src);
     }
     report("env preparation 1024x512", ref, fast, 40.0);
+    printf("  %-34s reference %8.3f s  fast %8.3f s  ratio %6.1fx (work per processor, no target)\n",
+           "env preparation, processor time", ref_cpu, fast_cpu, ref_cpu / fast_cpu);
     {
         // The same preparation on one worker and on two, back to back.
         double secs[2];
