@@ -210,6 +210,7 @@ bool load_demo_file(const std::string& path, LoadedDemo* out) {
     // The reader leaves texture records to the load pipeline: decode them here.
     std::vector<SharedTexture> slots(size_t(jobs->texture_count));
     if (ok && jobs->texture_count > 0) cap_textures(slots.data(), jobs->textures, jobs->texture_count, nullptr, 0.0);
+    for (int32_t i = 0; ok && i < jobs->env_count; ++i) out->env_sizes.push_back(jobs->envs[i].image_size);
     free(jobs);
     demo_set_upload_step(old);
     g_capture = nullptr;

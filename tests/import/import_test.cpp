@@ -253,3 +253,43 @@ TEST(Import, CameraAndLightsInTheZUpWorld) {
 }
 
 }  // namespace
+
+namespace {
+
+// The swizzled quaternion times the exporter's camera correction (-90 degrees about X).
+std::vector<double> blender_camera_rotation(double x, double y, double z, double w) {
+    const double cx = -std::sqrt(0.5), cw = std::sqrt(0.5);
+    // (x, y, z, w) * (cx, 0, 0, cw)
+    return {w * cx + cw * x, cw * y + z * cx, cw * z - y * cx, w * cw - x * cx};
+}
+
+// Blender's default camera as its glTF exporter writes it: Blender's world
+// is Z-up, the exporter swaps axes (x, y, z) -> (x, z, -y) for positions and
+// quaternion vectors, and turns cameras and lights by -90 degrees about their
+// local X (glTF cameras look along -Z with +Y up in a Y-up world). Imported,
+// the camera must stand exactly where it stood in Blender, looking the same way.
+TEST(Import, BlenderExportedCameraKeepsItsPlace) {
+    const double tb[3] = {7.36, -6.93, 4.96};
+    const double ax = 63.6 * M_PI / 180, az = 46.7 * M_PI / 180;
+    double sx = std::sin(ax / 2), cx = std::cos(ax / 2), sz = std::sin(az / 2), cz = std::cos(az / 2);
+    double q[4] = {cz * sx, sz * sx, cx * sz, cz * cx};  // Blender's XYZ Euler: Rz x Rx
+    GltfBuilder g;
+    int cam = g.add("cameras", {{"type", "perspective"}, {"perspective", {{"yfov", 0.6911}, {"znear", 0.1}, {"zfar", 100.0}}}});
+    int node = g.add("nodes", {{"name", "Camera"},
+                               {"camera", cam},
+                               {"translation", {tb[0], tb[2], -tb[1]}},
+                               {"rotation", blender_camera_rotation(q[0], q[2], -q[1], q[3])}});
+    int mesh = add_cube_mesh(&g, -1);
+    int cube = g.add("nodes", {{"name", "Cube"}, {"mesh", mesh}});
+    add_scene(&g, {cube, node});
+    Imported r;
+    import_one(g, true, "", &r);
+    const Scene& sc = r.demo.demo->scenes[0];
+    Mat blender = mat_mul(mat_translate(tb[0], tb[1], tb[2]), mat_mul(mat_rotate(az, 0, 0, 1), mat_rotate(ax, 1, 0, 0)));
+    float v[16];
+    scene_cam_matrix(&sc, 0.0f, v);
+    expect_matrix(v, mat_inverse_rigid(blender), kTol, "Blender camera view");
+    EXPECT_FLOAT_EQ(sc.fov, 0.6911f);
+}
+
+}  // namespace
