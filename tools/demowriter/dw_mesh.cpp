@@ -71,30 +71,38 @@ void geom_box(const DwGeom& g, float lo[3], float hi[3]) {
         }
 }
 
-void put_i16(Bytes* b, int16_t v) { put_u16(b, (uint16_t)v); }
-
-// Mode 0 (20 bytes) or mode 1 (16 bytes) vertices.
+// Mode 0 (20 bytes) or mode 1 (16 bytes) vertices, little-endian fields
+// written into a buffer sized once (this runs over every vertex of a demo).
 Bytes quantized_vertices(const DwGeom& g, int mode) {
     float lo[3], hi[3];
     geom_box(g, lo, hi);
-    Bytes out;
+    const size_t stride = mode == 0 ? 20 : 16;
+    Bytes out(g.vertices.size() * stride);
+    uint8_t* p = out.data();
+    auto put16 = [](uint8_t* at, uint16_t v) {
+        at[0] = (uint8_t)v;
+        at[1] = (uint8_t)(v >> 8);
+    };
     for (const DwVertex& v : g.vertices) {
-        for (int c = 0; c < 3; c++) put_i16(&out, dw_quantize_position(v.pos[c], lo[c], hi[c]));
+        for (int c = 0; c < 3; c++) put16(p + 2 * c, (uint16_t)dw_quantize_position(v.pos[c], lo[c], hi[c]));
         int16_t oct[2];
         dw_oct_encode(v.normal, oct);
-        put_i16(&out, oct[0]);
-        put_i16(&out, oct[1]);
+        put16(p + 6, (uint16_t)oct[0]);
+        put16(p + 8, (uint16_t)oct[1]);
+        size_t uv_at = 12;
         if (mode == 0) {
             dw_oct_encode(v.tangent, oct);
-            put_i16(&out, oct[0]);
-            put_i16(&out, oct[1]);
-            put_u8(&out, v.tangent[3] < 0.0f ? 0x80 : 0x00);
-            put_u8(&out, 0);
+            put16(p + 10, (uint16_t)oct[0]);
+            put16(p + 12, (uint16_t)oct[1]);
+            p[14] = v.tangent[3] < 0.0f ? 0x80 : 0x00;
+            p[15] = 0;
+            uv_at = 16;
         } else {
-            put_u16(&out, 0);
+            put16(p + 10, 0);
         }
-        put_u16(&out, dw_float_to_half(v.uv[0]));
-        put_u16(&out, dw_float_to_half(v.uv[1]));
+        put16(p + uv_at, dw_float_to_half(v.uv[0]));
+        put16(p + uv_at + 2, dw_float_to_half(v.uv[1]));
+        p += stride;
     }
     return out;
 }
