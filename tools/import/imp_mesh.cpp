@@ -188,10 +188,65 @@ void imp_prim_vertices(const ImpPrim& p, const std::vector<double>& weights, std
             if (!p.morph_nrm[t].empty())
                 for (int c = 0; c < 3; ++c) v.normal[c] += w * p.morph_nrm[t][3 * i + size_t(c)];
         }
-        normalize(v.normal);
+        if (!weights.empty()) normalize(v.normal);  // morphed normals only; the file's are unit length
         v.uv[0] = p.uv[2 * i];
         v.uv[1] = p.uv[2 * i + 1];
         if (!p.tan.empty())
             for (int c = 0; c < 4; ++c) v.tangent[c] = p.tan[4 * i + size_t(c)];
     }
+}
+
+void imp_mesh_bounds(DwMesh* mesh) {
+    float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+    bool any = false;
+    for (DwGeom& g : mesh->geoms) {
+        g.explicit_bbox = true;
+        if (g.vertices.empty()) {
+            for (int c = 0; c < 3; ++c) g.bbox_min[c] = g.bbox_max[c] = 0.0f;
+            continue;
+        }
+        float glo[3], ghi[3];
+        for (int c = 0; c < 3; ++c) glo[c] = ghi[c] = g.vertices[0].pos[c];
+        for (const DwVertex& v : g.vertices)
+            for (int c = 0; c < 3; ++c) {
+                glo[c] = v.pos[c] < glo[c] ? v.pos[c] : glo[c];
+                ghi[c] = v.pos[c] > ghi[c] ? v.pos[c] : ghi[c];
+            }
+        for (int c = 0; c < 3; ++c) {
+            g.bbox_min[c] = glo[c], g.bbox_max[c] = ghi[c];
+            lo[c] = !any || glo[c] < lo[c] ? glo[c] : lo[c];
+            hi[c] = !any || ghi[c] > hi[c] ? ghi[c] : hi[c];
+        }
+        any = true;
+    }
+    float r2 = 0.0f;
+    for (int c = 0; c < 3; ++c) mesh->center[c] = 0.5f * (lo[c] + hi[c]);
+    for (const DwGeom& g : mesh->geoms)
+        for (const DwVertex& v : g.vertices) {
+            float d2 = 0.0f;
+            for (int c = 0; c < 3; ++c) d2 += (v.pos[c] - mesh->center[c]) * (v.pos[c] - mesh->center[c]);
+            r2 = d2 > r2 ? d2 : r2;
+        }
+    mesh->radius = std::sqrt(r2);
+    mesh->explicit_sphere = true;
+}
+
+bool imp_static_mesh(const tinygltf::Model& m, int mesh, const std::vector<double>& weights, DwMesh* out,
+                     std::vector<int>* materials, const std::string& what) {
+    const tinygltf::Mesh& gm = m.meshes[size_t(mesh)];
+    for (size_t p = 0; p < gm.primitives.size(); ++p) {
+        const tinygltf::Primitive& gp = gm.primitives[p];
+        bool normal_mapped = gp.material >= 0 && size_t(gp.material) < m.materials.size() &&
+                             m.materials[size_t(gp.material)].normalTexture.index >= 0;
+        ImpPrim prim;
+        if (!imp_read_primitive(m, mesh, int(p), normal_mapped, &prim, what + " primitive " + std::to_string(p)))
+            return false;
+        DwGeom g;
+        imp_prim_vertices(prim, weights, &g.vertices);
+        g.indices = std::move(prim.idx);
+        out->geoms.push_back(std::move(g));
+        materials->push_back(prim.material);
+    }
+    imp_mesh_bounds(out);
+    return true;
 }

@@ -29,3 +29,12 @@ void imp_generate_tangents(ImpPrim* p);
 
 // The primitive with morph weights applied, as writer vertices.
 void imp_prim_vertices(const ImpPrim& p, const std::vector<double>& weights, std::vector<DwVertex>* out);
+
+// Quantisation boxes of every geometry and the bounding sphere of the entry,
+// made explicit (the values the writer would compute, in fewer passes).
+void imp_mesh_bounds(DwMesh* mesh);
+
+// A static mode-0 pool entry for glTF mesh `mesh`: one submesh per primitive
+// with the given morph weights applied; the primitives' materials in order.
+bool imp_static_mesh(const tinygltf::Model& m, int mesh, const std::vector<double>& weights, DwMesh* out,
+                     std::vector<int>* materials, const std::string& what);

@@ -73,11 +73,6 @@ void node_track(const ImpSceneBuild& b, int node, DwObject* obj) {
     if (obj->vis.empty()) obj->vis.push_back({b.last + 1, b.last + 1});
 }
 
-bool primitive_needs_tangents(const tinygltf::Model& m, const tinygltf::Primitive& p) {
-    return p.material >= 0 && size_t(p.material) < m.materials.size() &&
-           m.materials[size_t(p.material)].normalTexture.index >= 0;
-}
-
 bool pool_room(const ImpSceneBuild& b, const std::string& what) {
     if (b.ctx->demo.meshes.size() < IMP_MAX_MESHES) return true;
     imp_error("%s: more than %d distinct meshes; the demo file holds at most %d", what.c_str(), IMP_MAX_MESHES,
@@ -105,17 +100,8 @@ bool static_object(ImpSceneBuild* b, int node, std::map<std::string, std::pair<i
         auto t0 = Clock::now();
         DwMesh dm;
         std::vector<int> mats;
-        for (size_t p = 0; p < m.meshes[size_t(mesh)].primitives.size(); ++p) {
-            ImpPrim prim;
-            const tinygltf::Primitive& gp = m.meshes[size_t(mesh)].primitives[p];
-            if (!imp_read_primitive(m, mesh, int(p), primitive_needs_tangents(m, gp), &prim, prim_name(*b, node, mesh, p)))
-                return false;
-            DwGeom g;
-            imp_prim_vertices(prim, w, &g.vertices);
-            g.indices = std::move(prim.idx);
-            dm.geoms.push_back(std::move(g));
-            mats.push_back(prim.material);
-        }
+        std::string mname = what + " mesh " + imp_name(m.meshes[size_t(mesh)].name, "mesh", mesh);
+        if (!imp_static_mesh(m, mesh, w, &dm, &mats, mname)) return false;
         b->ctx->geometry_seconds += std::chrono::duration<double>(Clock::now() - t0).count();
         b->ctx->demo.meshes.push_back(std::move(dm));
         it = cache->emplace(key, std::make_pair(int(b->ctx->demo.meshes.size() - 1), mats)).first;
@@ -154,6 +140,7 @@ bool morph_object(ImpSceneBuild* b, int node) {
             dm.geoms.push_back(std::move(g));
         }
         grow_box_by_geom(&b->bounds, b->world[0][size_t(node)], dm.geoms[0]);
+        imp_mesh_bounds(&dm);
         b->ctx->demo.meshes.push_back(std::move(dm));
         DwObject obj = dw_object(uint32_t(b->ctx->demo.meshes.size() - 1), 0);
         DwMaterial dmat;
@@ -252,6 +239,7 @@ bool skinned_object(ImpSceneBuild* b, int node) {
         g.indices = prim.idx;
         grow_box_by_geom(&b->bounds, imp_identity(), g);
         dm.geoms.push_back(std::move(g));
+        imp_mesh_bounds(&dm);
         b->ctx->demo.meshes.push_back(std::move(dm));
         DwObject obj = dw_object(uint32_t(b->ctx->demo.meshes.size() - 1), 0);
         DwMaterial dmat;
