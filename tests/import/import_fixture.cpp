@@ -85,8 +85,9 @@ void GltfBuilder::write_gltf(const std::string& path) const {
     std::string stem = path.substr(path.find_last_of('/') + 1);
     stem = stem.substr(0, stem.find_last_of('.'));
     json d = doc;
-    d["buffers"] = json::array({{{"uri", stem + ".bin"}, {"byteLength", bin.size()}}});
+    if (!bin.empty()) d["buffers"] = json::array({{{"uri", stem + ".bin"}, {"byteLength", bin.size()}}});
     std::ofstream(path) << d.dump(1);
+    if (bin.empty()) return;
     std::ofstream b(path.substr(0, path.find_last_of('/') + 1) + stem + ".bin", std::ios::binary);
     b.write(reinterpret_cast<const char*>(bin.data()), std::streamsize(bin.size()));
 }
