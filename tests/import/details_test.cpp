@@ -107,3 +107,26 @@ TEST(ImportDetails, NodesShowingOneMeshShareOnePoolEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+// Emission has no place in the player's shading: dropped with one note per
+// material, however many objects use it.
+TEST(ImportDetails, EmissionIsDroppedWithOneNote) {
+    GltfBuilder g;
+    int mat = g.add("materials", {{"name", "Glow"}, {"emissiveFactor", {1.0, 0.5, 0.0}}});
+    int mesh = add_cube_mesh(&g, mat);
+    int a = g.add("nodes", {{"mesh", mesh}});
+    int b = g.add("nodes", {{"mesh", mesh}, {"translation", {3, 0, 0}}});
+    add_scene(&g, {a, b});
+    std::string dir = import_temp_dir();
+    g.write_gltf(dir + "/in.gltf");
+    ProcessResult r = run_import(dir + "/in.gltf -o " + dir + "/out.demo");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string note = "material 'Glow': emission is ignored";
+    size_t at = r.out.find(note);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(note, at + 1), std::string::npos) << r.out;
+}
+
+}  // namespace

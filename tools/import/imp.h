@@ -100,6 +100,7 @@ struct ImpContext {
     std::map<std::string, int> texture_index;
     std::map<std::string, int> env_index;
     std::vector<ImpTextureJob> texture_jobs;
+    std::map<std::string, int> materials_noted;  // notes about a material are printed once
     std::vector<std::unique_ptr<tinygltf::Model>> models;  // kept alive for the whole import
     std::map<std::string, int> model_index;                // path -> models[i]
     // Wall-clock split for the benchmark (seconds).

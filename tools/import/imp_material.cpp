@@ -152,6 +152,9 @@ bool imp_material(ImpContext* ctx, const tinygltf::Model& m, int index, DwMateri
     }
     const tinygltf::Material& mat = m.materials[size_t(index)];
     std::string what = "material " + imp_name(mat.name, "material", index);
+    char key[64];
+    std::snprintf(key, sizeof(key), "%p/%d", static_cast<const void*>(&m), index);
+    bool notes = ctx->materials_noted[key]++ == 0;
     const tinygltf::PbrMetallicRoughness& pbr = mat.pbrMetallicRoughness;
     float rgba[4] = {1, 1, 1, 1};
     for (size_t i = 0; i < 4 && i < pbr.baseColorFactor.size(); ++i) rgba[i] = float(pbr.baseColorFactor[i]);
@@ -164,7 +167,7 @@ bool imp_material(ImpContext* ctx, const tinygltf::Model& m, int index, DwMateri
     if (mat.alphaMode == "MASK") {
         cutoff = float(mat.alphaCutoff);
     } else if (mat.alphaMode == "BLEND") {
-        imp_note("%s: alpha blending becomes a cut-out at 0.5", what.c_str());
+        if (notes) imp_note("%s: alpha blending becomes a cut-out at 0.5", what.c_str());
         cutoff = 0.5f;
     }
     float alpha = rgba[3];
@@ -175,13 +178,13 @@ bool imp_material(ImpContext* ctx, const tinygltf::Model& m, int index, DwMateri
     } else {
         rgba[3] = alpha >= cutoff ? 1.0f : 0.0f;
     }
-    if (pbr.baseColorTexture.texCoord != 0 || mat.normalTexture.texCoord != 0 ||
-        pbr.metallicRoughnessTexture.texCoord != 0)
+    if (notes && (pbr.baseColorTexture.texCoord != 0 || mat.normalTexture.texCoord != 0 ||
+                  pbr.metallicRoughnessTexture.texCoord != 0))
         imp_note("%s: only the first texture coordinate set is imported", what.c_str());
-    if (!mat.emissiveFactor.empty() &&
+    if (notes && !mat.emissiveFactor.empty() &&
         (mat.emissiveFactor[0] > 0 || mat.emissiveFactor[1] > 0 || mat.emissiveFactor[2] > 0 || mat.emissiveTexture.index >= 0))
         imp_note("%s: emission is ignored (the player has no emissive term)", what.c_str());
-    if (mat.occlusionTexture.index >= 0 && mat.occlusionTexture.index != pbr.metallicRoughnessTexture.index)
+    if (notes && mat.occlusionTexture.index >= 0 && mat.occlusionTexture.index != pbr.metallicRoughnessTexture.index)
         imp_note("%s: the occlusion map is ignored", what.c_str());
 
     out->tex = texture_slot(ctx, m, pbr.baseColorTexture.index, IMP_TEX_BASE, cutoff, alpha, 1.0f, what);
