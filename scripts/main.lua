@@ -426,7 +426,10 @@ local function render_scene(si, frame, aspect)
   compute_prev_vp(si, frame - 1, aspect, pjx, pjy, taau_prev_proj, taau_prev_view, taau_prev_vp)
   local mb_prev_fr = frame - S.mb_shutter(si)
   compute_prev_vp(si, mb_prev_fr, aspect, jx, jy, mb_prev_proj, mb_prev_view, mb_prev_vp)
-  local bg_fov, bg_prev, mb_bg_prev = fov, taau_prev_vp, mb_prev_vp
+  -- The sky's rays are not jittered, so its shutter reference is not either:
+  -- with the jitter in it, a still sky would read as moving by up to half a
+  -- pixel and be blurred.
+  local bg_fov, bg_prev = fov, taau_prev_vp
   if ortho then
     bg_fov = ORTHO_BG_FOV
     M.persp(bg_prev_proj, ORTHO_BG_FOV, aspect, near, far)
@@ -434,9 +437,9 @@ local function render_scene(si, frame, aspect)
     M.mul(bg_prev_vp, bg_prev_proj, taau_prev_view)
     bg_prev = bg_prev_vp
     M.persp(bg_prev_proj, ORTHO_BG_FOV, aspect, near, far)
-    taau.apply_jitter_to_proj(bg_prev_proj, jx, jy, svw, svh, false)
     M.mul(mb_bg_prev_vp, bg_prev_proj, mb_prev_view)
-    mb_bg_prev = mb_bg_prev_vp
+  else
+    compute_prev_vp(si, mb_prev_fr, aspect, 0, 0, bg_prev_proj, mb_prev_view, mb_bg_prev_vp)
   end
 
   -- Pass 4: main colour.
@@ -503,7 +506,7 @@ local function render_scene(si, frame, aspect)
     local c = mb_ctx
     c.si, c.frame, c.tex_count, c.w, c.h, c.shader = si, frame, tex_count, svw, svh, shader
     c.fov, c.aspect, c.has_env, c.bg_tex, c.bg_fov, c.bg_prev_vp = fov, aspect, has_env, bg,
-      bg_fov, mb_bg_prev
+      bg_fov, mb_bg_prev_vp
     c.mb_prev_fr, c.n_groups, c.total, c.tess = mb_prev_fr, n_groups, total, tess
     c.bind_material, c.shadows_enabled = bind_mesh_material, shadows_ran
     mb:velocity_pass(c)

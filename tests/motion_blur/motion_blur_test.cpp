@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "mb_fixture.h"
+#include "mbdemo/mb_showcase.h"
 
 using namespace render_test;
 using namespace mb_test;
@@ -278,4 +279,115 @@ TEST(MotionBlur, StaticPixelsKeepTheResolvedValue) {
     }
     EXPECT_GT(still, 1000);
     EXPECT_GT(changed, 50);  // the smear itself
+}
+
+// A shape-animated quad (two kept geometry keys 20 frames apart, the second
+// shifted 2 units along +x) on a still object: the main pass draws the
+// blended shape with previous = current, so the resolve sees no motion; the
+// refresh puts the shape at frame minus the shutter into the previous
+// positions and the blur sees the deformation.
+TEST(MotionBlur, ShapeAnimationMovesOverTheShutter) {
+    ASSERT_TRUE(ready());
+    DwDemo d = base_demo();
+    DwMesh keyed;
+    keyed.mode = 1;
+    for (int k = 0; k < 2; ++k) {
+        DwGeom g = d.meshes[1].geoms[0];
+        for (DwVertex& v : g.vertices) v.pos[0] += 2.0f * k - 1.0f;
+        g.frame = uint32_t(20 * k);
+        g.flags[0] = 1;  // keep the vertices: the keys are blended
+        keyed.geoms.push_back(g);
+    }
+    d.meshes.push_back(keyed);
+    Shutter mb;
+    mb.shutter = 2.0f;
+    DwScene& s = add_moving_quad_scene(&d, mb, 0.0f);
+    s.objects[1].mesh = uint32_t(d.meshes.size() - 1);
+    d.strips = {{0, 1, 0, 40, 0}};
+    LoadedDemo demo(d);
+    ASSERT_TRUE(demo.ok());
+
+    Frame f;
+    int w, h;
+    set_user_switch("false");
+    bool ok = render(FRAME, &f, 1);
+    set_user_switch("nil");
+    ASSERT_TRUE(ok);
+    const std::vector<float> frame_vel = read_velocity(&w, &h);
+    ASSERT_TRUE(render(FRAME, &f, 1));
+    const std::vector<float> shutter_vel = read_velocity(&w, &h);
+    ASSERT_EQ(w, WIN_W);
+
+    const size_t c = (size_t(WIN_H / 2) * WIN_W + WIN_W / 2) * 2;
+    const double per_frame_uv = 0.1 * px_per_unit_at_5() / WIN_W;  // 2 units in 20 frames
+    EXPECT_NEAR(frame_vel[c], 0.0, 1e-4);
+    EXPECT_NEAR(shutter_vel[c], mb.shutter * per_frame_uv, 0.03 * per_frame_uv);
+    EXPECT_NEAR(shutter_vel[c + 1], 0.0, 1e-4);
+}
+
+// The sky's velocity over the shutter under a camera turning at a constant
+// rate: a point at infinity in the middle of the window was tan(turn) x the
+// projection's x scale away from it at the start of the shutter. An
+// orthographic camera's sky is drawn with the rays of a 60-degree
+// perspective camera of the same orientation, in the refresh as in the main
+// pass. The projection's sub-pixel jitter is no motion: a still camera's sky
+// reads (0, 0) and is shown exactly as resolved.
+TEST(MotionBlur, SkyVelocityFollowsTheCameraTurnOverTheShutter) {
+    ASSERT_TRUE(ready());
+    const float shutter = 2.0f;
+    const struct {
+        bool ortho;
+        double half_fov;
+        float rate;
+    } cases[] = {{false, 0.4, 0.02f}, {true, M_PI / 6, 0.02f}, {false, 0.4, 0.0f}, {true, M_PI / 6, 0.0f}};
+    DwDemo d = base_demo();
+    {
+        std::vector<float> rgb(64 * 32 * 3, 0.5f);
+        DwEnv env;
+        ASSERT_TRUE(dw_avif_encode_env(rgb.data(), 64, 32, &env.image));
+        env.sun_dir[0] = env.sun_dir[1] = env.sun_dir[2] = 0;
+        d.envs = {env};
+    }
+    for (const auto& c : cases) {
+        Shutter mb;
+        mb.shutter = shutter;
+        DwScene& s = add_moving_quad_scene(&d, mb, 0.0f);
+        s.objects.clear();  // the sky alone
+        s.ortho = c.ortho ? 1 : 0;
+        if (c.ortho) s.fov = 4.0f;  // an orthographic camera's height
+        s.has_env = true;
+        s.env.env_bg = 0;
+        s.env.env_light = 0;
+        const float eye[3] = {0, 0, 0};
+        s.camera.keys.clear();
+        for (int k = 0; k <= 20; ++k) {
+            float v[16];
+            mb_showcase::view_at(c.rate * float(k - FRAME), eye, v);
+            s.camera.keys.push_back(dw_key_from_matrix(k, v));
+        }
+        const int i = int(d.scenes.size()) - 1;
+        d.strips.push_back({i, 1, 20 * i, 20 * i + 20, 0});
+    }
+    LoadedDemo demo(d);
+    ASSERT_TRUE(demo.ok());
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        Frame f;
+        ASSERT_TRUE(render(20.0f * i + FRAME, &f, 1));
+        int w, h;
+        const std::vector<float> vel = read_velocity(&w, &h);
+        ASSERT_EQ(w, WIN_W);
+        const double aspect = double(WIN_W) / WIN_H;
+        const double sx = 1.0 / (aspect * std::tan(cases[i].half_fov));
+        // Turning towards +x moves the sky towards -x.
+        const double want = -std::tan(cases[i].rate * shutter) * sx / 2;
+        const size_t c = (size_t(WIN_H / 2) * WIN_W + WIN_W / 2) * 2;
+        EXPECT_NEAR(vel[c], want, 0.02 * std::fabs(want) + 1e-5) << "case " << i;
+        EXPECT_NEAR(vel[c + 1], 0.0, 2e-3) << "case " << i;
+        if (cases[i].rate == 0) {
+            int bw, bh;
+            const std::vector<float> resolved = read_rgba(resolved_tex(), &bw, &bh);
+            const std::vector<float> blurred = read_rgba(blurred_tex(), &bw, &bh);
+            EXPECT_TRUE(resolved == blurred) << "case " << i;
+        }
+    }
 }
