@@ -3,11 +3,15 @@
 // to the same frames with blur off, measured in one run. Target: at most 1.6.
 // The split: the refresh alone (gather program removed) against blur off
 // gives the refresh; blur on against the refresh alone gives the gather.
+// The machine is shared and llvmpipe renders on worker threads of this
+// process, so the target is checked on the process's CPU time (all threads),
+// which other processes' load does not inflate; wall time is printed beside.
 #include <GL/glew.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "base/demo.h"
@@ -32,9 +36,20 @@ bool run_lua(const std::string& chunk) {
     return true;
 }
 
-// Seconds per frame over `frames` frames of the first scene (distinct frames,
-// so the camera and the cube move between them), finished on the GPU.
-double frame_seconds(int frames) {
+double cpu_now(void) {
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+struct Cost {
+    double wall = 1e30, cpu = 1e30;  // seconds per frame
+};
+
+// Renders `frames` frames of the first scene (distinct frames, so the camera
+// and the cube move between them), finished on the GPU, and keeps the lower
+// per-frame wall and CPU times in *best.
+void measure(int frames, Cost* best) {
     lua_State* L = scripting_state();
     const std::string chunk = "local t0 = require('ffi_decls').E.time()\n"
                               "local ps = require('ffi').C.nivra_get_play_state()\n"
@@ -44,14 +59,17 @@ double frame_seconds(int frames) {
                               "end\n"
                               "require('ffi_decls').G.finish()\n"
                               "return require('ffi_decls').E.time() - t0";
+    const double c0 = cpu_now();
     if (luaL_dostring(L, chunk.c_str()) != 0) {
         fprintf(stderr, "lua: %s\n", lua_tostring(L, -1));
         lua_pop(L, 1);
-        return -1;
+        return;
     }
-    const double s = lua_tonumber(L, -1);
+    const double cpu = (cpu_now() - c0) / frames;
+    const double wall = lua_tonumber(L, -1) / frames;
     lua_pop(L, 1);
-    return s / frames;
+    best->wall = std::min(best->wall, wall);
+    best->cpu = std::min(best->cpu, cpu);
 }
 
 const char* const kModes[3] = {
@@ -89,27 +107,31 @@ int main(int argc, char** argv) {
     glViewport(0, 0, 1280, 720);
 
     // Rounds interleave the modes so that load on the shared machine hits all
-    // three alike; the fastest round of each mode counts.
-    double best[3] = {1e30, 1e30, 1e30};
+    // three alike; the cheapest round of each mode counts.
+    Cost best[3];
+    Cost warm;
     run_lua(kModes[2]);
-    frame_seconds(2);  // targets at this size, shaders warm
+    measure(2, &warm);  // targets at this size, shaders warm
     for (int r = 0; r < rounds; ++r) {
         for (int m = 0; m < 3; ++m) {
             run_lua(kModes[m]);
-            best[m] = std::min(best[m], frame_seconds(frames));
+            measure(frames, &best[m]);
         }
     }
     run_lua(kModes[2]);
 
-    const double off = best[0], refresh_only = best[1], on = best[2];
-    printf("%-52s %8.2f ms\n", "frame, blur off", off * 1e3);
-    printf("%-52s %8.2f ms\n", "frame, velocity refresh only", refresh_only * 1e3);
-    printf("%-52s %8.2f ms\n", "frame, blur on (8 samples)", on * 1e3);
-    printf("%-52s %8.2f ms\n", "  of which the refresh", (refresh_only - off) * 1e3);
-    printf("%-52s %8.2f ms\n", "  of which the gather", (on - refresh_only) * 1e3);
-    const double ratio = on / off;
-    printf("%-52s %8.2f    target <= 1.60   %s\n", "ratio blur on / blur off, 1280x720", ratio,
+    const char* names[3] = {"blur off", "velocity refresh only", "blur on (8 samples)"};
+    printf("%-44s %12s %12s\n", "per frame, 1280x720", "CPU (ms)", "wall (ms)");
+    for (int m = 0; m < 3; ++m) printf("%-44s %12.1f %12.1f\n", names[m], best[m].cpu * 1e3, best[m].wall * 1e3);
+    printf("%-44s %12.1f %12.1f\n", "  the refresh (refresh only - off)", (best[1].cpu - best[0].cpu) * 1e3,
+           (best[1].wall - best[0].wall) * 1e3);
+    printf("%-44s %12.1f %12.1f\n", "  the gather (on - refresh only)", (best[2].cpu - best[1].cpu) * 1e3,
+           (best[2].wall - best[1].wall) * 1e3);
+    const double ratio = best[2].cpu / best[0].cpu;
+    printf("%-44s %12.2f    target <= 1.60   %s\n", "ratio blur on / off (CPU time)", ratio,
            ratio <= 1.6 ? "ok" : "OVER");
+    printf("%-44s %12.2f    (information: wall time on a shared machine)\n", "ratio blur on / off (wall time)",
+           best[2].wall / best[0].wall);
     scripting_shutdown();
     demo_unload(demo);
     demo_free(demo);

@@ -70,6 +70,8 @@ local function init(deps)
     G.fv3(u.cam_pos, ctx.cam_pos)
     if u.prev_vp ~= -1 then G.mat4(u.prev_vp, ctx.mb_prev_vp) end
     G.i(u.shadows_en, ctx.shadows_enabled and 1 or 0)
+    -- Only the velocity output survives: the program skips the shading.
+    G.i(u.vel_only, 1)
 
     local si, prev_fr = ctx.si, ctx.mb_prev_fr
     local groups, n_groups = ctx.groups, ctx.n_groups
@@ -104,6 +106,7 @@ local function init(deps)
     end
 
     G.vao(0)
+    G.i(u.vel_only, 0)
     G.program(0)
     C.nivra_gl_depth_mask(1)
     C.nivra_gl_depth_func(GL.LESS)

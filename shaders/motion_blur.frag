@@ -23,12 +23,25 @@ uniform mat4 u_inv_proj;
 
 out vec4 frag_color;
 
-// Every lookup is explicit level 0: the loops below branch per pixel, where
-// implicit derivatives are undefined.
+// Velocity and depth are NEAREST targets at the internal size: read the
+// texel under a position directly (as a nearest lookup with edge clamping
+// does) instead of going through the filtering path.
+ivec2 texel_of(sampler2D tex, vec2 uv) {
+    ivec2 size = textureSize(tex, 0);
+    return clamp(ivec2(floor(uv * vec2(size))), ivec2(0), size - 1);
+}
+
+vec2 velocity_at(vec2 uv) {
+    return texelFetch(u_velocity, texel_of(u_velocity, uv), 0).xy;
+}
+
+// Only the z and w rows of the inverse projection matter for the distance.
 float linear_depth(vec2 uv) {
-    float d = textureLod(u_depth, uv, 0.0).r;
-    vec4 p = u_inv_proj * vec4(uv * 2.0 - 1.0, d * 2.0 - 1.0, 1.0);
-    return -p.z / p.w;
+    float d = texelFetch(u_depth, texel_of(u_depth, uv), 0).r;
+    vec4 ndc = vec4(uv * 2.0 - 1.0, d * 2.0 - 1.0, 1.0);
+    float z = dot(vec4(u_inv_proj[0][2], u_inv_proj[1][2], u_inv_proj[2][2], u_inv_proj[3][2]), ndc);
+    float w = dot(vec4(u_inv_proj[0][3], u_inv_proj[1][3], u_inv_proj[2][3], u_inv_proj[3][3]), ndc);
+    return -z / w;
 }
 
 bool outside(vec2 uv) {
@@ -38,7 +51,7 @@ bool outside(vec2 uv) {
 void main() {
     vec2 uv = v_uv;
     float d0 = linear_depth(uv);
-    vec2 v = textureLod(u_velocity, uv, 0.0).xy;
+    vec2 v = velocity_at(uv);
     float len = length(v * u_screen_size);
 
     for (int k = 0; k < 8; ++k) {
@@ -47,7 +60,7 @@ void main() {
         float dn = linear_depth(n);
         if (!(dn <= d0 - 0.001)) continue;  // only neighbours in front
         if (d0 > 4.0 * dn) continue;        // a wall far in front of the sky
-        vec2 vn = textureLod(u_velocity, n, 0.0).xy;
+        vec2 vn = velocity_at(n);
         float ln = length(vn * u_screen_size);
         if (ln > len) {
             v = vn;
@@ -63,6 +76,8 @@ void main() {
     }
 
     int steps = max(u_steps, 1);
+    // Colour lookups are explicit level 0: the loops branch per pixel, where
+    // implicit derivatives are undefined.
     vec4 centre = textureLod(u_color, uv, 0.0);
     if (steps == 1 || len < 0.5) {
         frag_color = centre;
@@ -79,8 +94,9 @@ void main() {
         float t = (float(i) + j) / float(steps);
         vec2 s = uv + v * (t + u_pos_offset);
         if (outside(s)) continue;
-        vec2 vs = textureLod(u_velocity, s, 0.0).xy * u_shutter_scale;
+        vec2 vs = velocity_at(s) * u_shutter_scale;
         float w = clamp((length(vs * u_screen_size) - 0.5) / 0.5, 0.0, 1.0);
+        if (w <= 0.0) continue;  // adds nothing: skip its depth and colour
         if (u_bleed_bias > 0.0) {
             float ds = linear_depth(s);
             if (ds > d0 + 0.01) w *= exp(-abs(ds - d0) * u_bleed_bias);
