@@ -41,8 +41,7 @@ local R = {
   has_vsm = function() return res.vsm_ok end,
   hdr_begin = passes.hdr_begin, hdr_end = passes.hdr_end,
   taau_resolve = passes.taau_resolve, tonemap_to_screen = passes.tonemap_to_screen,
-  -- The shutter pass has its own issue; until then the resolved image is shown.
-  motion_blur_apply = function(settings, image, w, h, inv_proj) return image end,
+  motion_blur_apply = passes.motion_blur_apply,
   env_bg = passes.draw_env_bg,
   sh_face = passes.shadow_begin_face, sh_face_end = passes.shadow_end_face,
   sh_bind = passes.shadow_bind,
@@ -63,6 +62,7 @@ local view, proj, inv_proj, pv_mat, inv_v, model, scratch = mat4(), mat4(), mat4
 local taau_prev_proj, taau_prev_view, taau_prev_vp = mat4(), mat4(), mat4()
 local mb_prev_proj, mb_prev_view, mb_prev_vp = mat4(), mat4(), mat4()
 local bg_prev_proj, bg_prev_vp = mat4(), mat4()
+local mb_bg_prev_vp = mat4()
 local planes = ffi.new("float[24]")
 local sun_dir, sun_col = ffi.new("float[3]"), ffi.new("float[3]")
 local env_bgx, env_ltx = ffi.new("float[3]"), ffi.new("float[3]")
@@ -78,6 +78,12 @@ for i = 0, MAX_LIGHTS - 1 do
 end
 local mesh_pos = ffi.new("float[?]", MAX_MESHES * 3)
 local instances = ffi.new("float[?]", MAX_MESHES * INST_STRIDE_F)
+-- What the shutter velocity pass needs from the frame; filled per frame.
+local mb_ctx = {
+  view = view, proj = proj, cam_pos = cam_pos, inv_view = inv_v, bg_transform = env_bgx,
+  mb_prev_vp = mb_prev_vp, u = u, groups = batcher.groups, instances = instances,
+  scratch = scratch, stride = INST_STRIDE_F,
+}
 
 -- ---- globals for the host and the other modules -------------------------------------
 
@@ -418,8 +424,11 @@ local function render_scene(si, frame, aspect)
   -- motion blur; both rebuilt from the tracks.
   local pjx, pjy = taau.prev_jitter()
   compute_prev_vp(si, frame - 1, aspect, pjx, pjy, taau_prev_proj, taau_prev_view, taau_prev_vp)
-  compute_prev_vp(si, frame - S.mb_shutter(si), aspect, jx, jy, mb_prev_proj, mb_prev_view,
-                  mb_prev_vp)
+  local mb_prev_fr = frame - S.mb_shutter(si)
+  compute_prev_vp(si, mb_prev_fr, aspect, jx, jy, mb_prev_proj, mb_prev_view, mb_prev_vp)
+  -- The sky's rays are not jittered, so its shutter reference is not either:
+  -- with the jitter in it, a still sky would read as moving by up to half a
+  -- pixel and be blurred.
   local bg_fov, bg_prev = fov, taau_prev_vp
   if ortho then
     bg_fov = ORTHO_BG_FOV
@@ -427,6 +436,10 @@ local function render_scene(si, frame, aspect)
     taau.apply_jitter_to_proj(bg_prev_proj, pjx, pjy, svw, svh, false)
     M.mul(bg_prev_vp, bg_prev_proj, taau_prev_view)
     bg_prev = bg_prev_vp
+    M.persp(bg_prev_proj, ORTHO_BG_FOV, aspect, near, far)
+    M.mul(mb_bg_prev_vp, bg_prev_proj, mb_prev_view)
+  else
+    compute_prev_vp(si, mb_prev_fr, aspect, 0, 0, bg_prev_proj, mb_prev_view, mb_bg_prev_vp)
   end
 
   -- Pass 4: main colour.
@@ -473,8 +486,9 @@ local function render_scene(si, frame, aspect)
   nivra_last_rendered, nivra_last_culled = rendered, culled
   nivra_last_groups, nivra_last_max_batch = n_groups, largest
 
+  local bg = 0
   if has_env then
-    local bg = S.env_bg(si)
+    bg = S.env_bg(si)
     if bg == 0 then bg = S.env_tex(si) end
     S.env_bgx(si, env_bgx)
     R.env_bg(bg, inv_v, bg_fov, aspect, env_bgx, S.env_bg_str_at(si, frame), bg_prev)
@@ -487,6 +501,17 @@ local function render_scene(si, frame, aspect)
   prof.zone_end()
 
   mb:read_settings(si)
+  if mb:enabled() then
+    prof.zone_begin("mb_velocity")
+    local c = mb_ctx
+    c.si, c.frame, c.tex_count, c.w, c.h, c.shader = si, frame, tex_count, svw, svh, shader
+    c.fov, c.aspect, c.has_env, c.bg_tex, c.bg_fov, c.bg_prev_vp = fov, aspect, has_env, bg,
+      bg_fov, mb_bg_prev_vp
+    c.mb_prev_fr, c.n_groups, c.total, c.tess = mb_prev_fr, n_groups, total, tess
+    c.bind_material, c.shadows_enabled = bind_mesh_material, shadows_ran
+    mb:velocity_pass(c)
+    prof.zone_end()
+  end
   local image = res.taau_history[taau.history_write_lua_idx(res)]
   prof.zone_begin("motion_blur")
   image = R.motion_blur_apply(mb.settings, image, vw, vh, inv_proj)

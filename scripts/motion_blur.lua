@@ -1,16 +1,118 @@
--- Per-scene motion blur. Until the shutter pass lands the settings always
--- read as disabled, so frames go straight from the resolve to the tonemap.
+-- Per-scene motion blur: the scene's shutter settings and the velocity
+-- refresh. The temporal resolve needs frame-to-frame motion, the blur needs
+-- motion over the shutter; so once the resolve has consumed the main pass's
+-- vectors, the visible surfaces are drawn again into the velocity target with
+-- the previous pose taken at the start of the shutter. The gather itself is
+-- the motion-blur pass in passes.lua.
+local ffi = require("ffi")
+local D = require("ffi_decls")
+local C, G, S = D.C, D.G, D.S
+
 local function init(deps)
+  local gl, draw_env_bg = deps.gl, deps.draw_env_bg
+  local GL, res = gl.GL, gl.res
+  -- Output 0 (colour) dropped, output 1 (velocity) written.
+  local draw_bufs = ffi.new("unsigned[2]", GL.NONE, GL.COLOR_ATTACHMENT1)
+
   local self = {
     settings = { enabled = 0, steps = 1, shutter = 0.0, position = 1, bleed_bias = 0.0,
                  max_pixels = 32.0 },
   }
-  function self:read_settings(si) end
+
+  function self:read_settings(si)
+    local s = self.settings
+    -- The user's switch (M key) overrides every scene; unset counts as on.
+    if nivra_mb_user_enabled == false then
+      s.enabled = 0
+    else
+      s.enabled = S.mb_enabled(si)
+    end
+    s.steps = S.mb_steps(si)
+    s.shutter = S.mb_shutter(si)
+    s.position = S.mb_position(si)
+    s.bleed_bias = S.mb_bleed_bias(si)
+    s.max_pixels = S.mb_max_pixels(si)
+  end
+
   function self:enabled()
     local s = self.settings
     return s.enabled ~= 0 and s.steps > 1 and s.shutter > 0.0
   end
-  function self:velocity_pass(ctx) end
+
+  -- ctx: si, frame, tex_count, w, h, shader, view, proj, cam_pos, inv_view,
+  -- fov, aspect, bg_transform, has_env, bg_tex, mb_prev_vp, mb_prev_fr,
+  -- u (uniform locations), groups, n_groups, total, instances, scratch,
+  -- stride, bind_material, tess, shadows_enabled; optionally bg_fov and
+  -- bg_prev_vp when the background needs other rays than the camera's
+  -- (orthographic cameras).
+  function self:velocity_pass(ctx)
+    C.nivra_gl_bind_framebuffer(res.hdr_fbo)
+    C.nivra_gl_viewport_ex(0, 0, ctx.w, ctx.h)
+    C.nivra_gl_draw_buffers(2, draw_bufs)
+    C.nivra_gl_clear_color(0, 0, 0, 0)
+    C.nivra_gl_clear_ex(GL.COLOR_BUFFER_BIT)
+    C.nivra_gl_enable(GL.DEPTH_TEST)
+    C.nivra_gl_depth_func(GL.LEQUAL)
+    C.nivra_gl_depth_mask(0)
+    C.nivra_gl_disable(GL.BLEND)
+
+    if ctx.has_env then
+      draw_env_bg(ctx.bg_tex, ctx.inv_view, ctx.bg_fov or ctx.fov, ctx.aspect, ctx.bg_transform,
+                  0.0, ctx.bg_prev_vp or ctx.mb_prev_vp)
+      C.nivra_gl_depth_func(GL.LEQUAL)
+      C.nivra_gl_depth_mask(0)
+    end
+
+    local u, shader = ctx.u, ctx.shader
+    G.program(shader)
+    G.mat4(u.view, ctx.view)
+    G.mat4(u.proj, ctx.proj)
+    G.fv3(u.cam_pos, ctx.cam_pos)
+    if u.prev_vp ~= -1 then G.mat4(u.prev_vp, ctx.mb_prev_vp) end
+    G.i(u.shadows_en, ctx.shadows_enabled and 1 or 0)
+    -- Only the velocity output survives: the program skips the shading.
+    G.i(u.vel_only, 1)
+
+    local si, prev_fr = ctx.si, ctx.mb_prev_fr
+    local groups, n_groups = ctx.groups, ctx.n_groups
+    local inst, m, stride = ctx.instances, ctx.scratch, ctx.stride
+    for g = 1, n_groups do
+      local grp = groups[g]
+      local members, base = grp.members, grp.base
+      for k = 0, grp.count - 1 do
+        local mi = members[k]
+        local o = (base + k) * stride
+        S.m_model(si, mi, prev_fr, m)
+        inst[o + 20], inst[o + 21], inst[o + 22], inst[o + 23] = m[0], m[4], m[8], m[12]
+        inst[o + 24], inst[o + 25], inst[o + 26], inst[o + 27] = m[1], m[5], m[9], m[13]
+        inst[o + 28], inst[o + 29], inst[o + 30], inst[o + 31] = m[2], m[6], m[10], m[14]
+        if C.nivra_mesh_has_geom_keys(si, mi) ~= 0 then
+          C.nivra_mesh_upload_prev_geom(si, mi, prev_fr)
+        end
+      end
+    end
+    if ctx.total > 0 then G.inst_upload(inst, ctx.total * stride * 4) end
+
+    local frame, tex_count, bind = ctx.frame, ctx.tex_count, ctx.bind_material
+    for g = 1, n_groups do
+      local grp = groups[g]
+      bind(si, grp.mesh_first, frame, tex_count)
+      G.vao(grp.vao)
+      if ctx.tess then
+        G.draw_patches_inst(grp.ic, grp.count, grp.base)
+      else
+        G.draw_inst(grp.ic, grp.count, grp.base)
+      end
+    end
+
+    G.vao(0)
+    G.i(u.vel_only, 0)
+    G.program(0)
+    C.nivra_gl_depth_mask(1)
+    C.nivra_gl_depth_func(GL.LESS)
+    C.nivra_gl_bind_framebuffer(0)
+  end
+
   return self
 end
 

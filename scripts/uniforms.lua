@@ -11,6 +11,7 @@ local names = {
   env_irr = "u_env_irr_tex", env_pf = "u_env_prefilter_tex",
   env_lod = "u_env_prefilter_max_lod", use_sh = "u_use_sh", sh_coeffs = "u_sh[0]",
   dir_sh_en = "u_dir_shadow_enabled", shadows_en = "u_shadows_enabled",
+  vel_only = "u_velocity_only",
   metal = "u_metallic", rough = "u_roughness",
   spec = "u_specular_level", refnrm = "u_reflection_normal", uv_mode = "u_uv_mode",
   triplanar = "u_triplanar", tri_tex_xz = "u_triplanar_tex_xz",

@@ -33,11 +33,17 @@ void main() {
     vec3 dir = normalize((u_inv_view * vec4(ray, 0.0)).xyz);
     if (u_env_bg_transform != vec3(0.0)) dir = normalize(dir * u_env_bg_transform);
 
-    vec2 uv = vec2(-atan(dir.y, dir.x) / (2.0 * PI) + 0.5, acos(clamp(dir.z, -1.0, 1.0)) / PI);
-    vec3 color = textureLod(u_env_tex, uv, 0.0).rgb;
-    float lum = max(dot(color, LUMA), 0.001);
-    color += dither_noise(gl_FragCoord.xy) * lum / 255.0;
-    frag_color = vec4(color * u_env_bg_strength * u_param_env_bg_exposure, 1.0);
+    // Strength 0 (the motion-blur velocity refresh) shows black: skip the
+    // map lookup, only the motion vector is wanted.
+    if (u_env_bg_strength == 0.0) {
+        frag_color = vec4(0.0, 0.0, 0.0, 1.0);
+    } else {
+        vec2 uv = vec2(-atan(dir.y, dir.x) / (2.0 * PI) + 0.5, acos(clamp(dir.z, -1.0, 1.0)) / PI);
+        vec3 color = textureLod(u_env_tex, uv, 0.0).rgb;
+        float lum = max(dot(color, LUMA), 0.001);
+        color += dither_noise(gl_FragCoord.xy) * lum / 255.0;
+        frag_color = vec4(color * u_env_bg_strength * u_param_env_bg_exposure, 1.0);
+    }
 
     // A direction on or behind the previous camera's image plane has no
     // previous screen position; it is reported as still rather than divided

@@ -83,7 +83,9 @@ TEST(ShaderUniforms, AuxiliaryProgramsHaveEveryInput) {
          {"u_hdr_tex", "u_param_exposure", "u_param_saturation", "u_param_contrast", "u_param_gamma"}},
         {"taau", "ssao.vert", "taau.frag", {"u_curr_color", "u_velocity", "u_history", "u_low_size", "u_first_frame"}},
         {"loader", "loader.vert", "loader.frag", {"u_rect", "u_color"}},
-        {"motion_blur", "ssao.vert", "motion_blur.frag", {"u_color"}},
+        {"motion_blur", "ssao.vert", "motion_blur.frag",
+         {"u_color", "u_velocity", "u_depth", "u_steps", "u_max_pixels", "u_bleed_bias", "u_pos_offset",
+          "u_shutter_scale", "u_screen_size", "u_inv_proj"}},
     };
     for (const auto& p : programs) {
         GLuint prog = program(p.vert, p.frag);
