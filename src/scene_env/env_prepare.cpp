@@ -1,29 +1,16 @@
 #include "scene_env/env_prepare.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
+#include "base/job_run.h"
 #include "scene_math/env_resample.h"
 #include "scene_texture/decode_pool.h"
 
 namespace {
 
-struct EnvPool {
-    EnvJob* jobs;
-    int count;
-    std::atomic<int> next;
-};
-
-void env_pool_worker(EnvPool* pool) {
-    for (;;) {
-        const int i = pool->next.fetch_add(1);
-        if (i >= pool->count) return;
-        env_job_run(&pool->jobs[i]);
-    }
-}
+void env_pool_job(void* ctx, uint32_t i) { env_job_run(&static_cast<EnvJob*>(ctx)[i]); }
 
 float* alloc_floats(size_t n) { return static_cast<float*>(malloc(n * sizeof(float))); }
 
@@ -142,16 +129,10 @@ void env_sh_project(const EnvSource* s, float sh[27]) {
            sh[11], sh[20]);
 }
 
-void env_pool_run(EnvJob* jobs, int count) {
-    if (count <= 0 || !jobs) return;
-    const int workers = demo_workers_for_jobs(static_cast<uint32_t>(count));
-    EnvPool pool;
-    pool.jobs = jobs;
-    pool.count = count;
-    pool.next.store(0);
-    std::thread threads[16];
-    for (int t = 0; t < workers; ++t) threads[t] = std::thread(env_pool_worker, &pool);
-    for (int t = 0; t < workers; ++t) threads[t].join();
+int env_pool_run(EnvJob* jobs, int count) {
+    if (count <= 0 || !jobs) return 0;
+    const uint32_t n = static_cast<uint32_t>(count);
+    return job_run(n, demo_workers_for_jobs(n), env_pool_job, jobs);
 }
 
 float* env_irradiance_faces(const EnvSource* s) {

@@ -57,9 +57,9 @@ void env_sh_project(const EnvSource* s, float sh[27]);
 // Computes one job (irradiance: cosine-weighted mean of 512 samples;
 // prefilter: GGX-weighted mean of 64 samples at max(roughness, 0.001)).
 void env_job_run(const EnvJob* job);
-// Runs every job on min(demo_worker_count(), count) threads (at least one)
-// and returns when all are done.
-void env_pool_run(EnvJob* jobs, int count);
+// Runs every job once on min(demo_worker_count(), count) threads (at least
+// one) and returns when all are done; returns the number of threads used.
+int env_pool_run(EnvJob* jobs, int count);
 
 // The six irradiance faces at ENV_IRR_COMPUTE_SIZE, consecutively
 // (6 x 256 x 256 x 3 floats, malloc'ed); null when memory runs out.
