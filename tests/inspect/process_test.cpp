@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -14,6 +15,7 @@
 
 #include "demowriter/demo_writer.h"
 #include "support/process_run.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -27,9 +29,13 @@ using Result = ProcessResult;
 std::string temp_dir() {
     static std::string dir;
     if (dir.empty()) {
-        char tmpl[] = "/tmp/nivra_inspect_XXXXXX";
-        dir = mkdtemp(tmpl) ? tmpl : "";
-        if (!dir.empty()) atexit([] { (void)!system(("rm -rf '" + dir + "'").c_str()); });
+        dir = test_make_temp_dir("inspect");
+        // Every test writes its files here: without it none can run.
+        if (dir.empty()) {
+            fprintf(stderr, "FAILED: no temporary directory\n");
+            exit(1);
+        }
+        atexit([] { test_remove_temp_dir(dir); });
     }
     return dir;
 }
