@@ -7,16 +7,14 @@ void demo_stream_init(DemoStream* s, const uint8_t* data, size_t size, const cha
     s->size = data ? size : 0;
     s->pos = 0;
     s->failed = false;
-    s->quiet = false;
     s->name = name ? name : "(memory)";
 }
 
 void demo_stream_fail(DemoStream* s, const char* what) {
     if (s->failed) return;
     s->failed = true;
-    if (!s->quiet)
-        fprintf(stderr, "demo_load: '%s' is truncated or corrupt at byte %zu (reading %s)\n", s->name,
-                s->pos, what);
+    fprintf(stderr, "demo_load: '%s' is truncated or corrupt at byte %zu (reading %s)\n", s->name, s->pos,
+            what);
 }
 
 void demo_read_text(DemoStream* s, uint32_t len, char* out, size_t cap, const char* what) {

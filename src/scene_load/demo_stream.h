@@ -15,7 +15,6 @@ struct DemoStream {
     size_t size;
     size_t pos;
     bool failed;
-    bool quiet;        // a failure prints nothing (the unreadable magic)
     const char* name;  // file name for messages
 };
 
