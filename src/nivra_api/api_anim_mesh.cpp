@@ -6,6 +6,7 @@
 #include "scene_keys/scene_eval.h"
 
 NIVRA_API void nivra_mesh_model(int si, int mi, float frame, float* out) {
+    if (!out) return;
     const SceneMesh* mesh = api_mesh(si, mi);
     if (mesh == nullptr) {
         mat4_identity(out);
@@ -15,6 +16,7 @@ NIVRA_API void nivra_mesh_model(int si, int mi, float frame, float* out) {
 }
 
 NIVRA_API void nivra_mesh_position(int si, int mi, float frame, float* out) {
+    if (!out) return;
     const SceneMesh* mesh = api_mesh(si, mi);
     if (mesh == nullptr) {
         out[0] = out[1] = out[2] = 0.0f;
@@ -24,6 +26,7 @@ NIVRA_API void nivra_mesh_position(int si, int mi, float frame, float* out) {
 }
 
 NIVRA_API void nivra_mesh_color(int si, int mi, float frame, float* out) {
+    if (!out) return;
     const SceneMesh* mesh = api_mesh(si, mi);
     if (mesh == nullptr || mesh->color_keys == nullptr) {
         interpolate_color_keys(nullptr, 0, frame, out);
