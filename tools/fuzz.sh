@@ -12,5 +12,14 @@ if [ $# -eq 0 ]; then
   exit 0
 fi
 cmake --build build-fuzz -j "$(nproc)" --target "fuzz_$1"
-mkdir -p "build-fuzz/corpus/$1"
-exec "build-fuzz/fuzz/fuzz_$1" -max_total_time="${2:-60}" "build-fuzz/corpus/$1"
+mkdir -p "build-fuzz/corpus/$1" "build-fuzz/artifacts/$1"
+# Inputs must be able to grow as large as a valid file of the format: a
+# demo with real images is tens of KB, an environment cache file about 590 KB.
+case "$1" in
+  lighting_caches) max_len=1048576 ;;
+  demo_reader) max_len=262144 ;;
+  *) max_len=4096 ;;
+esac
+exec "build-fuzz/fuzz/fuzz_$1" -max_len="$max_len" -max_total_time="${2:-60}" -print_final_stats=1 \
+  -artifact_prefix="build-fuzz/artifacts/$1/" \
+  "build-fuzz/corpus/$1"

@@ -2,7 +2,8 @@
 # Builds nivra and runs the whole test suite under ctest.
 #   tools/test.sh             normal build in build-test/
 #   tools/test.sh --sanitize  AddressSanitizer + UndefinedBehaviorSanitizer in build-asan/
-# GL tests need an X display: without one, a private Xvfb is started.
+# GL tests need an X display: every run starts a private Xvfb, and a run whose
+# display goes away fails. A test that skips fails too (tests/support/test_main.cpp).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,9 +21,17 @@ fi
 cmake -S . -B "$build_dir" -G Ninja "${cmake_args[@]}"
 cmake --build "$build_dir" -j "$(nproc)"
 
+# Never a display inherited from elsewhere (it may be stale or shared).
+unset DISPLAY
 . tools/xvfb.sh
 # Software GL with 4.5 core; no audio hardware.
 export LIBGL_ALWAYS_SOFTWARE=1
 export SDL_AUDIODRIVER=dummy
 
-ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
+status=0
+ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" || status=$?
+if ! xvfb_alive; then
+  echo "FAILED: the X display $DISPLAY went away during the test run" >&2
+  status=1
+fi
+exit "$status"

@@ -71,6 +71,15 @@ void place_window(const LaunchOptions& opt, bool have_pos, int x, int y) {
     glfwSetWindowPos(window, ax + (aw - opt.width) / 2, ay + (ah - opt.height) / 2);
 }
 
+// The primary monitor's work area decides; without a monitor nothing fits.
+bool window_cfg_fits_monitor(const WindowCfg& cfg) {
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    if (!monitor) return false;
+    int ax = 0, ay = 0, aw = 0, ah = 0;
+    glfwGetMonitorWorkarea(monitor, &ax, &ay, &aw, &ah);
+    return window_cfg_fits(cfg, ax, ay, aw, ah);
+}
+
 void print_pause_banner(const PlayState* ps) {
     printf("\n=== Paused \xE2\x80\x94 mouse XY parameter tuner ===\n");
     for (int i = 0; i < 9; ++i) printf("  %s\n", scripting_pair_name(i));
@@ -131,7 +140,7 @@ int app_run(int argc, char** argv, const AppBuild& build) {
 
     bool have_pos = false;
     WindowCfg cfg = {};
-    if (opt.save_window_cfg && window_cfg_read(WINDOW_CFG_FILE, &cfg)) {
+    if (opt.save_window_cfg && window_cfg_read(WINDOW_CFG_FILE, &cfg) && window_cfg_fits_monitor(cfg)) {
         have_pos = true;
         if (cfg.w > 0 && cfg.h > 0 && !opt.res_given) {
             opt.width = cfg.w;

@@ -1,7 +1,21 @@
 #include "main/cli.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+
+namespace {
+
+// GLFW aborts on sizes below 1 and X fails on sizes beyond what a server can
+// allocate; both are refused like a malformed word.
+bool res_in_limits(int width, int height, int refresh) {
+    const bool size_ok = width >= 1 && width <= CLI_MAX_SIDE && height >= 1 && height <= CLI_MAX_SIDE;
+    // A refresh part of 0 stands for "not given", as before.
+    const bool refresh_ok = refresh == 0 || (refresh >= 1 && refresh <= CLI_MAX_REFRESH);
+    return size_ok && refresh_ok;
+}
+
+}  // namespace
 
 CliResult cli_parse(const std::vector<std::string>& words, LaunchOptions* out, bool dev_default) {
     LaunchOptions o;
@@ -31,7 +45,7 @@ CliResult cli_parse(const std::vector<std::string>& words, LaunchOptions* out, b
         } else if ((w == "--res" || w == "-res") && has_next) {
             int refresh = 0;
             int got = sscanf(words[++i].c_str(), "%dx%d@%d", &o.width, &o.height, &refresh);
-            if (got < 2) {
+            if (got < 2 || !res_in_limits(o.width, o.height, refresh)) {
                 fprintf(stderr, "Bad -res format, use WxH or WxH@RR (e.g. 1920x1080@60)\n");
                 return CLI_BAD_RES;
             }
@@ -53,7 +67,8 @@ CliResult cli_parse(const std::vector<std::string>& words, LaunchOptions* out, b
             o.demo_path = w;
         }
     }
-    if (o.start_frame < 0.0f) o.start_frame = -1.0f;
+    // "nan", "inf" and values beyond float range are no frame at all.
+    if (!std::isfinite(o.start_frame) || o.start_frame < 0.0f) o.start_frame = -1.0f;
 
     // Development mode opens a window unless a resolution is asked for explicitly.
     o.fullscreen = o.dev_mode ? (o.res_given && !o.windowed) : !o.windowed;

@@ -29,6 +29,9 @@ struct LaunchOptions {
     bool open_console = false;  // --lua or --dumplua anywhere in the words
 };
 
+// Limits of --res: width and height 1..16384, refresh 1..1000 (0: not given).
+enum { CLI_MAX_SIDE = 16384, CLI_MAX_REFRESH = 1000 };
+
 enum CliResult {
     CLI_OK = 0,
     CLI_BAD_RES = 1,  // "Bad -res format..." already printed; exit status 1
@@ -36,6 +39,8 @@ enum CliResult {
 
 // words: the arguments after the program name. dev_default: development
 // mode without --lua (the development player; --release still clears it).
-// Prints the bad-resolution message on stderr when it returns CLI_BAD_RES.
+// Prints the bad-resolution message on stderr when it returns CLI_BAD_RES
+// (also for sizes or rates outside the limits). A start frame that is
+// negative or not finite is none.
 CliResult cli_parse(const std::vector<std::string>& words, LaunchOptions* out,
                     bool dev_default = false);

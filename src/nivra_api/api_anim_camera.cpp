@@ -5,15 +5,20 @@
 #include "scene_keys/driver.h"
 #include "scene_keys/scene_eval.h"
 
+// Null pointers (nil from a script): no output, nothing written; a null key
+// array is an empty track.
 NIVRA_API void nivra_interpolate_keys(const float* keys, int count, float frame, float* out) {
-    interpolate_float_keys(keys, count, frame, out);
+    if (!out) return;
+    interpolate_float_keys(keys, keys ? count : 0, frame, out);
 }
 
 NIVRA_API void nivra_interpolate_color_keys(const float* keys, int count, float frame, float* out) {
-    interpolate_float_color_keys(keys, count, frame, out);
+    if (!out) return;
+    interpolate_float_color_keys(keys, keys ? count : 0, frame, out);
 }
 
 NIVRA_API void nivra_cam_interpolate(int si, float frame, float* out) {
+    if (!out) return;
     const Scene* scene = api_scene(si);
     if (scene == nullptr) {
         mat4_identity(out);
@@ -46,6 +51,10 @@ NIVRA_API int nivra_cam_cut_frame(int si, int cut_idx) {
 }
 
 NIVRA_API void nivra_light_interpolate(int si, int li, float frame, float* pos, float* color) {
+    // Either output may be nil: a script that wants one of them gets it.
+    float unused_pos[3], unused_color[3];
+    if (!pos) pos = unused_pos;
+    if (!color) color = unused_color;
     const Light* light = api_light(si, li);
     if (light == nullptr) {
         interpolate_light(nullptr, 0, frame, pos, color);

@@ -1,11 +1,13 @@
-// One GL call per wrapper; fixed arguments as the pipeline uses them.
+// One GL call per wrapper; fixed arguments as the pipeline uses them. A null
+// pointer the driver would read or write (nil from a script) makes the call
+// do nothing; null data for a texture image stays what GL makes of it.
 #include "nivra_api/api_gl.h"
 
 #include <GL/glew.h>
 
 NIVRA_API void nivra_gl_use_program(unsigned prog) { glUseProgram(prog); }
 NIVRA_API int nivra_gl_get_uniform_loc(unsigned prog, const char* name) {
-    return glGetUniformLocation(prog, name);
+    return name ? glGetUniformLocation(prog, name) : -1;
 }
 NIVRA_API void nivra_gl_uniform1f(int loc, float v) { glUniform1f(loc, v); }
 NIVRA_API void nivra_gl_uniform1i(int loc, int v) { glUniform1i(loc, v); }
@@ -15,15 +17,19 @@ NIVRA_API void nivra_gl_uniform4f(int loc, float x, float y, float z, float w) {
     glUniform4f(loc, x, y, z, w);
 }
 NIVRA_API void nivra_gl_uniform1fv(int loc, int count, const float* v) {
-    glUniform1fv(loc, count, v);
+    if (v) glUniform1fv(loc, count, v);
 }
-NIVRA_API void nivra_gl_uniform3fv(int loc, const float* v) { glUniform3fv(loc, 1, v); }
+NIVRA_API void nivra_gl_uniform3fv(int loc, const float* v) {
+    if (v) glUniform3fv(loc, 1, v);
+}
 NIVRA_API void nivra_gl_uniform3fv_array(int loc, int count, const float* v) {
-    glUniform3fv(loc, count, v);
+    if (v) glUniform3fv(loc, count, v);
 }
-NIVRA_API void nivra_gl_uniform4fv(int loc, const float* v) { glUniform4fv(loc, 1, v); }
+NIVRA_API void nivra_gl_uniform4fv(int loc, const float* v) {
+    if (v) glUniform4fv(loc, 1, v);
+}
 NIVRA_API void nivra_gl_uniform_matrix4fv(int loc, const float* m) {
-    glUniformMatrix4fv(loc, 1, GL_FALSE, m);  // column-major as stored
+    if (m) glUniformMatrix4fv(loc, 1, GL_FALSE, m);  // column-major as stored
 }
 
 // ---- textures ---------------------------------------------------------------------
@@ -49,6 +55,13 @@ NIVRA_API void nivra_gl_tex_image_2d_data(unsigned target, int level, int intern
 }
 NIVRA_API void nivra_gl_tex_sub_image_2d(unsigned target, int level, int x, int y, int w, int h,
                                          unsigned fmt, unsigned type, const void* data) {
+    // Null is an offset of 0 into a bound unpack buffer; without one there is
+    // nothing to read.
+    if (!data) {
+        GLint unpack = 0;
+        glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpack);
+        if (unpack == 0) return;
+    }
     glTexSubImage2D(target, level, x, y, w, h, fmt, type, data);
 }
 NIVRA_API void nivra_gl_tex_image_2d_multisample(int samples, unsigned internal, int w, int h) {
@@ -61,7 +74,7 @@ NIVRA_API void nivra_gl_tex_parameteri_target(unsigned target, unsigned pname, i
     glTexParameteri(target, pname, param);
 }
 NIVRA_API void nivra_gl_tex_parameterfv(unsigned pname, const float* v) {
-    glTexParameterfv(GL_TEXTURE_2D, pname, v);
+    if (v) glTexParameterfv(GL_TEXTURE_2D, pname, v);
 }
 NIVRA_API void nivra_gl_generate_mipmap(void) { glGenerateMipmap(GL_TEXTURE_2D); }
 
@@ -131,7 +144,9 @@ NIVRA_API void nivra_gl_blit_framebuffer(int sw, int sh, int dw, int dh, unsigne
     glBlitFramebuffer(0, 0, sw, sh, 0, 0, dw, dh, mask, filter);
 }
 NIVRA_API void nivra_gl_draw_buffer(unsigned buf) { glDrawBuffer(buf); }
-NIVRA_API void nivra_gl_draw_buffers(int n, const unsigned* bufs) { glDrawBuffers(n, bufs); }
+NIVRA_API void nivra_gl_draw_buffers(int n, const unsigned* bufs) {
+    if (bufs || n <= 0) glDrawBuffers(n, bufs);
+}
 NIVRA_API void nivra_gl_read_buffer(unsigned buf) { glReadBuffer(buf); }
 NIVRA_API unsigned nivra_gl_gen_renderbuffer(void) {
     GLuint r = 0;
@@ -164,7 +179,9 @@ NIVRA_API void nivra_gl_clear_color(float r, float g, float b, float a) {
 }
 NIVRA_API void nivra_gl_clear_depth(float v) { glClearDepth(static_cast<double>(v)); }
 NIVRA_API void nivra_gl_viewport_ex(int x, int y, int w, int h) { glViewport(x, y, w, h); }
-NIVRA_API void nivra_gl_get_viewport(int* vp) { glGetIntegerv(GL_VIEWPORT, vp); }
+NIVRA_API void nivra_gl_get_viewport(int* vp) {
+    if (vp) glGetIntegerv(GL_VIEWPORT, vp);
+}
 NIVRA_API int nivra_gl_get_integer(unsigned pname) {
     // Some names return up to 16 values (matrices, viewport): room for all,
     // the first one is the result.

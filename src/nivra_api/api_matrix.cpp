@@ -1,17 +1,21 @@
 // 4x4 matrix functions for the scripts: float[16], column-major (element
 // 4c + r), OpenGL conventions. Every function reads all of its inputs before
-// it writes, so out may be the same array as an input.
+// it writes, so out may be the same array as an input. A null pointer (nil
+// from a script) makes a call do nothing (invert returns 0): a script bug
+// must not take the host down.
 #include <cmath>
 #include <cstring>
 
 #include "nivra_api/nivra_api.h"
 
 NIVRA_API void nivra_mat4_identity(float* out) {
+    if (!out) return;
     static const float id[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     memcpy(out, id, sizeof id);
 }
 
 NIVRA_API void nivra_mat4_multiply(float* out, const float* a, const float* b) {
+    if (!out || !a || !b) return;
     float r[16];
     for (int c = 0; c < 4; ++c) {
         for (int row = 0; row < 4; ++row) {
@@ -23,6 +27,7 @@ NIVRA_API void nivra_mat4_multiply(float* out, const float* a, const float* b) {
 }
 
 NIVRA_API int nivra_mat4_invert(float* out, const float* m) {
+    if (!out || !m) return 0;
     float inv[16];
     inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] +
              m[9] * m[7] * m[14] + m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
@@ -68,6 +73,7 @@ NIVRA_API int nivra_mat4_invert(float* out, const float* m) {
 }
 
 NIVRA_API void nivra_mat4_perspective(float* out, float fov, float aspect, float n, float f) {
+    if (!out) return;
     const float t = tanf(fov / 2.0f);
     memset(out, 0, 16 * sizeof(float));
     out[0] = 1.0f / t / aspect;
@@ -78,6 +84,7 @@ NIVRA_API void nivra_mat4_perspective(float* out, float fov, float aspect, float
 }
 
 NIVRA_API void nivra_mat4_ortho(float* out, float l, float r, float b, float t, float n, float f) {
+    if (!out) return;
     memset(out, 0, 16 * sizeof(float));
     out[0] = 2.0f / (r - l);
     out[5] = 2.0f / (t - b);
@@ -110,6 +117,7 @@ float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + 
 
 NIVRA_API void nivra_mat4_look_at(float* out, const float* eye, const float* center,
                                   const float* up) {
+    if (!out || !eye || !center || !up) return;
     float fwd[3] = {center[0] - eye[0], center[1] - eye[1], center[2] - eye[2]};
     normalize3(fwd);
     float side[3];

@@ -1,48 +1,37 @@
 #include "scene_env/env_prepare.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
+#include "base/job_run.h"
 #include "scene_math/env_alloc.h"
 #include "scene_math/env_resample.h"
 #include "scene_texture/decode_pool.h"
 
 namespace {
 
-// Tasks 0 .. count - 1 of fn on min(demo_worker_count(), count) threads,
-// handed out one at a time from an atomic counter.
-struct TaskPool {
+// Adapts a task function to the job runner's signature.
+struct TaskCall {
     void (*fn)(void* ctx, int task);
     void* ctx;
-    int count;
-    std::atomic<int> next;
 };
 
-void task_worker(TaskPool* pool) {
-    for (;;) {
-        const int i = pool->next.fetch_add(1);
-        if (i >= pool->count) return;
-        pool->fn(pool->ctx, i);
-    }
+void task_call(void* call, uint32_t i) {
+    const TaskCall* c = static_cast<const TaskCall*>(call);
+    c->fn(c->ctx, static_cast<int>(i));
 }
 
 int g_max_workers = 0;
 
-void run_tasks(int count, void (*fn)(void* ctx, int task), void* ctx) {
-    if (count <= 0) return;
+// Tasks 0 .. count - 1 of fn on min(demo_worker_count(), count) threads
+// (fewer under env_pool_set_max_workers); returns the threads used.
+int run_tasks(int count, void (*fn)(void* ctx, int task), void* ctx) {
+    if (count <= 0) return 0;
     int workers = demo_workers_for_jobs(static_cast<uint32_t>(count));
     if (g_max_workers > 0 && workers > g_max_workers) workers = g_max_workers;
-    TaskPool pool;
-    pool.fn = fn;
-    pool.ctx = ctx;
-    pool.count = count;
-    pool.next.store(0);
-    std::thread threads[16];
-    for (int t = 0; t < workers; ++t) threads[t] = std::thread(task_worker, &pool);
-    for (int t = 0; t < workers; ++t) threads[t].join();
+    TaskCall call{fn, ctx};
+    return job_run(static_cast<uint32_t>(count), workers, task_call, &call);
 }
 
 void run_env_job(void* jobs, int i) { env_job_run(static_cast<EnvJob*>(jobs) + i); }
@@ -182,9 +171,9 @@ void env_sh_project(const EnvSource* s, float sh[27]) {
 
 void env_pool_set_max_workers(int n) { g_max_workers = n > 0 ? n : 0; }
 
-void env_pool_run(EnvJob* jobs, int count) {
-    if (count <= 0 || !jobs) return;
-    run_tasks(count, run_env_job, jobs);
+int env_pool_run(EnvJob* jobs, int count) {
+    if (count <= 0 || !jobs) return 0;
+    return run_tasks(count, run_env_job, jobs);
 }
 
 float* env_irradiance_faces(const EnvSource* s) {

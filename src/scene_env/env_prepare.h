@@ -79,9 +79,9 @@ bool env_convolve_path_available(int path);
 bool env_convolve_force_path(int path);
 // The path the next job will take.
 int env_convolve_path(void);
-// Runs every job on min(demo_worker_count(), count) threads (at least one)
-// and returns when all are done.
-void env_pool_run(EnvJob* jobs, int count);
+// Runs every job once on min(demo_worker_count(), count) threads (at least
+// one) and returns when all are done; returns the number of threads used.
+int env_pool_run(EnvJob* jobs, int count);
 // At most n workers for the runs above (0: no limit beyond the usual rule).
 // For measuring how the preparation scales.
 void env_pool_set_max_workers(int n);

@@ -25,9 +25,7 @@ bool demo_reader_begin(DemoReader* r, Demo* demo, const uint8_t* bytes, size_t s
     r->progress = progress;
     r->demo = demo;
     demo_stream_init(&r->s, bytes, size, name);
-    r->s.quiet = true;  // a file too short for its magic fails without a message
     const uint8_t* m = demo_stream_take(&r->s, 4, "magic");
-    r->s.quiet = false;
     if (!m) return false;
     memcpy(r->magic, m, 4);
     r->magic[4] = '\0';

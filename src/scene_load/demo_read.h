@@ -59,8 +59,9 @@ struct DemoReader {
     DemoReadProgressFn progress;  // may be null
 };
 
-// Header: magic, counts, clamping, header message. Fails silently below 4
-// bytes and with the wrong-magic message for any other magic.
+// Header: magic, counts, clamping, header message. Fails with the
+// truncated-or-corrupt line below 4 bytes (an empty file included) and with
+// the wrong-magic message for any other magic.
 bool demo_reader_begin(DemoReader* r, Demo* demo, const uint8_t* bytes, size_t size, const char* name);
 // Mesh pool into Demo.meshes (mesh_count grows per entry read).
 bool demo_reader_mesh_pool(DemoReader* r);

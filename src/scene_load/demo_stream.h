@@ -15,13 +15,30 @@ struct DemoStream {
     size_t size;
     size_t pos;
     bool failed;
-    bool quiet;        // a failure prints nothing (the unreadable magic)
+    uint64_t copy_budget;  // bytes still allowed for per-draw copies (demo_stream_charge)
     const char* name;  // file name for messages
 };
 
 void demo_stream_init(DemoStream* s, const uint8_t* data, size_t size, const char* name);
 // Marks the stream failed at the current offset with the truncation line.
 void demo_stream_fail(DemoStream* s, const char* what);
+
+// Memory sized from the file: count items of `size` bytes, zero-filled (free()
+// it). When the size overflows or the memory cannot be had, the stream fails
+// with the truncation line naming `what` and the result is null.
+void* demo_stream_alloc(DemoStream* s, uint64_t count, uint64_t size, const char* what);
+// For tests: allocations through demo_stream_alloc of more than `bytes` fail
+// as if memory ran out; 0 removes the limit.
+void demo_stream_limit_allocations(uint64_t bytes);
+
+// What the draws of an object copy from it (key track, visibility, scalar
+// tracks, geometry key table) is charged here. One object may have thousands
+// of draws and one scalar set may be named by every object, so copies are
+// bounded to DEMO_COPY_FACTOR x the file's size + DEMO_COPY_SLACK bytes per
+// load: beyond that the stream fails (the file is hostile or broken), which
+// keeps a small file from demanding gigabytes.
+enum : uint64_t { DEMO_COPY_FACTOR = 16, DEMO_COPY_SLACK = 4u << 20 };
+bool demo_stream_charge(DemoStream* s, uint64_t bytes, const char* what);
 
 inline size_t demo_stream_remaining(const DemoStream* s) { return s->failed ? 0 : s->size - s->pos; }
 

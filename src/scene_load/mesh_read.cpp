@@ -46,8 +46,12 @@ bool read_quantised_geometry(DemoStream* s, DemoMeshCtx* ctx, GeomKey* key, uint
     // Decoded while the coded vertices are still in cache, before the indices.
     const size_t float_bytes = sizeof(float) * static_cast<size_t>(vertex_count) * static_cast<size_t>(floats);
     // Kept vertices outlive the load; the others only feed the upload.
-    float* verts = kept ? static_cast<float*>(malloc(float_bytes ? float_bytes : 1))
+    float* verts = kept ? static_cast<float*>(demo_stream_alloc(s, 1, float_bytes, "decoded vertices"))
                         : reinterpret_cast<float*>(demo_scratch_get(&ctx->floats, float_bytes));
+    if (!verts) {
+        demo_stream_fail(s, "decoded vertices");
+        return false;
+    }
     if (mode == 0)
         geom_decode_mode0(vbuf, vertex_count, lo, hi, verts);
     else
@@ -67,7 +71,8 @@ bool read_mode0(DemoStream* s, DemoMeshCtx* ctx, SharedMesh* mesh) {
     if (!read_count(s, &count, "submesh count")) return false;
     // Each submesh takes at least its counts, box and two packed-buffer headers.
     if (!demo_stream_need_items(s, count, 56, "submesh table")) return false;
-    mesh->keys = static_cast<GeomKey*>(calloc(count ? count : 1, sizeof(GeomKey)));
+    mesh->keys = static_cast<GeomKey*>(demo_stream_alloc(s, count, sizeof(GeomKey), "submesh table"));
+    if (!mesh->keys) return false;
     mesh->key_count = static_cast<int32_t>(count);
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t vc, ic;
@@ -81,7 +86,8 @@ bool read_mode1(DemoStream* s, DemoMeshCtx* ctx, SharedMesh* mesh) {
     uint32_t count;
     if (!read_count(s, &count, "geometry key count")) return false;
     if (!demo_stream_need_items(s, count, 64, "geometry key table")) return false;
-    mesh->keys = static_cast<GeomKey*>(calloc(count ? count : 1, sizeof(GeomKey)));
+    mesh->keys = static_cast<GeomKey*>(demo_stream_alloc(s, count, sizeof(GeomKey), "geometry key table"));
+    if (!mesh->keys) return false;
     mesh->key_count = static_cast<int32_t>(count);
     for (uint32_t i = 0; i < count; ++i) {
         GeomKey* key = &mesh->keys[i];
@@ -108,7 +114,8 @@ bool read_mode2(DemoStream* s, DemoMeshCtx* ctx, SharedMesh* mesh) {
     if (!read_count(s, &frame_count, "VAT frame count") || !read_count(s, &vc, "VAT vertex count") ||
         !read_count(s, &ic, "VAT index count"))
         return false;
-    mesh->keys = static_cast<GeomKey*>(calloc(1, sizeof(GeomKey)));
+    mesh->keys = static_cast<GeomKey*>(demo_stream_alloc(s, 1, sizeof(GeomKey), "VAT header"));
+    if (!mesh->keys) return false;
     mesh->key_count = 1;
     GeomKey* key = &mesh->keys[0];
     key->frame = static_cast<int32_t>(frame_start);
@@ -150,12 +157,14 @@ bool load_shared_mesh_payload_dmo9(DemoStream* s, DemoMeshCtx* ctx, SharedMesh* 
     return true;
 }
 
-void bind_shared_mesh(SceneMesh* draw, const SharedMesh* mesh) {
+bool bind_shared_mesh(DemoStream* s, SceneMesh* draw, const SharedMesh* mesh) {
     draw->geom_key_count = 0;
     draw->geom_keys = nullptr;
     if (mesh->key_count > 0) {
         const size_t bytes = sizeof(GeomKey) * static_cast<size_t>(mesh->key_count);
-        draw->geom_keys = static_cast<GeomKey*>(malloc(bytes));
+        if (!demo_stream_charge(s, bytes, "draw geometry keys")) return false;
+        draw->geom_keys = static_cast<GeomKey*>(demo_stream_alloc(s, 1, bytes, "draw geometry keys"));
+        if (!draw->geom_keys) return false;
         memcpy(draw->geom_keys, mesh->keys, bytes);
         draw->geom_key_count = mesh->key_count;
     }
@@ -169,14 +178,16 @@ void bind_shared_mesh(SceneMesh* draw, const SharedMesh* mesh) {
     draw->geom_borrowed = 1;
     memcpy(draw->center, mesh->center, sizeof(draw->center));
     draw->radius = mesh->radius;
+    return true;
 }
 
-void bind_shared_mesh_submesh(SceneMesh* draw, const SharedMesh* mesh, int index) {
+bool bind_shared_mesh_submesh(DemoStream* s, SceneMesh* draw, const SharedMesh* mesh, int index) {
     draw->geom_key_count = 0;
     draw->geom_keys = nullptr;
     if (mesh->key_count > 0) {
         if (index < 0 || index >= mesh->key_count) index = 0;
-        draw->geom_keys = static_cast<GeomKey*>(malloc(sizeof(GeomKey)));
+        draw->geom_keys = static_cast<GeomKey*>(demo_stream_alloc(s, 1, sizeof(GeomKey), "draw geometry keys"));
+        if (!draw->geom_keys) return false;
         draw->geom_keys[0] = mesh->keys[index];
         draw->geom_key_count = 1;
     }
@@ -186,4 +197,5 @@ void bind_shared_mesh_submesh(SceneMesh* draw, const SharedMesh* mesh, int index
     draw->geom_borrowed = 1;
     memcpy(draw->center, mesh->center, sizeof(draw->center));
     draw->radius = mesh->radius;
+    return true;
 }

@@ -23,8 +23,10 @@ bool load_shared_mesh_payload_dmo9(DemoStream* s, DemoMeshCtx* ctx, SharedMesh* 
 // vat_frame_step and the two VAT textures. False when the stream runs out.
 bool read_vat_payload(DemoStream* s, SharedMesh* mesh, uint32_t V, uint32_t F);
 
-// Pool modes 1 and 2: the draw gets a copy of the whole key table and the VAT fields.
-void bind_shared_mesh(SceneMesh* draw, const SharedMesh* mesh);
+// Pool modes 1 and 2: the draw gets a copy of the whole key table (charged
+// to the stream's copy budget) and the VAT fields. False, with the stream
+// failed, when the budget or memory runs out.
+bool bind_shared_mesh(DemoStream* s, SceneMesh* draw, const SharedMesh* mesh);
 // Pool mode 0: the draw gets a one-entry copy of submesh `index` (submesh 0
 // when index is past the end; no geometry at all when the entry has none).
-void bind_shared_mesh_submesh(SceneMesh* draw, const SharedMesh* mesh, int index);
+bool bind_shared_mesh_submesh(DemoStream* s, SceneMesh* draw, const SharedMesh* mesh, int index);

@@ -34,7 +34,8 @@ void free_sets(SceneSets* sets) {
 bool read_sets(DemoStream* s, SceneSets* out) {
     const uint16_t n = demo_read_u16(s, "scalar set count");
     if (!demo_stream_need_items(s, n, 6, "scalar sets")) return false;
-    out->sets = static_cast<ScalarSet*>(calloc(n ? n : 1, sizeof(ScalarSet)));
+    out->sets = static_cast<ScalarSet*>(demo_stream_alloc(s, n, sizeof(ScalarSet), "scalar sets"));
+    if (!out->sets) return false;
     out->count = n;
     for (int32_t i = 0; i < n; ++i) {
         const uint32_t len = demo_read_u32(s, "scalar set length");
@@ -85,7 +86,8 @@ bool read_material(DemoStream* s, bool dm19, Material* m) {
     const uint16_t n = demo_read_u16(s, "colour key count");
     if (!demo_stream_need_items(s, n, 20, "colour keys")) return false;
     if (n) {
-        m->color_keys = static_cast<ColorKey*>(malloc(sizeof(ColorKey) * n));
+        m->color_keys = static_cast<ColorKey*>(demo_stream_alloc(s, n, sizeof(ColorKey), "colour keys"));
+        if (!m->color_keys) return false;
         m->color_key_count = n;
         for (int32_t k = 0; k < n; ++k) {
             m->color_keys[k].frame = demo_read_i32(s, "colour key");
@@ -95,20 +97,27 @@ bool read_material(DemoStream* s, bool dm19, Material* m) {
     return !s->failed;
 }
 
+// A draw's copy of what its object read: charged to the copy budget. True
+// with null for nothing to copy; false, with the stream failed, when the
+// budget or memory runs out.
 template <typename T>
-T* copy_array(const T* src, int32_t count) {
-    if (!src || count <= 0) return nullptr;
-    T* dst = static_cast<T*>(malloc(sizeof(T) * static_cast<size_t>(count)));
-    memcpy(dst, src, sizeof(T) * static_cast<size_t>(count));
-    return dst;
+bool copy_array(DemoStream* s, const T* src, int32_t count, const char* what, T** out) {
+    *out = nullptr;
+    if (!src || count <= 0) return true;
+    const uint64_t bytes = sizeof(T) * static_cast<uint64_t>(count);
+    if (!demo_stream_charge(s, bytes, what)) return false;
+    *out = static_cast<T*>(demo_stream_alloc(s, 1, bytes, what));
+    if (!*out) return false;
+    memcpy(*out, src, static_cast<size_t>(bytes));
+    return true;
 }
 
-void append_draw(Scene* sc, const Demo* demo, uint32_t mesh_index, uint32_t l, Material* m,
+bool append_draw(DemoStream* s, Scene* sc, const Demo* demo, uint32_t mesh_index, uint32_t l, Material* m,
                  const MatrixKey* keys, int32_t key_count, CameraDriver** driver) {
     SceneMesh* d = &sc->meshes[sc->mesh_count++];
     memset(d, 0, sizeof(*d));
     *d = m->fields;
-    d->keys = copy_array(keys, key_count);
+    if (!copy_array(s, keys, key_count, "draw transform keys", &d->keys)) return false;
     d->key_count = d->keys ? key_count : 0;
     d->color_keys = m->color_keys;
     d->color_key_count = m->color_key_count;
@@ -119,9 +128,8 @@ void append_draw(Scene* sc, const Demo* demo, uint32_t mesh_index, uint32_t l, M
     }
     const SharedMesh* pool = &demo->meshes[mesh_index];
     if (pool->mode == MESH_MODE_SUBMESHES)
-        bind_shared_mesh_submesh(d, pool, static_cast<int>(std::min<uint32_t>(l, 0x7FFFFFFF)));
-    else
-        bind_shared_mesh(d, pool);
+        return bind_shared_mesh_submesh(s, d, pool, static_cast<int>(std::min<uint32_t>(l, 0x7FFFFFFF)));
+    return bind_shared_mesh(s, d, pool);
 }
 
 // Visibility intervals, offset matrix and scalar set of one object, given to
@@ -131,7 +139,8 @@ bool read_object_tail(DemoStream* s, Scene* sc, int32_t first, const SceneSets* 
     if (!demo_stream_need_items(s, vis_count, 8, "visibility intervals")) return false;
     VisRange* vis = nullptr;
     if (vis_count) {
-        vis = static_cast<VisRange*>(malloc(sizeof(VisRange) * vis_count));
+        vis = static_cast<VisRange*>(demo_stream_alloc(s, vis_count, sizeof(VisRange), "visibility intervals"));
+        if (!vis) return false;
         for (int32_t i = 0; i < vis_count; ++i) {
             vis[i].first = demo_read_i32(s, "visibility interval");
             vis[i].last = demo_read_i32(s, "visibility interval");
@@ -151,17 +160,22 @@ bool read_object_tail(DemoStream* s, Scene* sc, int32_t first, const SceneSets* 
     for (int32_t i = first; i < sc->mesh_count; ++i) {
         SceneMesh* d = &sc->meshes[i];
         if (vis) {
-            d->vis = copy_array(vis, vis_count);
+            if (!copy_array(s, vis, vis_count, "draw visibility", &d->vis)) break;
             d->vis_count = vis_count;
             // Every draw of the object has the same intervals: build the
             // bitmap once and copy it.
             if (i == first) {
                 mesh_build_vis_bits(d, sc->frame_start, sc->frame_end);
+                if (!d->vis_bits) {
+                    demo_stream_fail(s, "visibility bitmap");
+                    break;
+                }
+                if (!demo_stream_charge(s, static_cast<uint64_t>(d->vis_bit_count) / 8 + 1, "draw visibility")) break;
             } else {
                 const SceneMesh* f = &sc->meshes[first];
                 d->vis_first = f->vis_first;
                 d->vis_bit_count = f->vis_bit_count;
-                d->vis_bits = copy_array(f->vis_bits, (f->vis_bit_count + 7) / 8 + 1);
+                if (!copy_array(s, f->vis_bits, (f->vis_bit_count + 7) / 8 + 1, "draw visibility", &d->vis_bits)) break;
             }
         }
         if (flag) {
@@ -170,12 +184,12 @@ bool read_object_tail(DemoStream* s, Scene* sc, int32_t first, const SceneSets* 
             d->follows_camera = flag == 2;
         }
         if (set) {
-            d->scalars = copy_scalar_tracks(set->tracks, set->count);
+            if (!copy_scalar_tracks(s, set->tracks, set->count, &d->scalars)) break;
             d->scalar_count = set->count;
         }
     }
     free(vis);
-    return true;
+    return !s->failed;
 }
 
 bool read_object(DemoStream* s, const Demo* demo, Scene* sc, uint32_t scene_index, bool dm19,
@@ -206,7 +220,7 @@ bool read_object(DemoStream* s, const Demo* demo, Scene* sc, uint32_t scene_inde
         if (ok && sc->mesh_count >= SCENE_MAX_MESHES) {
             fprintf(stderr, "DMO9: SCENE_MAX_MESHES exceeded\n");
         } else if (ok) {
-            append_draw(sc, demo, mesh_index, l, &m, keys, key_count, &driver);
+            ok = append_draw(s, sc, demo, mesh_index, l, &m, keys, key_count, &driver);
         }
         free(m.color_keys);
     }
@@ -235,7 +249,14 @@ bool read_lights(DemoStream* s, Scene* sc, uint32_t light_count) {
         Light* light = &sc->lights[sc->light_count++];
         light->radius = radius;
         light->key_count = n;
-        light->keys = n ? static_cast<LightKey*>(malloc(sizeof(LightKey) * static_cast<size_t>(n))) : nullptr;
+        light->keys = n ? static_cast<LightKey*>(demo_stream_alloc(s, static_cast<uint64_t>(n), sizeof(LightKey),
+                                                                  "light keys"))
+                        : nullptr;
+        if (n && !light->keys) {
+            light->key_count = 0;
+            free(keys);
+            return false;
+        }
         for (int32_t k = 0; k < n; ++k) {
             light->keys[k].frame = keys[k].frame;
             memcpy(light->keys[k].m, keys[k].m, sizeof(keys[k].m));

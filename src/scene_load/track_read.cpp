@@ -18,7 +18,8 @@ bool read_one_track(DemoStream* s, ScalarTrack* t) {
     const uint16_t keys = demo_read_u16(s, "scalar key count");
     if (!demo_stream_need_items(s, keys, 8, "scalar keys")) return false;
     if (keys == 0) return true;
-    t->keys = static_cast<ScalarKey*>(malloc(sizeof(ScalarKey) * keys));
+    t->keys = static_cast<ScalarKey*>(demo_stream_alloc(s, keys, sizeof(ScalarKey), "scalar keys"));
+    if (!t->keys) return false;
     t->key_count = keys;
     for (uint16_t k = 0; k < keys; ++k) {
         t->keys[k].frame = demo_read_i32(s, "scalar key");
@@ -50,7 +51,8 @@ bool read_scalar_tracks(DemoStream* s, ScalarTrack** out, int32_t* count) {
     if (n == 0) return true;
     // Each track takes at least its name length and key count (3 bytes).
     if (!demo_stream_need_items(s, n, 3, "scalar track list")) return false;
-    ScalarTrack* tracks = static_cast<ScalarTrack*>(calloc(n, sizeof(ScalarTrack)));
+    ScalarTrack* tracks = static_cast<ScalarTrack*>(demo_stream_alloc(s, n, sizeof(ScalarTrack), "scalar track list"));
+    if (!tracks) return false;
     for (int32_t i = 0; i < n; ++i) {
         if (!read_one_track(s, &tracks[i])) {
             free_tracks(tracks, i + 1);
@@ -62,20 +64,29 @@ bool read_scalar_tracks(DemoStream* s, ScalarTrack** out, int32_t* count) {
     return true;
 }
 
-ScalarTrack* copy_scalar_tracks(const ScalarTrack* src, int32_t count) {
-    if (!src || count <= 0) return nullptr;
-    ScalarTrack* dst = static_cast<ScalarTrack*>(malloc(sizeof(ScalarTrack) * static_cast<size_t>(count)));
+bool copy_scalar_tracks(DemoStream* s, const ScalarTrack* src, int32_t count, ScalarTrack** out) {
+    *out = nullptr;
+    if (!src || count <= 0) return true;
+    uint64_t total = sizeof(ScalarTrack) * static_cast<uint64_t>(count);
+    for (int32_t i = 0; i < count; ++i)
+        if (src[i].key_count > 0) total += sizeof(ScalarKey) * static_cast<uint64_t>(src[i].key_count);
+    if (!demo_stream_charge(s, total, "scalar set copies")) return false;
+    ScalarTrack* dst = static_cast<ScalarTrack*>(demo_stream_alloc(s, count, sizeof(ScalarTrack), "scalar set copies"));
+    if (!dst) return false;
     memcpy(dst, src, sizeof(ScalarTrack) * static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
-        if (src[i].key_count <= 0) {
-            dst[i].keys = nullptr;
-            continue;
-        }
+        dst[i].keys = nullptr;
+        if (src[i].key_count <= 0) continue;
         const size_t bytes = sizeof(ScalarKey) * static_cast<size_t>(src[i].key_count);
-        dst[i].keys = static_cast<ScalarKey*>(malloc(bytes));
+        dst[i].keys = static_cast<ScalarKey*>(demo_stream_alloc(s, 1, bytes, "scalar set copies"));
+        if (!dst[i].keys) {
+            free_tracks(dst, i);
+            return false;
+        }
         memcpy(dst[i].keys, src[i].keys, bytes);
     }
-    return dst;
+    *out = dst;
+    return true;
 }
 
 void trs_decode_key(const uint16_t q[10], const float pos_min[3], const float pos_max[3],
@@ -119,7 +130,8 @@ bool read_trs_track(DemoStream* s, MatrixKey** out, int32_t* count) {
     demo_read_f32s(s, smin, 3, "transform ranges");
     demo_read_f32s(s, smax, 3, "transform ranges");
     if (!demo_stream_need_items(s, n, 24, "transform keys")) return false;
-    MatrixKey* keys = static_cast<MatrixKey*>(malloc(sizeof(MatrixKey) * n));
+    MatrixKey* keys = static_cast<MatrixKey*>(demo_stream_alloc(s, n, sizeof(MatrixKey), "transform keys"));
+    if (!keys) return false;
     for (uint32_t i = 0; i < n; ++i) {
         keys[i].frame = demo_read_i32(s, "transform key");
         uint16_t q[10];
@@ -133,7 +145,8 @@ bool read_trs_track(DemoStream* s, MatrixKey** out, int32_t* count) {
 
 CameraDriver* read_driver_block(DemoStream* s) {
     if (demo_read_u8(s, "driver block") == 0) return nullptr;
-    CameraDriver* d = static_cast<CameraDriver*>(calloc(1, sizeof(CameraDriver)));
+    CameraDriver* d = static_cast<CameraDriver*>(demo_stream_alloc(s, 1, sizeof(CameraDriver), "driver block"));
+    if (!d) return nullptr;
     demo_read_f32s(s, d->location, 3, "driver block");
     demo_read_f32s(s, d->rotation, 3, "driver block");
     demo_read_f32s(s, d->scale, 3, "driver block");
@@ -167,6 +180,10 @@ void mesh_build_vis_bits(SceneMesh* mesh, int32_t frame_start, int32_t frame_end
     mesh->vis_first = frame_start;
     mesh->vis_bit_count = static_cast<int32_t>(n);
     mesh->vis_bits = static_cast<uint8_t*>(calloc(static_cast<size_t>((n + 7) / 8) + 1, 1));
+    if (!mesh->vis_bits) {
+        mesh->vis_bit_count = 0;  // the caller fails the load
+        return;
+    }
     for (int32_t i = 0; i < mesh->vis_count; ++i) {
         const int64_t from = std::max<int64_t>(static_cast<int64_t>(mesh->vis[i].first) - frame_start, 0);
         const int64_t to = std::min<int64_t>(static_cast<int64_t>(mesh->vis[i].last) - frame_start, n - 1);

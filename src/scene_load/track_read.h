@@ -11,8 +11,9 @@
 // A list of named scalar tracks: a new heap array in *out (null with count 0
 // for an empty list). False when the stream runs out (nothing is kept then).
 bool read_scalar_tracks(DemoStream* s, ScalarTrack** out, int32_t* count);
-// A deep copy (names and keys) of count tracks.
-ScalarTrack* copy_scalar_tracks(const ScalarTrack* src, int32_t count);
+// A deep copy (names and keys) of count tracks for one draw, charged to the stream's copy budget. False, with
+// the stream failed, when the budget or memory runs out (*out stays null).
+bool copy_scalar_tracks(DemoStream* s, const ScalarTrack* src, int32_t count, ScalarTrack** out);
 
 // A transform track decoded into a new heap array of matrices (null with
 // count 0 when it has no keys). False when the stream runs out.
@@ -32,5 +33,6 @@ CameraDriver* read_driver_block(DemoStream* s);
 enum { VIS_MAX_FRAMES = 1 << 20 };
 
 // Builds vis_bits over frame_start .. frame_end from the draw's intervals
-// (leaves it null when there are none).
+// (leaves it null when there are none, or when memory runs out: then
+// vis_bit_count is 0 and the caller fails the load).
 void mesh_build_vis_bits(SceneMesh* mesh, int32_t frame_start, int32_t frame_end);

@@ -145,6 +145,11 @@ bool vat_decode_stream(const uint8_t* data, size_t len, int32_t V, int32_t F, in
     const size_t row_floats = 4 * static_cast<size_t>(V);
     float* d = static_cast<float*>(malloc(sizeof(float) * row_floats));
     float* acc = second_order ? static_cast<float*>(calloc(row_floats, sizeof(float))) : nullptr;
+    if (!d || (second_order && !acc)) {  // two rows of scratch: the rows stay as they are
+        free(d);
+        free(acc);
+        return false;
+    }
     size_t pos = 0;
     bool ok = true;
     for (int32_t i = 0; i < F && ok; ++i) {

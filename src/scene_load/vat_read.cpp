@@ -40,7 +40,8 @@ bool read_quantised_stream(DemoStream* s, uint32_t V, uint32_t F, bool decode, c
     if (encoding == 1) {
         // The writer packs the bytes as 12-byte vertices, four texels each.
         const size_t nvert = (texels + 3) / 4;
-        bytes = static_cast<uint8_t*>(calloc(nvert * 12 + 1, 1));
+        bytes = static_cast<uint8_t*>(demo_stream_alloc(s, nvert * 12 + 1, 1, what));
+        if (!bytes) return false;
         const int rc = meshopt_decodeVertexBuffer(bytes, nvert, 12, data, stored_size);
         if (rc != 0) {
             fprintf(stderr, "meshopt_decode %s failed: rc=%d count=%zu stride=%zu stored=%u\n", "vtx", rc, nvert,
@@ -48,11 +49,16 @@ bool read_quantised_stream(DemoStream* s, uint32_t V, uint32_t F, bool decode, c
             memset(bytes, 0, nvert * 12);
         }
     } else {
-        bytes = static_cast<uint8_t*>(calloc(need + 1, 1));
+        bytes = static_cast<uint8_t*>(demo_stream_alloc(s, need + 1, 1, what));
+        if (!bytes) return false;
         memcpy(bytes, data, raw_size < need ? raw_size : need);
     }
     vat_undo_row_delta(bytes, static_cast<int32_t>(V), static_cast<int32_t>(F));
-    float* out = static_cast<float*>(malloc(sizeof(float) * 4 * texels));
+    float* out = static_cast<float*>(demo_stream_alloc(s, 4 * texels, sizeof(float), "VAT rows"));
+    if (!out) {
+        free(bytes);
+        return false;
+    }
     vat_dequantise(bytes, static_cast<int32_t>(V), static_cast<int32_t>(F), mn, mx, alpha, out);
     free(bytes);
     *tex = upload_texels(out, V, F);
@@ -70,7 +76,11 @@ bool read_delta_stream(DemoStream* s, uint32_t V, uint32_t F, bool decode, int32
     size_t raw_len = 0;
     uint8_t* raw = vat_rle_decompress(data, size, &raw_len);
     const size_t texels = static_cast<size_t>(V) * F;
-    float* out = static_cast<float*>(calloc(4 * texels + 1, sizeof(float)));
+    float* out = static_cast<float*>(demo_stream_alloc(s, 4 * texels + 1, sizeof(float), "VAT rows"));
+    if (!out) {
+        free(raw);
+        return false;
+    }
     vat_decode_stream(raw, raw_len, static_cast<int32_t>(V), static_cast<int32_t>(F), K, second_order, out);
     free(raw);
     if (alpha_one)

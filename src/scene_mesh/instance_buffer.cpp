@@ -2,11 +2,14 @@
 
 #include <GL/glew.h>
 
+#include <cstdio>
+
 namespace {
 
 struct InstanceBufferState {
     GLuint vbo;
     int64_t capacity;  // bytes
+    bool refusal_reported;
 };
 InstanceBufferState g_inst;
 
@@ -23,6 +26,14 @@ GLuint mesh_instance_vbo(void) {
 }
 
 void mesh_instance_buffer_upload(const void* data, int64_t byte_count) {
+    if (byte_count > INSTANCE_MAX_BYTES) {
+        if (!g_inst.refusal_reported) {
+            fprintf(stderr, "instance buffer: upload of %lld bytes refused (at most %d)\n",
+                    static_cast<long long>(byte_count), static_cast<int>(INSTANCE_MAX_BYTES));
+            g_inst.refusal_reported = true;
+        }
+        return;
+    }
     const GLuint vbo = mesh_instance_vbo();
     if (!vbo) return;
     glBindBuffer(GL_ARRAY_BUFFER, vbo);

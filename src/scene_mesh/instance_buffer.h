@@ -13,6 +13,9 @@ enum {
     INSTANCE_STRIDE_BYTES = INSTANCE_STRIDE_FLOATS * 4,
     INSTANCE_INITIAL_BYTES = 4096,
     INSTANCE_GROW_STEP = 65536,
+    // One record per mesh of the largest scene: no pass draws more instances.
+    INSTANCE_MAX_RECORDS = SCENE_MAX_MESHES,
+    INSTANCE_MAX_BYTES = INSTANCE_MAX_RECORDS * INSTANCE_STRIDE_BYTES,
 };
 
 // The buffer's name, created (4096 bytes, stream draw, bound to
@@ -21,7 +24,10 @@ GLuint mesh_instance_vbo(void);
 // Grows the store to the next multiple of 64 KiB when byte_count exceeds the
 // capacity (never shrinks), orphans it, writes byte_count bytes of data at
 // offset 0. Leaves the buffer bound to GL_ARRAY_BUFFER. A negative count or
-// null data writes nothing.
+// null data writes nothing. A count above INSTANCE_MAX_BYTES is refused (one
+// line on stderr the first time) and leaves buffer and capacity as they were:
+// a runaway script must not grow the shared buffer to gigabytes and slow every
+// later upload down.
 void mesh_instance_buffer_upload(const void* data, int64_t byte_count);
 // Capacity in bytes; 0 before the buffer exists.
 int64_t mesh_instance_capacity(void);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "base/job_run.h"
+
 #include "scene_cache/tex_cache.h"
 #include "scene_texture/texture_decode.h"
 
@@ -11,29 +13,19 @@ namespace {
 
 std::atomic<int> g_processor_override;
 
-struct DecodePool {
-    TexDecodeJob* jobs;
-    uint32_t count;
-    std::atomic<uint32_t> next;
-};
-
-void decode_pool_worker(DecodePool* pool) {
-    for (;;) {
-        const uint32_t i = pool->next.fetch_add(1);
-        if (i >= pool->count) return;
-        TexDecodeJob& job = pool->jobs[i];
-        if (job.pixels) continue;  // a cache hit
-        int32_t w = 0, h = 0;
-        uint8_t* pixels = decode_texture_bytes(job.image, job.image_size, job.extra, job.extra_size, &w, &h);
-        if (!pixels) {
-            fprintf(stderr, "decode_pool: failed to decode tex '%s'\n", job.name[0] ? job.name : "(unnamed)");
-            continue;
-        }
-        job.pixels = pixels;
-        job.width = w;
-        job.height = h;
-        if (job.needs_store) tex_cache_store(job.hash, pixels, w, h);
+void decode_pool_job(void* ctx, uint32_t i) {
+    TexDecodeJob& job = static_cast<TexDecodeJob*>(ctx)[i];
+    if (job.pixels) return;  // a cache hit
+    int32_t w = 0, h = 0;
+    uint8_t* pixels = decode_texture_bytes(job.image, job.image_size, job.extra, job.extra_size, &w, &h);
+    if (!pixels) {
+        fprintf(stderr, "decode_pool: failed to decode tex '%s'\n", job.name[0] ? job.name : "(unnamed)");
+        return;
     }
+    job.pixels = pixels;
+    job.width = w;
+    job.height = h;
+    if (job.needs_store) tex_cache_store(job.hash, pixels, w, h);
 }
 
 }  // namespace
@@ -54,13 +46,6 @@ int demo_workers_for_jobs(uint32_t jobs) {
 
 void decode_pool_run(TexDecodeJob* jobs, uint32_t count) {
     if (count == 0 || !jobs) return;
-    const int workers = demo_workers_for_jobs(count);
-    DecodePool pool;
-    pool.jobs = jobs;
-    pool.count = count;
-    pool.next.store(0);
-    std::thread threads[16];
-    for (int t = 0; t < workers; ++t) threads[t] = std::thread(decode_pool_worker, &pool);
-    for (int t = 0; t < workers; ++t) threads[t].join();
+    const int workers = job_run(count, demo_workers_for_jobs(count), decode_pool_job, jobs);
     printf("  [decode_pool] %u jobs across %d workers\n", count, workers);
 }

@@ -33,7 +33,11 @@ int scripting_dump_embedded(const char* dir) {
         const EmbeddedFile& row = embedded_files[i];
         if (!row.first) continue;
         char path[PATH_CAP];
-        snprintf(path, sizeof path, "%s/%s", dir, row.name);
+        // A cut path would name another file: such a row is not written.
+        if (snprintf(path, sizeof path, "%s/%s", dir, row.name) >= static_cast<int>(sizeof path)) {
+            fprintf(stderr, "  Failed to write %s/%s (path too long)\n", dir, row.name);
+            continue;
+        }
         // Only the last directory level is created ("scripts", "shaders").
         char parent[PATH_CAP];
         snprintf(parent, sizeof parent, "%s", path);
@@ -57,18 +61,20 @@ int scripting_dump_embedded(const char* dir) {
     return written;
 }
 
+// A private directory of its own (mkdtemp, mode 0700): a fixed name in a
+// shared directory could be planted in advance or shared by two players.
 const char* scripting_extract_embedded_temp(void) {
     if (g_extract_dir[0]) return g_extract_dir;
     const char* tmp = getenv("TEMP");
     if (!tmp) tmp = getenv("TMPDIR");
     if (!tmp) tmp = "/tmp";
     char base[PATH_CAP];
-    snprintf(base, sizeof base, "%s/nivra_scripts", tmp);
-    mkdir(base, 0755);
-    scripting_dump_embedded(base);
-    if (snprintf(g_extract_dir, sizeof g_extract_dir, "%s/scripts", base) >=
-        static_cast<int>(sizeof g_extract_dir)) {
-        g_extract_dir[sizeof g_extract_dir - 1] = '\0';  // truncated like every path here
+    const int n = snprintf(base, sizeof base, "%s/nivra_scripts_XXXXXX", tmp);
+    if (n >= static_cast<int>(sizeof base) - static_cast<int>(sizeof "/scripts") || !mkdtemp(base)) {
+        fprintf(stderr, "Cannot create a private directory for the embedded scripts in %s\n", tmp);
+        return g_extract_dir;  // empty
     }
+    scripting_dump_embedded(base);
+    snprintf(g_extract_dir, sizeof g_extract_dir, "%s/scripts", base);
     return g_extract_dir;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "geom_fixture.h"
@@ -177,6 +178,33 @@ TEST(InstanceBuffer, CapacityGrowsInStepsAndNeverShrinks) {
     }
     nivra_instance_buffer_upload(data.data(), -5);  // ignored
     EXPECT_EQ(mesh_instance_capacity(), 131072);
+}
+
+// The largest legitimate upload is one record per mesh of the largest scene;
+// anything above it leaves the buffer as it was.
+TEST(InstanceBuffer, UploadsAboveTheLargestSceneAreRefused) {
+    const GLuint vbo = nivra_instance_vbo_id();
+    ASSERT_NE(vbo, 0u);
+    const int max_bytes = SCENE_MAX_MESHES * 128;
+    std::vector<unsigned char> data(static_cast<size_t>(max_bytes) + 1, 0x5a);
+    nivra_instance_buffer_upload(data.data(), max_bytes);
+    const int64_t capacity = mesh_instance_capacity();
+    EXPECT_GE(capacity, max_bytes);
+    std::vector<unsigned char> other(data.size(), 0x11);
+    testing::internal::CaptureStderr();
+    for (int bytes : {max_bytes + 1, 1 << 30, 2147483647}) {
+        nivra_instance_buffer_upload(other.data(), bytes);
+        EXPECT_EQ(mesh_instance_capacity(), capacity) << bytes;
+        EXPECT_EQ(buffer_size(vbo), capacity) << bytes;
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("instance buffer: upload of " + std::to_string(max_bytes + 1) + " bytes refused"),
+              std::string::npos)
+        << err;
+    unsigned char first = 0;
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glGetBufferSubData(GL_ARRAY_BUFFER, 0, 1, &first);
+    EXPECT_EQ(first, 0x5a) << "a refused upload writes nothing";
 }
 
 TEST_F(DepthRender, GroupsByVertexArrayWithBases) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "nivra_api/nivra_api.h"
+#include "support/gl_context.h"
 #include "scene_mesh/geometry_upload.h"
 #include "window/window.h"
 
@@ -15,7 +16,7 @@ class GlEnvironment : public testing::Environment {
    public:
     void SetUp() override {
         testing::internal::CaptureStdout();  // the window's version lines
-        const bool ok = window_init(64, 64, "nivra geometry test", false, 0);
+        const bool ok = test_retry_display([] { return window_init(64, 64, "nivra geometry test", false, 0); });
         testing::internal::GetCapturedStdout();
         ASSERT_TRUE(ok) << "no GL context (DISPLAY set? Xvfb running?)";
     }

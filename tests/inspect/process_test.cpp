@@ -1,12 +1,14 @@
 // nivra-inspect run as a process on writer-made files: the reader's messages,
 // JSON values equal to what was written, and the exit status of failures.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -14,6 +16,7 @@
 
 #include "demowriter/demo_writer.h"
 #include "support/process_run.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -27,9 +30,13 @@ using Result = ProcessResult;
 std::string temp_dir() {
     static std::string dir;
     if (dir.empty()) {
-        char tmpl[] = "/tmp/nivra_inspect_XXXXXX";
-        dir = mkdtemp(tmpl) ? tmpl : "";
-        if (!dir.empty()) atexit([] { (void)!system(("rm -rf '" + dir + "'").c_str()); });
+        dir = test_make_temp_dir("inspect");
+        // Every test writes its files here: without it none can run.
+        if (dir.empty()) {
+            fprintf(stderr, "FAILED: no temporary directory\n");
+            exit(1);
+        }
+        atexit([] { test_remove_temp_dir(dir); });
     }
     return dir;
 }
@@ -306,7 +313,8 @@ TEST(Inspect, FailedLoadsExitOneWithAClearMessage) {
         Bytes bytes;
         const char* err;  // expected on stderr ("" for no reader line)
     } cases[] = {
-        {"three bytes", Bytes(good.begin(), good.begin() + 3), ""},
+        {"three bytes", Bytes(good.begin(), good.begin() + 3), "is truncated or corrupt at byte 0 (reading magic)"},
+        {"empty", Bytes(), "is truncated or corrupt at byte 0 (reading magic)"},
         {"wrong magic", wrong_magic, "expected DM18/DM19 format in '"},
         {"cut in the header", Bytes(good.begin(), good.begin() + 10), ""},
         {"cut in a mesh entry", Bytes(good.begin(), good.begin() + (long)lay.meshes[1].begin + 40),
@@ -364,6 +372,20 @@ TEST(Inspect, UsageErrorsExitTwo) {
     Result missing = run(temp_dir() + "/no_such.demo");
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("cannot read"), std::string::npos);
+}
+
+// A FIFO would block the read forever and /dev/zero would grow it until the
+// process aborts: only regular files are read.
+TEST(Inspect, OnlyRegularFilesAreRead) {
+    const std::string fifo = temp_dir() + "/fifo.demo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero"), temp_dir()}) {
+        Result r = run_process("timeout 20 " + std::string(kInspect) + " " + path, false);
+        EXPECT_EQ(r.status, 1) << path << ": " << r.err;
+        EXPECT_NE(r.err.find("demo_load: '" + path + "' is not a regular file\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("nivra-inspect: cannot read '" + path + "'"), std::string::npos) << r.err;
+    }
+    unlink(fifo.c_str());
 }
 
 }  // namespace

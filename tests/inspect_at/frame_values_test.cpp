@@ -14,6 +14,7 @@
 
 #include "demowriter/demo_writer.h"
 #include "support/process_run.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -24,9 +25,13 @@ using Result = ProcessResult;
 std::string temp_dir() {
     static std::string dir;
     if (dir.empty()) {
-        char tmpl[] = "/tmp/nivra_inspect_at_XXXXXX";
-        dir = mkdtemp(tmpl) ? tmpl : "";
-        if (!dir.empty()) atexit([] { (void)!system(("rm -rf '" + dir + "'").c_str()); });
+        dir = test_make_temp_dir("inspect_at");
+        // Every test writes its files here: without it none can run.
+        if (dir.empty()) {
+            fprintf(stderr, "FAILED: no temporary directory\n");
+            exit(1);
+        }
+        atexit([] { test_remove_temp_dir(dir); });
     }
     return dir;
 }

@@ -447,12 +447,15 @@ TEST(EnvLighting, RowBandsGiveTheWholeFace) {
 TEST(EnvLighting, PoolRunsEveryJobOnce) {
     const std::vector<float> map = hdr_map(16, 8, [](int c, int r, float v[3]) { v[0] = v[1] = v[2] = 1.0f + c + r; });
     Source src(map, 16, 8);
-    for (int processors : {1, 3, 32}) {
-        demo_set_processor_count_override(processors);
+    struct Case {
+        int processors, workers;
+    } cases[] = {{1, 2}, {3, 3}, {32, 16}};
+    for (const Case& c : cases) {
+        demo_set_processor_count_override(c.processors);
         std::vector<float> out(48 * 4 * 3, -1.0f);
         std::vector<EnvJob> jobs(48);
         for (int i = 0; i < 48; ++i) jobs[i] = EnvJob{ENV_JOB_PREFILTER, 0, i % 6, 2, 0.5f, &src.s, &out[i * 12], 0, 0};
-        env_pool_run(jobs.data(), 48);
+        EXPECT_EQ(env_pool_run(jobs.data(), 48), c.workers) << c.processors;
         for (float v : out) EXPECT_GE(v, 1.0f);
     }
     demo_set_processor_count_override(0);

@@ -17,6 +17,7 @@
 
 #include "demowriter/demo_writer.h"
 #include "support/gl_context.h"
+#include "support/temp_dir.h"
 
 namespace lighting_test {
 
@@ -62,20 +63,12 @@ inline std::vector<uint8_t> avif_env(int w, int h, const std::vector<float>& rgb
     return out;
 }
 
-// A fresh empty directory under the temporary directory.
-inline std::string temp_dir(const char* tag) {
-    std::string tmpl = std::string("/tmp/nivra_lighting_") + tag + "_XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    const char* d = mkdtemp(buf.data());
-    EXPECT_NE(d, nullptr);
-    return d ? d : "/tmp";
-}
+// A fresh empty directory under the temporary directory ("" and a failed
+// test when it cannot be made).
+inline std::string temp_dir(const char* tag) { return test_make_temp_dir(std::string("lighting_") + tag); }
 
-inline void remove_tree(const std::string& dir) {
-    const std::string cmd = "rm -rf '" + dir + "'";
-    EXPECT_EQ(system(cmd.c_str()), 0);
-}
+// Deletes only what temp_dir made: never a fallback path.
+inline void remove_tree(const std::string& dir) { test_remove_temp_dir(dir); }
 
 inline bool path_exists(const std::string& p) {
     struct stat st;

@@ -35,6 +35,13 @@ std::vector<CliCase> cases() {
       c.refresh_hz = 144; c.res_given = true; v.push_back(c); }
     { CliCase c; c.name = "res rate 0 keeps 60"; c.words = {"-res", "800x600@0"}; c.width = 800; c.height = 600;
       c.res_given = true; v.push_back(c); }
+    { CliCase c; c.name = "res at its limits"; c.words = {"--res", "16384x1@1000"}; c.width = 16384; c.height = 1;
+      c.refresh_hz = 1000; c.res_given = true; v.push_back(c); }
+    { CliCase c; c.name = "smallest res"; c.words = {"--res", "1x16384@1"}; c.width = 1; c.height = 16384;
+      c.refresh_hz = 1; c.res_given = true; v.push_back(c); }
+    for (const char* word : {"nan", "NaN", "inf", "-inf", "infinity", "1e39"}) {
+        CliCase c; c.name = "non-finite frame counts as none"; c.words = {"--frame", word}; v.push_back(c);
+    }
     { CliCase c; c.name = "-w"; c.words = {"-w"}; c.windowed = true; c.fullscreen = false; v.push_back(c); }
     { CliCase c; c.name = "--windowed"; c.words = {"--windowed"}; c.windowed = true; c.fullscreen = false; v.push_back(c); }
     { CliCase c; c.name = "-windowed is a path"; c.words = {"-windowed"}; c.demo_path = "-windowed"; v.push_back(c); }
@@ -87,7 +94,8 @@ TEST(Cli, TableOfCommandLines) {
 }
 
 TEST(Cli, BadResolutionPrintsAndFails) {
-    for (const char* arg : {"1280", "x720", "", "abc"}) {
+    for (const char* arg : {"1280", "x720", "", "abc", "-100x-100", "0x600", "800x0", "100000x100000",
+                            "16385x100", "100x16385", "800x600@1001", "800x600@-5", "-1x600@60"}) {
         SCOPED_TRACE(arg);
         LaunchOptions o;
         testing::internal::CaptureStderr();

@@ -38,3 +38,25 @@ TEST(WindowCfg, MissingOrShortFileIsIgnored) {
     EXPECT_EQ(c.w, 3);
     remove("short_window.cfg");
 }
+
+TEST(WindowCfg, KeptOnlyWhenTheWindowFitsTheWorkArea) {
+    struct Case {
+        WindowCfg cfg;
+        bool fits;
+    } cases[] = {
+        {{0, 0, 1920, 1080}, true},           {{100, 50, 800, 600}, true},
+        {{0, 0, 100000, 100000}, false},      {{0, 0, 1921, 1080}, false},
+        {{1, 0, 1920, 1080}, false},          {{-10, 20, 800, 600}, false},
+        {{0, 0, 0, 600}, false},              {{0, 0, 800, -600}, false},
+        {{2147483000, 0, 2000, 10}, false},   {{0, 2147483647, 10, 2147483647}, false},
+        {{1800, 1000, 120, 80}, true},        {{1800, 1000, 121, 80}, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(window_cfg_fits(c.cfg, 0, 0, 1920, 1080), c.fits)
+            << c.cfg.x << " " << c.cfg.y << " " << c.cfg.w << " " << c.cfg.h;
+    }
+    // A work area that does not start at the origin (a second monitor, a panel).
+    EXPECT_TRUE(window_cfg_fits(WindowCfg{-1280, 30, 1280, 994}, -1280, 30, 1280, 994));
+    EXPECT_FALSE(window_cfg_fits(WindowCfg{-1280, 0, 1280, 994}, -1280, 30, 1280, 994));
+    EXPECT_FALSE(window_cfg_fits(WindowCfg{0, 0, 10, 10}, 0, 0, 0, 0));
+}

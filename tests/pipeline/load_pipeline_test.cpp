@@ -251,10 +251,12 @@ TEST_F(Pipeline, LoadFromMemoryIsNeverWatched) {
     last_ = capture([&] { ok = demo_load_from_memory(demo_, bytes.data(), bytes.size(), nullptr); });
     unsetenv("TMPDIR");
     ASSERT_TRUE(ok) << last_.err;
-    EXPECT_TRUE(printed("Mapped " + dir_.path() + "/nivra_tmp.demo: " + std::to_string(bytes.size()) + " bytes\n"));
+    // Read where it lies: no temporary file, so no file line either.
+    EXPECT_FALSE(printed("Mapped ")) << last_.out;
+    EXPECT_TRUE(printed("Demo loaded: 1 scene(s)")) << last_.out;
     EXPECT_STREQ(demo_->path, "");
     EXPECT_TRUE(texture_alive(demo_->textures[0].gl_id));
-    EXPECT_EQ(dir_.entries(), std::vector<std::string>{}) << "temporary file deleted, caches off";
+    EXPECT_EQ(dir_.entries(), std::vector<std::string>{}) << "nothing written to the temporary directory, caches off";
     EXPECT_FALSE(poll());
     EXPECT_EQ(last_.out, "");
 }

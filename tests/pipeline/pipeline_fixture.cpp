@@ -1,6 +1,7 @@
 #include "pipeline_fixture.h"
 
 #include "support/gl_context.h"
+#include "support/temp_dir.h"
 
 #include <GLFW/glfw3.h>
 #include <unistd.h>
@@ -163,19 +164,9 @@ GpuData read_gpu(const Demo* demo) {
 
 bool texture_alive(GLuint name) { return name != 0 && glIsTexture(name) == GL_TRUE; }
 
-TempDir::TempDir(const char* tag) {
-    std::string tmpl = std::string("/tmp/nivra_pipeline_") + tag + "_XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    const char* d = mkdtemp(buf.data());
-    EXPECT_NE(d, nullptr);
-    path_ = d ? d : "/tmp/nivra_pipeline_failed";
-}
+TempDir::TempDir(const char* tag) : path_(test_make_temp_dir(std::string("pipeline_") + tag)) {}
 
-TempDir::~TempDir() {
-    const std::string cmd = "rm -rf '" + path_ + "'";
-    EXPECT_EQ(system(cmd.c_str()), 0);
-}
+TempDir::~TempDir() { test_remove_temp_dir(path_); }
 
 std::vector<std::string> TempDir::entries() const {
     std::vector<std::string> names;

@@ -581,7 +581,7 @@ TEST(RoundTrip, ShortAndWrongMagic) {
     ReadBack rb;
     rb.bytes = {'D', 'M', '1'};
     EXPECT_FALSE(rb.read());
-    EXPECT_EQ(rb.err, "");
+    EXPECT_EQ(rb.err, "demo_load: 'fixture.demo' is truncated or corrupt at byte 0 (reading magic)\n");
     EXPECT_EQ(rb.out, "");
     DwDemo d = fixture_minimal();
     memcpy(d.magic, "DM20", 4);

@@ -21,10 +21,8 @@ TEST(Truncation, EveryPrefixFails) {
         testing::internal::GetCapturedStdout();
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(ok) << "prefix of " << n << " bytes";
-        // Past the magic every failure says where it happened.
-        if (n >= 4) {
-            EXPECT_NE(err.find("'cut.demo' is truncated or corrupt at byte"), std::string::npos) << n;
-        }
+        // Every failure says where it happened, an empty file's included.
+        EXPECT_NE(err.find("'cut.demo' is truncated or corrupt at byte"), std::string::npos) << n;
         demo_unload(demo);
     }
     testing::internal::CaptureStdout();

@@ -8,20 +8,11 @@
 #include <lua.hpp>
 
 #include "scripting/scripting_internal.h"
+#include "support/temp_dir.h"
 
-TempDir::TempDir(const std::string& tag) {
-    static int counter = 0;
-    path_ = std::string("/tmp/") + "nivra_" + tag + "_" + std::to_string(getpid()) +
-            "_" + std::to_string(counter++);
-    std::string cmd = "rm -rf '" + path_ + "' && mkdir -p '" + path_ + "'";
-    if (system(cmd.c_str()) != 0) path_.clear();
-}
+TempDir::TempDir(const std::string& tag) : path_(test_make_temp_dir(tag)) {}
 
-TempDir::~TempDir() {
-    if (path_.empty()) return;
-    std::string cmd = "rm -rf '" + path_ + "'";
-    if (system(cmd.c_str()) != 0) fprintf(stderr, "cannot remove %s\n", path_.c_str());
-}
+TempDir::~TempDir() { test_remove_temp_dir(path_); }
 
 std::string TempDir::write(const std::string& rel, const std::string& text) const {
     const std::string full = path_ + "/" + rel;

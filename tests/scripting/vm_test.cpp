@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -244,9 +245,16 @@ TEST(ScriptEmbed, ExtractsOnceIntoTheTempDirectory) {
     testing::internal::CaptureStdout();
     const char* dir = scripting_extract_embedded_temp();
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(std::string(dir), root.path() + "/nivra_scripts/scripts");
+    // A private directory of its own, never a fixed name: "nivra_scripts_XXXXXX".
+    const std::string prefix = root.path() + "/nivra_scripts_";
+    ASSERT_EQ(std::string(dir).rfind(prefix, 0), 0u) << dir;
+    const std::string base = std::string(dir).substr(0, std::string(dir).size() - strlen("/scripts"));
+    EXPECT_EQ(base.size(), prefix.size() + 6) << dir;
+    EXPECT_EQ(std::string(dir), base + "/scripts");
     struct stat st;
     EXPECT_EQ(stat((std::string(dir) + "/ffi_decls.lua").c_str(), &st), 0);
+    ASSERT_EQ(stat(base.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
     setenv("TEMP", "/elsewhere", 1);
     EXPECT_EQ(scripting_extract_embedded_temp(), dir);
     if (old) setenv("TEMP", old, 1); else unsetenv("TEMP");

@@ -4,3 +4,9 @@
 #pragma once
 
 bool test_gl_context(void);
+
+// Runs `attempt` until it succeeds, at most five times a quarter second apart,
+// with a line on stderr for each retry. A loaded shared machine has been seen
+// to refuse one connection to a live Xvfb; a display that is really gone
+// still fails after about a second.
+bool test_retry_display(bool (*attempt)(void));

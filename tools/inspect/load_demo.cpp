@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "scene_load/demo_file.h"
 #include "scene_load/demo_load.h"
 #include "scene_load/demo_read_probe.h"
 #include "scene_load/upload_step.h"
@@ -50,15 +51,13 @@ void on_mesh_entry(const DemoMeshEntryInfo* info, void*) {
     in->meshes.push_back(e);
 }
 
+// The player's own file read: regular files only, never past their size.
 bool read_file(const char* path, std::vector<uint8_t>* out) {
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    uint8_t buf[1 << 16];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) out->insert(out->end(), buf, buf + n);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
+    DemoFileBytes f;
+    if (!demo_file_read(path, &f)) return false;
+    out->assign(f.data, f.data + f.size);
+    std::free(f.data);
+    return true;
 }
 
 InspectEnvSize env_image_size(const uint8_t* image, size_t size) {

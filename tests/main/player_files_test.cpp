@@ -1,0 +1,80 @@
+// The development player as a process, around the files it reads and what it
+// prints: a window file from a window that cannot fit, and output that must
+// reach a pipe even when the player dies without exiting.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "demowriter/demo_writer.h"
+#include "support/process_run.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+ProcessResult run_devrel(const std::string& cwd, const std::string& args) {
+    return run_process("cd '" + cwd + "' && env SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 timeout 120 " +
+                           built_program("nivra_devrel") + " " + args,
+                       true);
+}
+
+void write_text(const std::string& path, const std::string& text) {
+    FILE* f = fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs(text.c_str(), f);
+    fclose(f);
+}
+
+DwDemo one_cube(void) {
+    DwDemo d;
+    d.meshes.push_back(dw_mesh_cube());
+    dw_add_scene(&d, "one").objects.push_back(dw_object(0));
+    d.strips.push_back({0, 1, 0, 100, 0});
+    return d;
+}
+
+const char* const kQuitAfterOneFrame =
+    "local ffi = require('ffi')\n"
+    "ffi.cdef[[ void nivra_request_quit(void); ]]\n"
+    "function init_gl() return true end\n"
+    "function on_update(frame, dt) print('frame ran'); ffi.C.nivra_request_quit() end\n"
+    "function on_render(frame, aspect) return true end\n";
+
+// Kills the process outright (no exit handlers, no flush) at the first frame.
+const char* const kKilledAtTheFirstFrame =
+    "local ffi = require('ffi')\n"
+    "ffi.cdef[[ int raise(int sig); ]]\n"
+    "function init_gl() return true end\n"
+    "function on_update(frame, dt) ffi.C.raise(9) end\n"
+    "function on_render(frame, aspect) return true end\n";
+
+}  // namespace
+
+TEST(PlayerFiles, AWindowFileThatDoesNotFitIsIgnored) {
+    const std::string dir = test_make_temp_dir("player_cfg");
+    ASSERT_FALSE(dir.empty());
+    ASSERT_TRUE(dw_write_file(one_cube(), (dir + "/scene.demo").c_str()));
+    write_text(dir + "/main.lua", kQuitAfterOneFrame);
+    for (const char* cfg : {"0 0 100000 100000\n", "-50000 -50000 640 480\n", "0 0 0 0\n"}) {
+        write_text(dir + "/nivra_window.cfg", cfg);
+        const ProcessResult r = run_devrel(dir, "--lua . -w scene.demo");
+        EXPECT_EQ(r.status, 0) << cfg << r.out;
+        EXPECT_NE(r.out.find("frame ran\n"), std::string::npos) << cfg << r.out;
+        // Two starts in a row: whatever the first one wrote back works too.
+        const ProcessResult again = run_devrel(dir, "--lua . -w scene.demo");
+        EXPECT_EQ(again.status, 0) << cfg << again.out;
+    }
+    test_remove_temp_dir(dir);
+}
+
+TEST(PlayerFiles, OutputReachesAPipeWhenThePlayerIsKilled) {
+    const std::string dir = test_make_temp_dir("player_kill");
+    ASSERT_FALSE(dir.empty());
+    ASSERT_TRUE(dw_write_file(one_cube(), (dir + "/scene.demo").c_str()));
+    write_text(dir + "/main.lua", kKilledAtTheFirstFrame);
+    const ProcessResult r = run_devrel(dir, "--lua . -w scene.demo");
+    EXPECT_EQ(r.status, 128 + 9) << "killed by its own signal (as timeout reports it)";
+    EXPECT_NE(r.out.find("Demo loaded: 1 scene(s)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[startup] total"), std::string::npos) << r.out;
+    test_remove_temp_dir(dir);
+}
