@@ -14,6 +14,7 @@
 #include "main/cli.h"
 #include "main/embedded_assets.h"
 #include "main/loop.h"
+#include "main/music_file.h"
 #include "main/window_cfg.h"
 #include "nivra_api/nivra_api.h"
 #include "scene_cache/cache_switch.h"
@@ -171,7 +172,9 @@ int app_run(int argc, char** argv, const AppBuild& build) {
     double music_seconds = 0.0;
     bool has_audio = false;
     if (opt.dev_mode) {
-        has_audio = audio_load("scene.ogg", &music_seconds);
+        const std::string music = music_find(opt.demo_path);
+        has_audio = audio_load(music.c_str(), &music_seconds);
+        if (has_audio) printf("Audio file: %s\n", music.c_str());
     } else {
         EmbeddedBlob music = embedded_music();
         has_audio = audio_load_from_memory(music.data, music.size, &music_seconds);
