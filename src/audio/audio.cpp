@@ -41,6 +41,8 @@ struct AudioState {
     std::atomic<int> anchor_cursor;
     std::atomic<int> anchor_frames;
     std::atomic<int64_t> anchor_ns;
+    // Wall time the device thread has spent in the callback (the benchmark's figure).
+    std::atomic<int64_t> callback_ns;
 
     // Main thread only.
     bool device_open;
@@ -100,11 +102,13 @@ void begin_epoch(void) {
 }
 
 void sdl_callback(void*, Uint8* stream, int len) {
+    const int64_t t0 = now_ns();
     const int frame_bytes = g.channels * static_cast<int>(sizeof(int16_t));
     const int frames = frame_bytes > 0 ? len / frame_bytes : 0;
     audio_mix(reinterpret_cast<int16_t*>(stream), frames);
     const int tail = len - frames * frame_bytes;
     if (tail > 0) memset(stream + frames * frame_bytes, 0, static_cast<size_t>(tail));
+    g.callback_ns.fetch_add(now_ns() - t0, std::memory_order_relaxed);
 }
 
 bool open_device(bool start) {
@@ -210,6 +214,7 @@ void audio_mix(int16_t* out, int frames_wanted) {
 int audio_device_period(void) { return g.device_open ? g.device_period : 0; }
 int audio_device_channels(void) { return g.device_open ? g.device_channels : 0; }
 bool audio_playing_flag(void) { return g.playing.load(std::memory_order_relaxed); }
+double audio_callback_seconds(void) { return g.callback_ns.load(std::memory_order_relaxed) * 1e-9; }
 
 bool audio_load(const char* path, double* seconds) {
     if (seconds) *seconds = 0.0;

@@ -16,3 +16,5 @@ int audio_device_period(void);
 int audio_device_channels(void);
 // The playing flag itself (audio_is_playing also looks at the cursor).
 bool audio_playing_flag(void);
+// Wall time the device thread has spent inside its callback so far.
+double audio_callback_seconds(void);
