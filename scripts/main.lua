@@ -1,50 +1,608 @@
--- Minimal frame driver: opens, clears, draws a loading bar, quits on Escape.
--- The full render pipeline replaces this file.
+-- The frame driver: entry points for the host, the playback clock and the
+-- order of the passes that render one scene per frame. Every per-frame
+-- matrix and array is allocated here, once, at load.
 local ffi = require("ffi")
+local bit = require("bit")
 local D = require("ffi_decls")
-local C = D.C
+local gl = require("gl")
+local passes = require("passes")
+local input = require("input")
+local hud = require("hud")
+local prof = require("gpu_prof")
+local uniforms = require("uniforms")
+local motion_blur = require("motion_blur")
+local batcher = require("batcher")
+local taau = require("taau")
+local timeline = require("timeline")
 
-local GL_COLOR_BUFFER_BIT = 0x4000
-local GL_DEPTH_BUFFER_BIT = 0x0100
-local GL_SCISSOR_TEST = 0x0C11
-local GLFW_KEY_ESCAPE = 256
+local C, E, M, S, G = D.C, D.E, D.M, D.S, D.G
+local GL, res, shaders = gl.GL, gl.res, gl.shaders
+local u = uniforms.u
 
-local size = ffi.new("int[2]")
+local MAX_LIGHTS = uniforms.MAX_LIGHTS
+local MAX_MESHES = 4096
+local INST_STRIDE_F = 32
+-- Field of view of the rays an orthographic camera's background is drawn
+-- with: its own "field of view" is a height, not an angle.
+local ORTHO_BG_FOV = math.pi / 3
 
--- The host API has no scissor wrapper; the executable links GL itself.
-ffi.cdef[[void glScissor(int x, int y, int w, int h);]]
+local R = {
+  shader = function() return shaders.mesh_tess ~= 0 and shaders.mesh_tess or shaders.mesh end,
+  shadow_sh = function() return shaders.shadow end,
+  vsm_sh = function() return shaders.vsm end,
+  depth_sh = function() return shaders.depth end,
+  clear = function(r, g, b, a)
+    C.nivra_gl_clear_color(r, g, b, a)
+    C.nivra_gl_clear_ex(GL.COLOR_BUFFER_BIT + GL.DEPTH_BUFFER_BIT)
+  end,
+  dummy_tex = gl.bind_dummy_textures,
+  has_shadows = function() return res.shadows_ok end,
+  has_ssao = function() return res.ssao_ok end,
+  has_vsm = function() return res.vsm_ok end,
+  hdr_begin = passes.hdr_begin, hdr_end = passes.hdr_end,
+  taau_resolve = passes.taau_resolve, tonemap_to_screen = passes.tonemap_to_screen,
+  -- The shutter pass has its own issue; until then the resolved image is shown.
+  motion_blur_apply = function(settings, image, w, h, inv_proj) return image end,
+  env_bg = passes.draw_env_bg,
+  sh_face = passes.shadow_begin_face, sh_face_end = passes.shadow_end_face,
+  sh_bind = passes.shadow_bind,
+  vsm_begin = passes.vsm_begin, vsm_end = passes.vsm_end, vsm_blur = passes.vsm_blur,
+  vsm_bind = passes.vsm_bind,
+  ssao_db = passes.ssao_begin_depth, ssao_de = passes.ssao_end_depth,
+  ssao_comp = passes.ssao_compute, ssao_bind = passes.ssao_bind,
+  depth_meshes = C.nivra_render_meshes_depth,
+}
+
+local mb = motion_blur.init({ gl = gl, draw_env_bg = passes.draw_env_bg })
+
+-- ---- buffers made once ------------------------------------------------------------
+
+local function mat4() return ffi.new("float[16]") end
+local view, proj, inv_proj, pv_mat, inv_v, model, scratch = mat4(), mat4(), mat4(), mat4(),
+  mat4(), mat4(), mat4()
+local taau_prev_proj, taau_prev_view, taau_prev_vp = mat4(), mat4(), mat4()
+local mb_prev_proj, mb_prev_view, mb_prev_vp = mat4(), mat4(), mat4()
+local bg_prev_proj, bg_prev_vp = mat4(), mat4()
+local planes = ffi.new("float[24]")
+local sun_dir, sun_col = ffi.new("float[3]"), ffi.new("float[3]")
+local env_bgx, env_ltx = ffi.new("float[3]"), ffi.new("float[3]")
+local cam_pos, shadow_center = ffi.new("float[3]"), ffi.new("float[3]")
+local viewport = ffi.new("int[4]")
+local win = ffi.new("int[2]")
+local tri_min, tri_max = ffi.new("float[3]"), ffi.new("float[3]")
+local pos3, color4 = ffi.new("float[3]"), ffi.new("float[4]")
+local light_pos, light_col = {}, {}
+for i = 0, MAX_LIGHTS - 1 do
+  light_pos[i] = ffi.new("float[3]")
+  light_col[i] = ffi.new("float[3]")
+end
+local mesh_pos = ffi.new("float[?]", MAX_MESHES * 3)
+local instances = ffi.new("float[?]", MAX_MESHES * INST_STRIDE_F)
+
+-- ---- globals for the host and the other modules -------------------------------------
+
+params, param_names, param_ranges, param_pairs = hud.params, hud.param_names,
+  hud.param_ranges, hud.param_pairs
+demo = timeline.make()
+on_update_last_time = nil
+_tess_reported = false
+nivra_last_rendered, nivra_last_culled, nivra_last_groups, nivra_last_max_batch = 0, 0, 0, 0
+
+local prof_started = false
+local prof_last_music = nil
+
+local function find_active_strip(gf) return timeline.find_active(demo, gf) end
+local function get_local_frame(gf, strip) return timeline.local_frame(demo, gf, strip) end
+
+-- Previous-sample matrices at the internal render size (svw x svh).
+local svw, svh = 1, 1
+local function compute_prev_vp(si, sample_frame, aspect, jx, jy, out_proj, out_view, out_vp)
+  taau.compute_prev_vp(si, sample_frame, aspect, jx, jy, svw, svh, out_proj, out_view, out_vp,
+                       scratch)
+end
+
+-- ---- materials ---------------------------------------------------------------------------
+
+-- GL name of texture slot idx, or 0 when the slot is out of range or empty.
+local function tex_name(si, idx, tex_count)
+  if idx < 0 or idx >= tex_count then return 0 end
+  return S.tex_id(si, idx)
+end
+
+local function bind_mesh_material(si, mi, frame, tex_count)
+  G.f(u.metal, S.m_mval(si, mi))
+  G.f(u.rough, S.m_rval(si, mi))
+  G.f(u.spec, S.m_sval(si, mi))
+  G.i(u.refnrm, S.m_refn(si, mi) and 1 or 0)
+  local uv_mode = S.m_uvmode(si, mi)
+  G.i(u.uv_mode, uv_mode)
+
+  local t = tex_name(si, S.m_tex(si, mi), tex_count)
+  if t ~= 0 then
+    G.texunit(0); G.tex2d(t); G.i(u.tex, 0); G.i(u.has_tex, 1)
+  else
+    G.i(u.has_tex, 0)
+  end
+
+  local nidx = S.m_ntex(si, mi)
+  local object_space = nidx <= -2
+  if object_space then nidx = -(nidx + 2) end
+  t = tex_name(si, nidx, tex_count)
+  if t ~= 0 then
+    G.texunit(16); G.tex2d(t); G.i(u.nrm_tex, 16); G.i(u.has_nrm, 1)
+    G.i(u.nrm_space, object_space and 1 or 0)
+  else
+    G.i(u.has_nrm, 0); G.i(u.nrm_space, 0)
+  end
+
+  t = tex_name(si, S.m_mtex(si, mi), tex_count)
+  if t ~= 0 then
+    G.texunit(17); G.tex2d(t); G.i(u.met_tex, 17); G.i(u.has_met, 1)
+  else
+    G.i(u.has_met, 0)
+  end
+
+  t = tex_name(si, S.m_rtex(si, mi), tex_count)
+  if t ~= 0 then
+    G.texunit(18); G.tex2d(t); G.i(u.rgh_tex, 18); G.i(u.has_rgh, 1)
+  else
+    G.i(u.has_rgh, 0)
+  end
+
+  local tri = false
+  if uv_mode == 2 then
+    local txz = tex_name(si, S.m_tri_xz(si, mi), tex_count)
+    local tyz = tex_name(si, S.m_tri_yz(si, mi), tex_count)
+    if txz ~= 0 and tyz ~= 0 then
+      G.texunit(19); G.tex2d(txz); G.i(u.tri_tex_xz, 19)
+      G.texunit(20); G.tex2d(tyz); G.i(u.tri_tex_yz, 20)
+      S.m_tri_bbox(si, mi, tri_min, tri_max)
+      G.fv3(u.tri_bmin, tri_min); G.fv3(u.tri_bmax, tri_max)
+      tri = true
+    end
+  end
+  G.i(u.triplanar, tri and 1 or 0)
+
+  if S.m_hasvat(si, mi) then
+    G.texunit(4); G.tex2d(S.m_vpos(si, mi)); G.i(u.vat_pos, 4)
+    G.texunit(5); G.tex2d(S.m_vnrm(si, mi)); G.i(u.vat_nrm, 5)
+    G.i(u.has_vat, 1)
+    G.f(u.vat_fr, frame)
+    G.f(u.vat_fs, S.m_vfs(si, mi))
+    G.f(u.vat_fc, S.m_vfc(si, mi))
+    G.f(u.vat_step, S.m_vstep(si, mi))
+  else
+    G.i(u.has_vat, 0)
+  end
+  G.texunit(0)
+end
+
+-- ---- one scene ----------------------------------------------------------------------------
+
+-- Instance records of every group member, in group order (see INST_STRIDE_F):
+-- current model matrix, base colour, previous model matrix as three rows.
+local function pack_instances(si, frame, n_groups)
+  local groups = batcher.groups
+  local total, largest = 0, 0
+  local prev = frame - 1
+  for g = 1, n_groups do
+    local grp = groups[g]
+    grp.base = total
+    local members, count = grp.members, grp.count
+    if count > largest then largest = count end
+    for k = 0, count - 1 do
+      local mi = members[k]
+      local o = (total + k) * INST_STRIDE_F
+      S.m_model(si, mi, frame, model)
+      for e = 0, 15 do instances[o + e] = model[e] end
+      if S.m_hascol(si, mi) then
+        S.m_color(si, mi, frame, color4)
+        instances[o + 16], instances[o + 17] = color4[0], color4[1]
+        instances[o + 18], instances[o + 19] = color4[2], color4[3]
+      else
+        instances[o + 16], instances[o + 17], instances[o + 18], instances[o + 19] = 1, 1, 1, 1
+      end
+      S.m_model(si, mi, prev, model)
+      instances[o + 20], instances[o + 21] = model[0], model[4]
+      instances[o + 22], instances[o + 23] = model[8], model[12]
+      instances[o + 24], instances[o + 25] = model[1], model[5]
+      instances[o + 26], instances[o + 27] = model[9], model[13]
+      instances[o + 28], instances[o + 29] = model[2], model[6]
+      instances[o + 30], instances[o + 31] = model[10], model[14]
+    end
+    total = total + count
+  end
+  return total, largest
+end
+
+-- Mesh positions at `frame` into mesh_pos; returns the count used.
+local function cache_mesh_positions(si, frame)
+  local n = S.mesh_count(si)
+  if n > MAX_MESHES then n = MAX_MESHES end
+  for mi = 0, n - 1 do
+    S.m_pos(si, mi, frame, pos3)
+    mesh_pos[3 * mi], mesh_pos[3 * mi + 1], mesh_pos[3 * mi + 2] = pos3[0], pos3[1], pos3[2]
+  end
+  return n
+end
+
+-- Sun shadow fit: the mean of the mesh positions and the largest distance
+-- from it plus 3, at least 1.
+local function shadow_fit(n)
+  local cx, cy, cz = 0, 0, 0
+  for mi = 0, n - 1 do
+    cx, cy, cz = cx + mesh_pos[3 * mi], cy + mesh_pos[3 * mi + 1], cz + mesh_pos[3 * mi + 2]
+  end
+  if n > 0 then cx, cy, cz = cx / n, cy / n, cz / n end
+  local radius = 1.0
+  for mi = 0, n - 1 do
+    local dx, dy, dz = mesh_pos[3 * mi] - cx, mesh_pos[3 * mi + 1] - cy, mesh_pos[3 * mi + 2] - cz
+    local r = math.sqrt(dx * dx + dy * dy + dz * dz) + 3.0
+    if r > radius then radius = r end
+  end
+  shadow_center[0], shadow_center[1], shadow_center[2] = cx, cy, cz
+  return radius
+end
+
+-- Far plane of the point-shadow faces: the largest light-to-mesh distance
+-- plus 10, at least 5.
+local function shadow_far(nl, n)
+  local far = 0
+  for li = 0, nl - 1 do
+    local p = light_pos[li]
+    for mi = 0, n - 1 do
+      local dx, dy, dz = mesh_pos[3 * mi] - p[0], mesh_pos[3 * mi + 1] - p[1], mesh_pos[3 * mi + 2] - p[2]
+      local d = math.sqrt(dx * dx + dy * dy + dz * dz)
+      if d > far then far = d end
+    end
+  end
+  far = far + 10
+  if far < 5 then far = 5 end
+  return far
+end
+
+local function set_frame_uniforms(si, shader, nl, shadows_ran, vsm_ran)
+  G.mat4(u.view, view)
+  G.mat4(u.proj, proj)
+  G.fv3(u.cam_pos, cam_pos)
+  if u.prev_vp ~= -1 then G.mat4(u.prev_vp, taau_prev_vp) end
+  G.i(u.light_count, nl)
+  for i = 0, nl - 1 do
+    G.fv3(u.lp[i], light_pos[i])
+    G.fv3(u.lc[i], light_col[i])
+    G.f(u.lr[i], S.l_radius(si, i))
+  end
+  R.sh_bind(shader)
+  G.i(u.shadows_en, shadows_ran and 1 or 0)
+  R.ssao_bind(shader, svw, svh)
+  if vsm_ran then
+    R.vsm_bind(shader, sun_dir, sun_col)
+  else
+    G.i(u.dir_sh_en, 0)
+  end
+end
+
+local function set_env_uniforms(si, frame, has_env)
+  if has_env then
+    G.texunit(1); G.tex2d(S.env_tex(si)); G.i(u.env_tex, 1)
+    G.i(u.has_env, 1)
+    G.f(u.env_str, S.env_light_str_at(si, frame))
+    S.env_ltx(si, env_ltx)
+    G.fv3(u.env_lx, env_ltx)
+    G.texunit(2); G.texcube(S.env_irr(si)); G.i(u.env_irr, 2)
+    G.texunit(3); G.texcube(S.env_pf(si)); G.i(u.env_pf, 3)
+    G.texunit(0)
+    local mips = S.env_mips(si)
+    G.f(u.env_lod, mips > 0 and mips - 1 or 0)
+    local sh = C.nivra_scene_sh_coeffs(si)
+    if sh ~= nil and u.sh_coeffs ~= -1 then
+      C.nivra_gl_uniform1fv(u.sh_coeffs, 27, sh)
+      G.i(u.use_sh, 1)
+    else
+      G.i(u.use_sh, 0)
+    end
+  else
+    G.i(u.has_env, 0)
+    G.i(u.use_sh, 0)
+    -- The cube samplers still need their own units: left at unit 0 beside
+    -- the 2D base-colour sampler, every draw would fail.
+    G.i(u.env_tex, 1)
+    G.i(u.env_irr, 2)
+    G.i(u.env_pf, 3)
+  end
+end
+
+local function render_scene(si, frame, aspect)
+  local shader = R.shader()
+  uniforms.cache(shader)
+
+  -- Projection, jittered for the temporal resolve.
+  local fov = S.cam_fov(si, frame)
+  local near, far = S.near(si), S.far(si)
+  local ortho = S.cam_ortho(si) ~= 0
+  if ortho then
+    local h = fov * 0.5
+    local w = h * aspect
+    M.ortho(proj, -w, w, -h, h, near, far)
+  else
+    M.persp(proj, fov, aspect, near, far)
+  end
+  local jx, jy = taau.advance_jitter(frame)
+  taau.apply_jitter_to_proj(proj, jx, jy, res.hdr_w, res.hdr_h, ortho)
+  M.inv(inv_proj, proj)
+
+  -- View: driven cameras give camera-to-world, keyed ones the view itself.
+  if S.cam_driver(si) then
+    S.cam_interp(si, frame, scratch)
+    M.inv(view, scratch)
+  else
+    S.cam_interp(si, frame, view)
+  end
+  M.inv(inv_v, view)
+  cam_pos[0], cam_pos[1], cam_pos[2] = inv_v[12], inv_v[13], inv_v[14]
+
+  local nl = S.light_count(si)
+  if nl > MAX_LIGHTS then nl = MAX_LIGHTS end
+  if nl < 0 then nl = 0 end
+  for i = 0, nl - 1 do S.l_interp(si, i, frame, light_pos[i], light_col[i]) end
+
+  -- Output and internal size: half resolution from 1440 lines up.
+  G.viewport(viewport)
+  local vw, vh = viewport[2], viewport[3]
+  if vh == 0 then vh = 1 end
+  if vh >= 1440 then
+    svw, svh = math.max(1, math.floor(vw / 2)), math.max(1, math.floor(vh / 2))
+  else
+    svw, svh = vw, vh
+  end
+
+  R.dummy_tex()
+  local nmesh = cache_mesh_positions(si, frame)
+
+  S.env_sd(si, sun_dir)
+  S.env_sc(si, sun_col)
+  local has_sun = sun_dir[0] ~= 0 or sun_dir[1] ~= 0 or sun_dir[2] ~= 0
+  local has_env = S.has_env(si) ~= 0
+
+  -- Pass 1: sun variance shadow.
+  local vsm_ran = false
+  if R.has_vsm() and has_env and has_sun then
+    prof.zone_begin("vsm_shadow")
+    local radius = shadow_fit(nmesh)
+    R.vsm_begin(sun_dir, shadow_center, radius)
+    R.depth_meshes(si, R.vsm_sh(), frame)
+    R.vsm_end()
+    R.vsm_blur()
+    prof.zone_end()
+    vsm_ran = true
+  end
+
+  -- Pass 2: point-light distance cubes, every face of every light.
+  local shadows_ran = false
+  if R.has_shadows() and nl > 0 then
+    prof.zone_begin("point_shadows")
+    local sfar = shadow_far(nl, nmesh)
+    local ssh = R.shadow_sh()
+    for li = 0, nl - 1 do
+      for face = 0, 5 do
+        R.sh_face(li, face, light_pos[li], sfar)
+        R.depth_meshes(si, ssh, frame)
+        R.sh_face_end()
+      end
+    end
+    prof.zone_end()
+    shadows_ran = true
+  end
+
+  -- Pass 3: depth pre-pass and ambient occlusion.
+  if R.has_ssao() then
+    prof.zone_begin("ssao_depth")
+    R.ssao_db(svw, svh)
+    local dsh = R.depth_sh()
+    G.program(dsh)
+    G.mat4(G.uloc(dsh, "u_view"), view)
+    G.mat4(G.uloc(dsh, "u_proj"), proj)
+    R.depth_meshes(si, dsh, frame)
+    prof.zone_end()
+    prof.zone_begin("ssao_compute")
+    R.ssao_de()
+    R.ssao_comp(proj, svw, svh)
+    prof.zone_end()
+  end
+
+  M.mul(pv_mat, proj, view)
+
+  -- Previous sample times: the last frame for the resolve, the shutter for
+  -- motion blur; both rebuilt from the tracks.
+  local pjx, pjy = taau.prev_jitter()
+  compute_prev_vp(si, frame - 1, aspect, pjx, pjy, taau_prev_proj, taau_prev_view, taau_prev_vp)
+  compute_prev_vp(si, frame - S.mb_shutter(si), aspect, jx, jy, mb_prev_proj, mb_prev_view,
+                  mb_prev_vp)
+  local bg_fov, bg_prev = fov, taau_prev_vp
+  if ortho then
+    bg_fov = ORTHO_BG_FOV
+    M.persp(bg_prev_proj, ORTHO_BG_FOV, aspect, near, far)
+    taau.apply_jitter_to_proj(bg_prev_proj, pjx, pjy, svw, svh, false)
+    M.mul(bg_prev_vp, bg_prev_proj, taau_prev_view)
+    bg_prev = bg_prev_vp
+  end
+
+  -- Pass 4: main colour.
+  prof.zone_begin("main_color")
+  R.hdr_begin(svw, svh)
+  G.program(shader)
+  local tess = u.tess_level ~= -1
+  if tess then
+    G.patch_verts(3)
+    G.f(u.tess_level, 1.0)
+  end
+  if not _tess_reported then
+    _tess_reported = true
+    print(string.format("[render] shader=%d tess_active=%s u.tess_level=%s", shader,
+                        tostring(tess), tostring(u.tess_level)))
+  end
+  set_frame_uniforms(si, shader, nl, shadows_ran, vsm_ran)
+  set_env_uniforms(si, frame, has_env)
+  G.f(u.p_diff, params[1])
+  G.f(u.p_spec, params[2])
+  G.f(u.p_rbias, params[6])
+  G.f(u.p_f0, params[8])
+
+  local tex_count = S.tex_count(si)
+  batcher.frustum_planes(pv_mat, planes)
+  batcher.reset()
+  local n_groups, rendered, culled = batcher.discover(si, frame, planes, nmesh)
+  local total, largest = pack_instances(si, frame, n_groups)
+  if total > 0 then G.inst_upload(instances, total * INST_STRIDE_F * 4) end
+
+  local groups = batcher.groups
+  for g = 1, n_groups do
+    local grp = groups[g]
+    bind_mesh_material(si, grp.mesh_first, frame, tex_count)
+    G.vao(grp.vao)
+    if tess then
+      G.draw_patches_inst(grp.ic, grp.count, grp.base)
+    else
+      G.draw_inst(grp.ic, grp.count, grp.base)
+    end
+  end
+  G.vao(0)
+  G.program(0)
+  nivra_last_rendered, nivra_last_culled = rendered, culled
+  nivra_last_groups, nivra_last_max_batch = n_groups, largest
+
+  if has_env then
+    local bg = S.env_bg(si)
+    if bg == 0 then bg = S.env_tex(si) end
+    S.env_bgx(si, env_bgx)
+    R.env_bg(bg, inv_v, bg_fov, aspect, env_bgx, S.env_bg_str_at(si, frame), bg_prev)
+  end
+  R.hdr_end()
+  prof.zone_end()
+
+  prof.zone_begin("taau")
+  R.taau_resolve(vw, vh)
+  prof.zone_end()
+
+  mb:read_settings(si)
+  local image = res.taau_history[taau.history_write_lua_idx(res)]
+  prof.zone_begin("motion_blur")
+  image = R.motion_blur_apply(mb.settings, image, vw, vh, inv_proj)
+  prof.zone_end()
+  prof.zone_begin("tonemap")
+  R.tonemap_to_screen(image, vw, vh)
+  prof.zone_end()
+
+  taau.commit_jitter(jx, jy)
+end
+
+-- ---- entry points -------------------------------------------------------------------------
 
 function init_gl()
+  gl.init()
   return true
 end
 
-function on_update(frame, dt)
-  if C.nivra_key_state(GLFW_KEY_ESCAPE) == 1 then C.nivra_request_quit() end
+function on_demo_loaded()
+  timeline.cache(demo)
+  input.init(ffi.string(C.nivra_get_scene_path()))
+  print(string.format("[lua] on_demo_loaded: %d scene(s), %d strip(s), %.0f fps", demo.scene_count,
+                      demo.strip_count, demo.fps))
 end
 
-function on_render(frame, aspect)
-  C.nivra_gl_clear_color(0, 0, 0, 1)
-  C.nivra_gl_clear_ex(GL_COLOR_BUFFER_BIT + GL_DEPTH_BUFFER_BIT)
+function on_load()
+  init_gl()
+  on_demo_loaded()
+end
+
+function on_unload() end
+
+function on_update()
+  local ps = C.nivra_get_play_state()
+  if input.check_esc() then return end
+  if E.scene_count() ~= demo.scene_count or E.strip_count() ~= demo.strip_count then
+    print("[lua] Demo data changed, recaching...")
+    timeline.cache(demo)
+    gl.init()
+  end
+  if ps.dev_mode ~= 0 then input.handle_input(ps, demo) end
+
+  local now = E.time()
+  local last = on_update_last_time or now
+  on_update_last_time = now
+  if ps.paused ~= 0 then return end
+
+  local start = demo.frame_start
+  if ps.has_audio ~= 0 then
+    local playing = E.audio_playing()
+    if not playing and ps.frame <= start + 1 then
+      ps.frame = start
+      return
+    end
+    local t = E.audio_time()
+    ps.frame = start + t * ps.fps
+    if not playing and t > 0 and not (ps.dev_mode ~= 0 and ps.hud_visible ~= 0) then
+      C.nivra_request_quit()
+    end
+  else
+    ps.frame = ps.frame + (now - last) * ps.fps
+    local stop = demo.frame_end
+    if stop > start and ps.frame > stop then
+      ps.frame = start + math.fmod(ps.frame - start, stop - start)
+    end
+  end
+end
+
+function on_render(_, aspect)
+  local ps = C.nivra_get_play_state()
+  local frame = ps.frame
+  if not prof_started then
+    prof.init()
+    prof_started = true
+  end
+  local dt = 0
+  if ps.has_audio ~= 0 then
+    local t = E.audio_time()
+    if prof_last_music then dt = t - prof_last_music end
+    prof_last_music = t
+  end
+  prof.frame_begin()
+  R.clear(0, 0, 0, 1)
+  local strip, scene = find_active_strip(frame)
+  if strip >= 0 then render_scene(scene, get_local_frame(frame, strip), aspect) end
+  prof.frame_end(dt)
   return true
 end
 
--- A bar along the bottom third, filled up to `progress`, dimmed by `fade`.
-function draw_loader(progress, fade)
-  C.nivra_get_window_size(size, size + 1)
-  local w, h = size[0], size[1]
-  C.nivra_gl_viewport_ex(0, 0, w, h)
-  C.nivra_gl_clear_color(0, 0, 0, 1)
-  C.nivra_gl_clear_ex(GL_COLOR_BUFFER_BIT + GL_DEPTH_BUFFER_BIT)
-  local bw = math.floor(w * 0.5)
-  local bh = math.max(2, math.floor(h * 0.01))
-  local x, y = math.floor((w - bw) / 2), math.floor(h / 3)
-  local p = math.max(0, math.min(1, progress))
-  C.nivra_gl_enable(GL_SCISSOR_TEST)
-  C.glScissor(x, y, bw, bh)
-  C.nivra_gl_clear_color(0.15 * fade, 0.15 * fade, 0.15 * fade, 1)
-  C.nivra_gl_clear_ex(GL_COLOR_BUFFER_BIT)
-  C.glScissor(x, y, math.floor(bw * p), bh)
-  C.nivra_gl_clear_color(0.9 * fade, 0.9 * fade, 0.9 * fade, 1)
-  C.nivra_gl_clear_ex(GL_COLOR_BUFFER_BIT)
-  C.nivra_gl_disable(GL_SCISSOR_TEST)
+function on_post_render(w, h) end
+
+function bench_render(n)
+  E.win_size(win, win + 1)
+  local h = win[1]
+  if h == 0 then h = 1 end
+  local aspect = win[0] / h
+  local r = demo.frame_end - demo.frame_start
+  if r < 1 then r = 1 end
+  prof.set_enabled(false)
+  local t0 = E.time()
+  for i = 0, n - 1 do
+    local f = demo.frame_start + (i % r)
+    R.clear(0, 0, 0, 1)
+    local strip, scene = find_active_strip(f)
+    if strip >= 0 then render_scene(scene, get_local_frame(f, strip), aspect) end
+  end
+  G.finish()
+  local seconds = E.time() - t0
+  prof.set_enabled(true)
+  return seconds
 end
+
+function set_param(i, v) hud.set_param(i, v) end
+function get_param(i) return hud.get_param(i) end
+function reset_params() hud.reset_params() end
+function param_name(i) return hud.param_name(i) end
+function pair_name(i) return hud.pair_name(i) end
+function draw_loader(progress, fade) hud.draw_loader(progress, fade) end
+function draw_refresh(progress) hud.draw_refresh(progress) end
+function draw_hud(info) hud.draw_hud(info) end
+function upload_waveform(ptr, n) hud.upload_waveform(ptr, n) end

@@ -1,8 +1,6 @@
 -- Uniform locations of the mesh program, looked up once per program so the
 -- per-frame code never asks GL for a name.
-require("ffi_decls")
-local ffi = require("ffi")
-local C = ffi.C
+local G = require("ffi_decls").G
 
 local MAX_LIGHTS = 8
 
@@ -12,7 +10,8 @@ local names = {
   env_str = "u_env_strength", env_lx = "u_env_light_transform",
   env_irr = "u_env_irr_tex", env_pf = "u_env_prefilter_tex",
   env_lod = "u_env_prefilter_max_lod", use_sh = "u_use_sh", sh_coeffs = "u_sh[0]",
-  dir_sh_en = "u_dir_shadow_enabled", metal = "u_metallic", rough = "u_roughness",
+  dir_sh_en = "u_dir_shadow_enabled", shadows_en = "u_shadows_enabled",
+  metal = "u_metallic", rough = "u_roughness",
   spec = "u_specular_level", refnrm = "u_reflection_normal", uv_mode = "u_uv_mode",
   triplanar = "u_triplanar", tri_tex_xz = "u_triplanar_tex_xz",
   tri_tex_yz = "u_triplanar_tex_yz", tri_bmin = "u_triplanar_bbox_min",
@@ -37,12 +36,12 @@ local function cache(shader)
   if shader == cached_program then return end
   cached_program = shader
   for key, name in pairs(names) do
-    u[key] = C.nivra_gl_get_uniform_loc(shader, name)
+    u[key] = G.uloc(shader, name)
   end
   for i = 0, MAX_LIGHTS - 1 do
-    u.lp[i] = C.nivra_gl_get_uniform_loc(shader, string.format("u_light_pos[%d]", i))
-    u.lc[i] = C.nivra_gl_get_uniform_loc(shader, string.format("u_light_color[%d]", i))
-    u.lr[i] = C.nivra_gl_get_uniform_loc(shader, string.format("u_light_radius[%d]", i))
+    u.lp[i] = G.uloc(shader, string.format("u_light_pos[%d]", i))
+    u.lc[i] = G.uloc(shader, string.format("u_light_color[%d]", i))
+    u.lr[i] = G.uloc(shader, string.format("u_light_radius[%d]", i))
   end
 end
 

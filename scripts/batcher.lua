@@ -1,0 +1,104 @@
+-- Groups the visible, unculled meshes of a scene into instanced draws: one
+-- group per vertex array and material key, members in ascending mesh order.
+local ffi = require("ffi")
+local D = require("ffi_decls")
+local S = D.S
+
+local MAX_GROUPS = 4096
+local INITIAL_MEMBERS = 64
+
+local groups = {}
+for g = 1, MAX_GROUPS do
+  groups[g] = {
+    vao = 0, ic = 0, mesh_first = 0, count = 0, base = 0,
+    members = ffi.new("int32_t[?]", INITIAL_MEMBERS), members_cap = INITIAL_MEMBERS,
+  }
+end
+
+-- Lookup from composite key to group index, and the keys set this frame so
+-- the map is cleared by touching only those. The key is a number that is
+-- equal exactly when the texts "<vao>_<mat_id>" are: vao * 2^32 + mat_id
+-- (mat_id stays far below 2^32, the vertex-array name below 2^21).
+local lookup = {}
+local used_keys = {}
+local used_count = 0
+local ic_out = ffi.new("int[1]")
+local KEY_SCALE = 4294967296
+
+-- Six planes (left, right, bottom, top, near, far) of the column-major
+-- matrix m, each (nx, ny, nz, d) with a unit normal.
+local function frustum_planes(m, out)
+  local o = 0
+  for p = 0, 5 do
+    local r = math.floor(p / 2)      -- row 0, 0, 1, 1, 2, 2
+    local sgn = (p % 2 == 0) and 1 or -1
+    local a = m[3] + sgn * m[r]
+    local b = m[7] + sgn * m[r + 4]
+    local c = m[11] + sgn * m[r + 8]
+    local d = m[15] + sgn * m[r + 12]
+    local l = math.sqrt(a * a + b * b + c * c)
+    if l < 1e-12 then l = 1 end
+    out[o], out[o + 1], out[o + 2], out[o + 3] = a / l, b / l, c / l, d / l
+    o = o + 4
+  end
+end
+
+local function reset()
+  for i = 1, used_count do
+    lookup[used_keys[i]] = nil
+  end
+  used_count = 0
+end
+
+-- Material key of a mesh: base-colour slot, normal-map slot (with its
+-- object-space encoding) and UV mode.
+local function material_key(si, mi)
+  return (S.m_tex(si, mi) + 128) * 65536 + (S.m_ntex(si, mi) + 128) * 256 + S.m_uvmode(si, mi)
+end
+
+-- Walks meshes 0 .. nmesh-1 once; returns (n_groups, rendered, culled).
+local function discover(si, frame, planes, nmesh)
+  local rendered, culled, n_groups = 0, 0, 0
+  for mi = 0, nmesh - 1 do
+    if S.m_vis(si, mi, frame) then
+      if S.m_cull(si, mi, frame, planes) then
+        culled = culled + 1
+      else
+        local vao = S.m_geom(si, mi, frame, ic_out)
+        local ic = ic_out[0]
+        if vao ~= 0 and ic > 0 then
+          local key = vao * KEY_SCALE + material_key(si, mi)
+          local gi = lookup[key]
+          local g
+          if gi == nil then
+            n_groups = n_groups + 1
+            gi = n_groups
+            lookup[key] = gi
+            used_count = used_count + 1
+            used_keys[used_count] = key
+            g = groups[gi]
+            g.vao, g.ic, g.mesh_first, g.count = vao, ic, mi, 0
+          else
+            g = groups[gi]
+          end
+          local n = g.count
+          if n >= g.members_cap then
+            local cap = g.members_cap * 2
+            local grown = ffi.new("int32_t[?]", cap)
+            ffi.copy(grown, g.members, n * 4)
+            g.members, g.members_cap = grown, cap
+          end
+          g.members[n] = mi
+          g.count = n + 1
+          rendered = rendered + 1
+        end
+      end
+    end
+  end
+  return n_groups, rendered, culled
+end
+
+return {
+  MAX_GROUPS = MAX_GROUPS, groups = groups, frustum_planes = frustum_planes,
+  reset = reset, discover = discover,
+}

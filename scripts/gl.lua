@@ -1,0 +1,412 @@
+-- Every long-lived GL object of the pipeline: programs, shadow and occlusion
+-- resources, placeholder textures and the render targets that follow the
+-- window size. Other modules reach them through `shaders` and `res`.
+local ffi = require("ffi")
+local bit = require("bit")
+require("ffi_decls")
+local C = ffi.C
+
+local SHADOW_MAP_SIZE = 512
+local DIR_SHADOW_SIZE = 1024
+local MAX_LIGHTS = 8
+
+local GL = {
+  DEPTH_TEST = 0x0B71, BLEND = 0x0BE2, FRAMEBUFFER_SRGB = 0x8DB9, MULTISAMPLE = 0x809D,
+  SAMPLE_ALPHA_TO_COVERAGE = 0x809E, TEXTURE_2D = 0x0DE1, TEXTURE_CUBE_MAP = 0x8513,
+  TEXTURE_2D_MULTISAMPLE = 0x9100, DEPTH_COMPONENT = 0x1902, DEPTH_COMPONENT24 = 0x81A6,
+  DEPTH_COMPONENT32F = 0x8CAC, RGBA = 0x1908, RGBA8 = 0x8058, RGBA16F = 0x881A, RG = 0x8227,
+  RG16F = 0x822F, RG32F = 0x8230, RGB = 0x1907, RGB16F = 0x881B, FLOAT = 0x1406,
+  UNSIGNED_BYTE = 0x1401, TIME_ELAPSED = 0x88BF, QUERY_RESULT = 0x8866,
+  QUERY_RESULT_AVAILABLE = 0x8867, COLOR_ATTACHMENT0 = 0x8CE0, COLOR_ATTACHMENT1 = 0x8CE1,
+  DEPTH_ATTACHMENT = 0x8D00, FRAMEBUFFER_COMPLETE = 0x8CD5, COLOR_BUFFER_BIT = 0x4000,
+  DEPTH_BUFFER_BIT = 0x0100, LESS = 0x0201, LEQUAL = 0x0203, LINEAR = 0x2601, NEAREST = 0x2600,
+  CLAMP_TO_EDGE = 0x812F, CLAMP_TO_BORDER = 0x812D, REPEAT = 0x2901,
+  TEXTURE_MIN_FILTER = 0x2801, TEXTURE_MAG_FILTER = 0x2800, TEXTURE_WRAP_S = 0x2802,
+  TEXTURE_WRAP_T = 0x2803, TEXTURE_WRAP_R = 0x8072, TEXTURE_BORDER_COLOR = 0x1004,
+  TRIANGLES = 0x0004, MAX_SAMPLES = 0x8D57, SRC_ALPHA = 0x0302, ONE_MINUS_SRC_ALPHA = 0x0303,
+  TEXTURE_CUBE_MAP_PX = 0x8515, NONE = 0, TRUE = 1, FALSE = 0,
+}
+
+-- Program table: name -> stage files. The order is the compile order of init.
+local PROGRAMS = {
+  { "env", "env.vert", "env.frag" },
+  { "shadow", "depth.vert", "shadow.frag" },
+  { "depth", "depth.vert", "depth.frag" },
+  { "vsm", "depth.vert", "vsm.frag" },
+  { "vsm_blur", "ssao.vert", "vsm_blur.frag" },
+  { "ssao", "ssao.vert", "ssao.frag" },
+  { "ssao_blur", "ssao.vert", "ssao_blur.frag" },
+  { "motion_blur", "ssao.vert", "motion_blur.frag" },
+  { "taau", "ssao.vert", "taau.frag" },
+  { "tonemap", "tonemap.vert", "tonemap.frag" },
+  { "loader", "loader.vert", "loader.frag" },
+}
+local ESSENTIAL = { "mesh", "env", "depth", "tonemap", "loader", "taau" }
+
+local shaders = {
+  mesh = 0, mesh_tess = 0, env = 0, shadow = 0, depth = 0, vsm = 0, vsm_blur = 0,
+  ssao = 0, ssao_blur = 0, motion_blur = 0, taau = 0, tonemap = 0, loader = 0,
+}
+
+local res = {
+  dummy_tex = 0, dummy_cube = 0, dummy_vao = 0,
+  shadow_cubemaps = { [0] = 0, 0, 0, 0, 0, 0, 0, 0 },
+  shadow_fbo = 0, shadow_depth_rb = 0, shadows_ok = false,
+  vsm_tex = 0, vsm_blur_tex = 0, vsm_fbo = 0, vsm_blur_fbo = 0, vsm_depth_rb = 0,
+  vsm_ok = false, vsm_light_vp = ffi.new("float[16]"),
+  ssao_kernel = ffi.new("float[72]"), ssao_noise_tex = 0,
+  depth_tex = 0, depth_fbo = 0, ssao_tex = 0, ssao_fbo = 0, ssao_blur_tex = 0,
+  ssao_blur_fbo = 0, ssao_w = 0, ssao_h = 0, ssao_ok = false,
+  hdr_color = 0, hdr_velocity = 0, hdr_depth = 0, hdr_fbo = 0, hdr_w = 0, hdr_h = 0,
+  taau_history = { 0, 0 }, taau_fbo = { 0, 0 }, taau_idx = 0, taau_w = 0, taau_h = 0,
+  taau_first = true,
+  mb_tex = 0, mb_fbo = 0, mb_w = 0, mb_h = 0,
+}
+
+local shader_dir = "shaders"
+
+-- ---- files and programs ------------------------------------------------------
+
+local function can_open(path)
+  local f = io.open(path, "rb")
+  if not f then return false end
+  f:close()
+  return true
+end
+
+local function find_shader_dir()
+  local cands = {}
+  if NIVRA_SCRIPT_DIR then
+    cands[#cands + 1] = NIVRA_SCRIPT_DIR .. "/../shaders"
+    cands[#cands + 1] = NIVRA_SCRIPT_DIR .. "/shaders"
+  end
+  cands[#cands + 1] = "shaders"
+  cands[#cands + 1] = "../shaders"
+  for _, d in ipairs(cands) do
+    if can_open(d .. "/mesh.vert") then return d end
+  end
+  return "shaders"
+end
+
+-- Text of `path` (embedded copy first, then the disk), or nil.
+local function read_text(path)
+  local p = C.nivra_read_file(path, nil)
+  if p == nil then return nil end
+  local s = ffi.string(p)
+  C.nivra_free(p)
+  return s
+end
+
+local function compile(vert, frag)
+  local vp, fp = shader_dir .. "/" .. vert, shader_dir .. "/" .. frag
+  local vs, fs = read_text(vp), read_text(fp)
+  if not vs then print("[gl] Missing: " .. vp); return 0 end
+  if not fs then print("[gl] Missing: " .. fp); return 0 end
+  local prog = C.nivra_shader_compile(vs, fs)
+  if prog == 0 then print("[gl] Shader compile failed: " .. vert .. " + " .. frag) end
+  return prog
+end
+
+local TESS_FILES = { "mesh_tess.vert", "mesh_tess.tcs", "mesh_tess.tes", "mesh.frag" }
+local function compile_tess()
+  local src = {}
+  for i, name in ipairs(TESS_FILES) do
+    src[i] = read_text(shader_dir .. "/" .. name)
+    if not src[i] then print("[gl] Missing tess stage: " .. name); return 0 end
+  end
+  local prog = C.nivra_shader_compile_tess(src[1], src[2], src[3], src[4])
+  if prog == 0 then
+    print("[gl] Tess shader compile failed: " .. table.concat(TESS_FILES, " + "))
+  end
+  return prog
+end
+
+-- ---- fixed resources -----------------------------------------------------------
+
+local function tex_params(target, minf, magf, wrap_s, wrap_t, wrap_r)
+  C.nivra_gl_tex_parameteri_target(target, GL.TEXTURE_MIN_FILTER, minf)
+  C.nivra_gl_tex_parameteri_target(target, GL.TEXTURE_MAG_FILTER, magf)
+  if wrap_s then C.nivra_gl_tex_parameteri_target(target, GL.TEXTURE_WRAP_S, wrap_s) end
+  if wrap_t then C.nivra_gl_tex_parameteri_target(target, GL.TEXTURE_WRAP_T, wrap_t) end
+  if wrap_r then C.nivra_gl_tex_parameteri_target(target, GL.TEXTURE_WRAP_R, wrap_r) end
+end
+
+local white = ffi.new("uint8_t[4]", 255, 255, 255, 255)
+
+local function create_dummies()
+  res.dummy_tex = C.nivra_gl_gen_texture()
+  C.nivra_gl_bind_tex2d(res.dummy_tex)
+  C.nivra_gl_tex_image_2d_data(GL.TEXTURE_2D, 0, GL.RGBA8, 1, 1, GL.RGBA, GL.UNSIGNED_BYTE, white)
+  tex_params(GL.TEXTURE_2D, GL.NEAREST, GL.NEAREST)
+  res.dummy_cube = C.nivra_gl_gen_texture()
+  C.nivra_gl_bind_texcube(res.dummy_cube)
+  for f = 0, 5 do
+    C.nivra_gl_tex_image_2d_data(GL.TEXTURE_CUBE_MAP_PX + f, 0, GL.RGBA8, 1, 1, GL.RGBA,
+                                 GL.UNSIGNED_BYTE, white)
+  end
+  tex_params(GL.TEXTURE_CUBE_MAP, GL.NEAREST, GL.NEAREST)
+  C.nivra_gl_bind_texcube(0)
+  C.nivra_gl_bind_tex2d(0)
+  res.dummy_vao = C.nivra_gl_gen_vao()
+end
+
+local function create_point_shadows()
+  local S = SHADOW_MAP_SIZE
+  for i = 0, MAX_LIGHTS - 1 do
+    local t = C.nivra_gl_gen_texture()
+    C.nivra_gl_bind_texcube(t)
+    for f = 0, 5 do
+      C.nivra_gl_tex_image_2d(GL.TEXTURE_CUBE_MAP_PX + f, 0, GL.RGBA16F, S, S, GL.RGBA, GL.FLOAT)
+    end
+    tex_params(GL.TEXTURE_CUBE_MAP, GL.LINEAR, GL.LINEAR, GL.CLAMP_TO_EDGE, GL.CLAMP_TO_EDGE,
+               GL.CLAMP_TO_EDGE)
+    res.shadow_cubemaps[i] = t
+  end
+  C.nivra_gl_bind_texcube(0)
+  res.shadow_depth_rb = C.nivra_gl_gen_renderbuffer()
+  C.nivra_gl_bind_renderbuffer(res.shadow_depth_rb)
+  C.nivra_gl_renderbuffer_storage(GL.DEPTH_COMPONENT24, S, S)
+  C.nivra_gl_bind_renderbuffer(0)
+  res.shadow_fbo = C.nivra_gl_gen_framebuffer()
+  C.nivra_gl_bind_framebuffer(res.shadow_fbo)
+  C.nivra_gl_framebuffer_renderbuffer(GL.DEPTH_ATTACHMENT, res.shadow_depth_rb)
+  C.nivra_gl_framebuffer_texture2d_target(GL.COLOR_ATTACHMENT0, GL.TEXTURE_CUBE_MAP_PX,
+                                          res.shadow_cubemaps[0], 0)
+  C.nivra_gl_draw_buffer(GL.COLOR_ATTACHMENT0)
+  local status = C.nivra_gl_check_framebuffer_status()
+  C.nivra_gl_bind_framebuffer(0)
+  res.shadows_ok = shaders.shadow ~= 0 and status == GL.FRAMEBUFFER_COMPLETE
+  print(string.format("Point shadows: %s (FBO status 0x%X)", res.shadows_ok and "OK" or "DISABLED",
+                      status))
+end
+
+local border = ffi.new("float[4]", 1, 1, 1, 1)
+
+local function create_vsm()
+  local S = DIR_SHADOW_SIZE
+  local function moment_tex()
+    local t = C.nivra_gl_gen_texture()
+    C.nivra_gl_bind_tex2d(t)
+    C.nivra_gl_tex_image_2d(GL.TEXTURE_2D, 0, GL.RG32F, S, S, GL.RG, GL.FLOAT)
+    tex_params(GL.TEXTURE_2D, GL.LINEAR, GL.LINEAR, GL.CLAMP_TO_BORDER, GL.CLAMP_TO_BORDER)
+    C.nivra_gl_tex_parameterfv(GL.TEXTURE_BORDER_COLOR, border)
+    return t
+  end
+  res.vsm_tex = moment_tex()
+  res.vsm_blur_tex = moment_tex()
+  C.nivra_gl_bind_tex2d(0)
+  res.vsm_depth_rb = C.nivra_gl_gen_renderbuffer()
+  C.nivra_gl_bind_renderbuffer(res.vsm_depth_rb)
+  C.nivra_gl_renderbuffer_storage(GL.DEPTH_COMPONENT24, S, S)
+  C.nivra_gl_bind_renderbuffer(0)
+  res.vsm_fbo = C.nivra_gl_gen_framebuffer()
+  C.nivra_gl_bind_framebuffer(res.vsm_fbo)
+  C.nivra_gl_framebuffer_texture2d(GL.COLOR_ATTACHMENT0, res.vsm_tex, 0)
+  C.nivra_gl_framebuffer_renderbuffer(GL.DEPTH_ATTACHMENT, res.vsm_depth_rb)
+  local status = C.nivra_gl_check_framebuffer_status()
+  res.vsm_blur_fbo = C.nivra_gl_gen_framebuffer()
+  C.nivra_gl_bind_framebuffer(res.vsm_blur_fbo)
+  C.nivra_gl_framebuffer_texture2d(GL.COLOR_ATTACHMENT0, res.vsm_blur_tex, 0)
+  C.nivra_gl_bind_framebuffer(0)
+  res.vsm_ok = shaders.vsm ~= 0 and shaders.vsm_blur ~= 0 and status == GL.FRAMEBUFFER_COMPLETE
+  print(string.format("VSM shadow: %s (FBO 0x%X)", res.vsm_ok and "OK" or "DISABLED", status))
+end
+
+-- a * b mod 2^32 for a, b in [0, 2^32), exact in doubles (each partial
+-- product stays below 2^49).
+local function mul32(a, b)
+  local lo = a % 65536
+  local hi = (a - lo) / 65536
+  return ((hi * b) % 65536 * 65536 + lo * b) % 4294967296
+end
+
+local function u32(x) return x % 4294967296 end
+
+-- Integer mixing hash on 32-bit unsigned values, mapped to [0, 1].
+local function hash(seed)
+  local s = u32(seed)
+  s = u32(bit.bxor(bit.bxor(s, 61), bit.rshift(s, 16)))
+  s = mul32(s, 9)
+  s = u32(bit.bxor(s, bit.rshift(s, 4)))
+  s = mul32(s, 0x27d4eb2d)
+  s = u32(bit.bxor(s, bit.rshift(s, 15)))
+  return bit.band(s, 0x7FFFFFFF) / 0x7FFFFFFF
+end
+
+local noise = ffi.new("float[48]")
+
+local function create_ssao_kernel()
+  local k = res.ssao_kernel
+  for i = 0, 23 do
+    local x, y, z = hash(3 * i) * 2 - 1, hash(3 * i + 1) * 2 - 1, hash(3 * i + 2)
+    local len = math.sqrt(x * x + y * y + z * z)
+    if len < 0.001 then len = 1 end
+    local s = (i + 1) / 24
+    s = 0.1 + 0.9 * s * s
+    k[3 * i], k[3 * i + 1], k[3 * i + 2] = x / len * s, y / len * s, z / len * s
+  end
+  for i = 0, 15 do
+    noise[3 * i] = hash(7 * i + 100) * 2 - 1
+    noise[3 * i + 1] = hash(7 * i + 200) * 2 - 1
+    noise[3 * i + 2] = 0
+  end
+  res.ssao_noise_tex = C.nivra_gl_gen_texture()
+  C.nivra_gl_bind_tex2d(res.ssao_noise_tex)
+  C.nivra_gl_tex_image_2d_data(GL.TEXTURE_2D, 0, GL.RGB16F, 4, 4, GL.RGB, GL.FLOAT, noise)
+  tex_params(GL.TEXTURE_2D, GL.NEAREST, GL.NEAREST, GL.REPEAT, GL.REPEAT)
+  C.nivra_gl_bind_tex2d(0)
+  res.ssao_ok = shaders.depth ~= 0 and shaders.ssao ~= 0 and shaders.ssao_blur ~= 0
+  print("SSAO: " .. (res.ssao_ok and "OK" or "DISABLED"))
+end
+
+local function init()
+  shader_dir = find_shader_dir()
+  print("[gl] Shader dir: " .. shader_dir)
+  shaders.mesh = compile("mesh.vert", "mesh.frag")
+  shaders.mesh_tess = compile_tess()
+  print(string.format("[gl] shaders: mesh=%d mesh_tess=%d", shaders.mesh, shaders.mesh_tess))
+  for _, p in ipairs(PROGRAMS) do shaders[p[1]] = compile(p[2], p[3]) end
+  local failed = {}
+  for _, name in ipairs(ESSENTIAL) do
+    if shaders[name] == 0 then failed[#failed + 1] = name end
+  end
+  if #failed > 0 then
+    error("[gl] essential shaders failed to compile: " .. table.concat(failed, ", ") ..
+          " (shader dir: " .. shader_dir .. ")", 0)
+  end
+  create_dummies()
+  create_point_shadows()
+  create_vsm()
+  create_ssao_kernel()
+end
+
+local DUMMY_2D_UNITS = { 0, 1, 4, 5, 14, 15, 16, 17, 18, 19, 20 }
+local DUMMY_CUBE_UNITS = { 2, 3, 6, 7, 8, 9, 10, 11, 12, 13 }
+
+local function bind_dummy_textures()
+  for i = 1, #DUMMY_2D_UNITS do
+    C.nivra_gl_active_texture(DUMMY_2D_UNITS[i])
+    C.nivra_gl_bind_tex2d(res.dummy_tex)
+  end
+  for i = 1, #DUMMY_CUBE_UNITS do
+    C.nivra_gl_active_texture(DUMMY_CUBE_UNITS[i])
+    C.nivra_gl_bind_texcube(res.dummy_cube)
+  end
+  C.nivra_gl_active_texture(0)
+end
+
+-- ---- size-dependent targets ----------------------------------------------------
+
+-- Creates `tex` when 0 and (re)specifies it at w x h; returns its name.
+local function spec_tex(tex, w, h, internal, fmt, typ, filter, wrap)
+  if tex == 0 then tex = C.nivra_gl_gen_texture() end
+  C.nivra_gl_bind_tex2d(tex)
+  C.nivra_gl_tex_image_2d(GL.TEXTURE_2D, 0, internal, w, h, fmt, typ)
+  tex_params(GL.TEXTURE_2D, filter, filter, wrap, wrap)
+  return tex
+end
+
+local function fbo_or_new(fbo)
+  if fbo == 0 then return C.nivra_gl_gen_framebuffer() end
+  return fbo
+end
+
+local function ssao_ensure_size(w, h)
+  if w == res.ssao_w and h == res.ssao_h then return end
+  res.ssao_w, res.ssao_h = w, h
+  res.depth_tex = spec_tex(res.depth_tex, w, h, GL.DEPTH_COMPONENT32F, GL.DEPTH_COMPONENT,
+                           GL.FLOAT, GL.NEAREST, GL.CLAMP_TO_EDGE)
+  res.ssao_tex = spec_tex(res.ssao_tex, w, h, GL.RGBA8, GL.RGBA, GL.UNSIGNED_BYTE, GL.NEAREST)
+  res.ssao_blur_tex = spec_tex(res.ssao_blur_tex, w, h, GL.RGBA8, GL.RGBA, GL.UNSIGNED_BYTE,
+                               GL.NEAREST)
+  res.depth_fbo = fbo_or_new(res.depth_fbo)
+  C.nivra_gl_bind_framebuffer(res.depth_fbo)
+  C.nivra_gl_framebuffer_texture2d(GL.DEPTH_ATTACHMENT, res.depth_tex, 0)
+  C.nivra_gl_draw_buffer(GL.NONE)
+  C.nivra_gl_read_buffer(GL.NONE)
+  res.ssao_fbo = fbo_or_new(res.ssao_fbo)
+  C.nivra_gl_bind_framebuffer(res.ssao_fbo)
+  C.nivra_gl_framebuffer_texture2d(GL.COLOR_ATTACHMENT0, res.ssao_tex, 0)
+  res.ssao_blur_fbo = fbo_or_new(res.ssao_blur_fbo)
+  C.nivra_gl_bind_framebuffer(res.ssao_blur_fbo)
+  C.nivra_gl_framebuffer_texture2d(GL.COLOR_ATTACHMENT0, res.ssao_blur_tex, 0)
+  C.nivra_gl_bind_framebuffer(0)
+end
+
+local function hdr_ensure_size(w, h)
+  if w == res.hdr_w and h == res.hdr_h and res.hdr_fbo ~= 0 then return end
+  res.hdr_w, res.hdr_h = w, h
+  res.hdr_color = spec_tex(res.hdr_color, w, h, GL.RGBA16F, GL.RGBA, GL.FLOAT, GL.LINEAR,
+                           GL.CLAMP_TO_EDGE)
+  res.hdr_velocity = spec_tex(res.hdr_velocity, w, h, GL.RG16F, GL.RG, GL.FLOAT, GL.NEAREST,
+                              GL.CLAMP_TO_EDGE)
+  if res.hdr_depth == 0 then res.hdr_depth = C.nivra_gl_gen_renderbuffer() end
+  C.nivra_gl_bind_renderbuffer(res.hdr_depth)
+  C.nivra_gl_renderbuffer_storage(GL.DEPTH_COMPONENT24, w, h)
+  C.nivra_gl_bind_renderbuffer(0)
+  res.hdr_fbo = fbo_or_new(res.hdr_fbo)
+  C.nivra_gl_bind_framebuffer(res.hdr_fbo)
+  C.nivra_gl_framebuffer_texture2d(GL.COLOR_ATTACHMENT0, res.hdr_color, 0)
+  C.nivra_gl_framebuffer_texture2d(GL.COLOR_ATTACHMENT1, res.hdr_velocity, 0)
+  C.nivra_gl_framebuffer_renderbuffer(GL.DEPTH_ATTACHMENT, res.hdr_depth)
+  C.nivra_gl_bind_framebuffer(0)
+  C.nivra_gl_bind_tex2d(0)
+end
+
+local function taau_ensure_size(w, h)
+  if w == res.taau_w and h == res.taau_h and res.taau_fbo[1] ~= 0 then return end
+  res.taau_w, res.taau_h = w, h
+  res.taau_first = true
+  for i = 1, 2 do
+    res.taau_history[i] = spec_tex(res.taau_history[i], w, h, GL.RGBA16F, GL.RGBA, GL.FLOAT,
+                                   GL.LINEAR, GL.CLAMP_TO_EDGE)
+    res.taau_fbo[i] = fbo_or_new(res.taau_fbo[i])
+    C.nivra_gl_bind_framebuffer(res.taau_fbo[i])
+    C.nivra_gl_framebuffer_texture2d(GL.COLOR_ATTACHMENT0, res.taau_history[i], 0)
+  end
+  C.nivra_gl_bind_framebuffer(0)
+  C.nivra_gl_bind_tex2d(0)
+end
+
+local function motion_blur_ensure_size(w, h)
+  if w == res.mb_w and h == res.mb_h and res.mb_fbo ~= 0 then return end
+  res.mb_w, res.mb_h = w, h
+  res.mb_tex = spec_tex(res.mb_tex, w, h, GL.RGBA16F, GL.RGBA, GL.FLOAT, GL.LINEAR,
+                        GL.CLAMP_TO_EDGE)
+  res.mb_fbo = fbo_or_new(res.mb_fbo)
+  C.nivra_gl_bind_framebuffer(res.mb_fbo)
+  C.nivra_gl_framebuffer_texture2d(GL.COLOR_ATTACHMENT0, res.mb_tex, 0)
+  C.nivra_gl_bind_framebuffer(0)
+  C.nivra_gl_bind_tex2d(0)
+end
+
+-- ---- errors ----------------------------------------------------------------------
+
+local ERROR_NAMES = {
+  [0x0500] = "INVALID_ENUM", [0x0501] = "INVALID_VALUE", [0x0502] = "INVALID_OPERATION",
+  [0x0503] = "STACK_OVERFLOW", [0x0504] = "STACK_UNDERFLOW", [0x0505] = "OUT_OF_MEMORY",
+  [0x0506] = "INVALID_FRAMEBUFFER_OPERATION",
+}
+
+-- Drains every pending GL error, printing each; returns the first (or 0).
+-- The loop is bounded: a lost context can report errors forever.
+local function check_error(tag)
+  local first = 0
+  for _ = 1, 64 do
+    local e = C.nivra_gl_get_error()
+    if e == 0 then break end
+    if first == 0 then first = e end
+    io.write(string.format("[gl] %s: %s (0x%04X)\n", tag or "?", ERROR_NAMES[e] or "UNKNOWN", e))
+    io.stdout:flush()
+  end
+  return first
+end
+
+return {
+  GL = GL, shaders = shaders, res = res, init = init,
+  bind_dummy_textures = bind_dummy_textures, ssao_ensure_size = ssao_ensure_size,
+  hdr_ensure_size = hdr_ensure_size, taau_ensure_size = taau_ensure_size,
+  motion_blur_ensure_size = motion_blur_ensure_size, check_error = check_error,
+  SHADOW_MAP_SIZE = SHADOW_MAP_SIZE, DIR_SHADOW_SIZE = DIR_SHADOW_SIZE, MAX_LIGHTS = MAX_LIGHTS,
+  hash = hash, shader_dir = function() return shader_dir end,
+}

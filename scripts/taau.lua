@@ -1,0 +1,92 @@
+-- Sub-pixel jitter sequence and the previous sample time's view-projection
+-- for the temporal resolve. The resolve pass itself lives in passes.lua.
+local D = require("ffi_decls")
+local M, S = D.M, D.S
+
+local PHASE_COUNT = 16
+
+local frame_index = 0
+local prev_jx, prev_jy = 0.0, 0.0
+local last_frame = -1.0e30
+
+-- Radical inverse of i in base b, in [0, 1).
+local function halton(b, i)
+  local r, f = 0.0, 1.0
+  while i > 0 do
+    f = f / b
+    r = r + f * (i % b)
+    i = math.floor(i / b)
+  end
+  return r
+end
+
+-- Jitter for `frame` in internal pixels. A repeated frame (pause, repeated
+-- screenshot renders) keeps its jitter so the history can converge.
+local function advance_jitter(frame)
+  if frame ~= last_frame then
+    frame_index = (frame_index + 1) % PHASE_COUNT
+    last_frame = frame
+  end
+  local phase = frame_index + 1
+  return halton(2, phase) - 0.5, halton(3, phase) - 0.5
+end
+
+local function prev_jitter() return prev_jx, prev_jy end
+
+local function commit_jitter(jx, jy) prev_jx, prev_jy = jx, jy end
+
+-- Shifts `proj` by the jitter in normalised device units; a size of 0 (no
+-- target yet) leaves it unjittered.
+local function apply_jitter_to_proj(proj, jx, jy, low_w, low_h, is_ortho)
+  if not (low_w > 0 and low_h > 0) then return end
+  local dx, dy = jx * 2 / low_w, jy * 2 / low_h
+  if is_ortho then
+    proj[12] = proj[12] + dx
+    proj[13] = proj[13] + dy
+  else
+    proj[8] = proj[8] + dx
+    proj[9] = proj[9] + dy
+  end
+end
+
+-- Projection, view and view-projection of the camera at `sample_frame`,
+-- rebuilt from the tracks so that paused and single-frame renders get the
+-- same motion vectors as playback.
+local function compute_prev_vp(si, sample_frame, aspect, jitter_x, jitter_y, low_w, low_h,
+                               out_proj, out_view, out_vp, mat4_tmp)
+  local fov = S.cam_fov(si, sample_frame)
+  local near, far = S.near(si), S.far(si)
+  local ortho = S.cam_ortho(si) ~= 0
+  if ortho then
+    local h = fov * 0.5
+    local w = h * aspect
+    M.ortho(out_proj, -w, w, -h, h, near, far)
+  else
+    M.persp(out_proj, fov, aspect, near, far)
+  end
+  apply_jitter_to_proj(out_proj, jitter_x, jitter_y, low_w, low_h, ortho)
+  if S.cam_driver(si) then
+    S.cam_interp(si, sample_frame, mat4_tmp)
+    M.inv(out_view, mat4_tmp)
+  else
+    S.cam_interp(si, sample_frame, out_view)
+  end
+  M.mul(out_vp, out_proj, out_view)
+end
+
+-- 1-based history slot the last resolve wrote (the resolve flips taau_idx).
+local function history_write_lua_idx(res)
+  return (res.taau_idx == 0 and 1 or 0) + 1
+end
+
+-- Restarts the sequence (tests; a script reload does the same).
+local function reset()
+  frame_index, prev_jx, prev_jy, last_frame = 0, 0.0, 0.0, -1.0e30
+end
+
+return {
+  PHASE_COUNT = PHASE_COUNT, halton = halton, advance_jitter = advance_jitter,
+  prev_jitter = prev_jitter, commit_jitter = commit_jitter,
+  apply_jitter_to_proj = apply_jitter_to_proj, compute_prev_vp = compute_prev_vp,
+  history_write_lua_idx = history_write_lua_idx, reset = reset,
+}

@@ -1,0 +1,170 @@
+#include "render_scripts/render_fixture.h"
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <lua.hpp>
+#include <sstream>
+
+#include "base/demo.h"
+#include "nivra_api/nivra_api.h"
+#include "scene_load/demo_load.h"
+#include "scene_load/upload_step.h"
+#include "scene_mesh/gpu_upload_step.h"
+#include "scripting/scripting.h"
+#include "scripting/scripting_internal.h"
+#include "window/window.h"
+
+namespace {
+bool g_scripts_ready = false;
+const int kWinW = 160;
+const int kWinH = 90;
+}  // namespace
+
+bool rs_window(void) {
+    static int state = 0;
+    if (state == 0) {
+        state = window_init(kWinW, kWinH, "nivra render test", false, 0) ? 1 : -1;
+        if (state == 1) demo_set_upload_step(scene_gpu_upload_step());
+    }
+    return state == 1;
+}
+
+bool rs_scripts(void) {
+    if (g_scripts_ready && scripting_state()) return true;
+    if (!rs_window()) return false;
+    g_scripts_ready = scripting_init_vm(NIVRA_SOURCE_DIR "/scripts") && scripting_init_gl();
+    return g_scripts_ready;
+}
+
+void rs_forget_scripts(void) { g_scripts_ready = false; }
+
+bool rs_module_state(void) {
+    static ScratchDir* dir = nullptr;
+    if (!dir) {
+        dir = new ScratchDir();
+        dir->write("main.lua", "package.path = '" NIVRA_SOURCE_DIR "/scripts/?.lua;' .. package.path\n");
+    }
+    rs_forget_scripts();
+    return scripting_init_vm(dir->path().c_str());
+}
+
+std::string rs_eval(const std::string& expr) {
+    lua_State* L = scripting_state();
+    if (!L) return "no state";
+    const std::string chunk = "return tostring(" + expr + ")";
+    std::string out;
+    if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "=test") != 0 || lua_pcall(L, 0, 1, 0) != 0) {
+        out = std::string("error: ") + lua_tostring(L, -1);
+    } else {
+        out = lua_tostring(L, -1);
+    }
+    lua_pop(L, 1);
+    return out;
+}
+
+std::string rs_run(const std::string& chunk) {
+    lua_State* L = scripting_state();
+    if (!L) return "no state";
+    if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "=test") != 0 || lua_pcall(L, 0, 0, 0) != 0) {
+        std::string err = lua_tostring(L, -1);
+        lua_pop(L, 1);
+        return err;
+    }
+    return "";
+}
+
+double rs_num(const std::string& expr) {
+    const std::string s = rs_eval(expr);
+    char* end = nullptr;
+    const double v = strtod(s.c_str(), &end);
+    if (end == s.c_str()) {
+        ADD_FAILURE_AT(__FILE__, __LINE__);
+        fprintf(stderr, "not a number: %s -> %s\n", expr.c_str(), s.c_str());
+    }
+    return v;
+}
+
+LoadedDemo::LoadedDemo(const DwDemo& d) {
+    static int counter = 0;
+    path_ = "/tmp/nivra_rs_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + ".demo";
+    if (!dw_write_file(d, path_.c_str())) return;
+    demo_ = demo_alloc();
+    if (!demo_load(demo_, path_.c_str())) return;
+    scripting_bind_demo(demo_);
+    ok_ = true;
+}
+
+LoadedDemo::~LoadedDemo() {
+    nivra_api_set_demo(nullptr);
+    if (demo_) {
+        demo_unload(demo_);
+        demo_free(demo_);
+    }
+    remove(path_.c_str());
+}
+
+ScratchDir::ScratchDir() {
+    char tmpl[] = "/tmp/nivra_rs_XXXXXX";
+    const char* p = mkdtemp(tmpl);
+    path_ = p ? p : "";
+}
+
+ScratchDir::~ScratchDir() {
+    if (path_.empty()) return;
+    const std::string cmd = "rm -rf '" + path_ + "'";
+    if (system(cmd.c_str()) != 0) fprintf(stderr, "cannot remove %s\n", path_.c_str());
+}
+
+void ScratchDir::write(const std::string& rel, const std::string& text) const {
+    const std::string full = path_ + "/" + rel;
+    const std::string mk = "mkdir -p '" + full.substr(0, full.rfind('/')) + "'";
+    if (system(mk.c_str()) != 0) return;
+    std::ofstream(full, std::ios::binary) << text;
+}
+
+std::string read_text_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+bool rs_render(float frame, int w, int h) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, w, h);
+    nivra_get_play_state()->frame = frame;
+    return scripting_render(frame, float(w) / float(h > 0 ? h : 1));
+}
+
+std::vector<int> rs_pixel(int x, int y) {
+    unsigned char px[4] = {0, 0, 0, 0};
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    return {px[0], px[1], px[2]};
+}
+
+float* rs_identity(float m[16]) {
+    for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+    return m;
+}
+
+DwDemo rs_cube_demo(void) {
+    DwDemo d;
+    d.fps = 24.0f;
+    d.frame_start = 0;
+    d.frame_end = 100;
+    d.meshes.push_back(dw_mesh_cube());
+    DwScene& s = dw_add_scene(&d, "cube");
+    float id[16];
+    s.camera.keys = {dw_key_from_matrix(0, rs_identity(id))};
+    DwObject obj = dw_object(0);
+    obj.track.keys = {dw_key(0, 0, 0, -5)};
+    s.objects.push_back(obj);
+    d.strips = {{0, 1, 0, 100, 0}};
+    return d;
+}
