@@ -1,0 +1,66 @@
+#include "hud/hud_window.h"
+
+#include <GL/glew.h>
+#include <lua.hpp>
+
+#include <cmath>
+
+#include "scene_load/demo_load.h"
+#include "scene_mesh/gpu_upload_step.h"
+#include "scripting/scripting.h"
+#include "scripting/scripting_internal.h"
+#include "window/window.h"
+
+namespace {
+
+bool srgb_window(void) {
+    GLint encoding = GL_LINEAR;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT,
+                                          GL_FRAMEBUFFER_ATTACHMENT_COLOR_ENCODING, &encoding);
+    return encoding == GL_SRGB && glIsEnabled(GL_FRAMEBUFFER_SRGB);
+}
+
+double decode(int byte, bool srgb) {
+    const double c = byte / 255.0;
+    if (!srgb) return c;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+}  // namespace
+
+bool hw_start(void) {
+    static int state = 0;
+    if (state == 0) {
+        state = -1;
+        if (window_init(HW_WIDTH, HW_HEIGHT, "nivra hud test", false, 0)) {
+            demo_set_upload_step(scene_gpu_upload_step());
+            if (scripting_init_vm(NIVRA_SOURCE_DIR "/scripts") && scripting_init_gl()) state = 1;
+        }
+    }
+    return state == 1;
+}
+
+Linear hw_pixel(int x, int y) {
+    unsigned char px[4] = {0, 0, 0, 0};
+    const bool srgb = srgb_window();
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    return {decode(px[0], srgb), decode(px[1], srgb), decode(px[2], srgb)};
+}
+
+std::string hw_eval(const std::string& expr) {
+    lua_State* L = scripting_state();
+    if (!L) return "no state";
+    const std::string chunk = "return tostring(" + expr + ")";
+    std::string out;
+    if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "=test") != 0 || lua_pcall(L, 0, 1, 0) != 0) {
+        out = std::string("error: ") + lua_tostring(L, -1);
+    } else {
+        out = lua_tostring(L, -1);
+    }
+    lua_pop(L, 1);
+    return out;
+}
