@@ -18,3 +18,6 @@ Linear hw_pixel(int x, int y);
 
 // tostring() of a Lua expression in the host's state, or "error: ...".
 std::string hw_eval(const std::string& expr);
+
+// The window's X11 id (0 without a window).
+unsigned long hw_x11_window(void);
