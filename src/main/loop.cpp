@@ -25,14 +25,14 @@ void reload_progress_cb(float progress) {
     glfwPollEvents();
 }
 
+}  // namespace
+
 // The authoring tool's reload file is an explicit request: reload even when
 // the demo file's time and size look unchanged.
-void demo_reload_check(Demo* demo) {
+bool app_check_demo_reload(Demo* demo) {
     if (nivra_api_take_demo_reload_request() && demo->path[0]) demo->file_mtime = -1;
-    demo_check_reload(demo, reload_progress_cb);
+    return demo_check_reload(demo, reload_progress_cb);
 }
-
-}  // namespace
 
 void app_upload_waveform(void) {
     const int16_t* samples = nullptr;
@@ -70,7 +70,7 @@ void app_main_loop(Demo* demo, const LaunchOptions& opt) {
         if (opt.dev_mode) {
             const double t = glfwGetTime();
             if (t - last_reload_check > 0.5) {
-                demo_reload_check(demo);
+                app_check_demo_reload(demo);
                 scripting_check_reload();
                 last_reload_check = t;
             }
