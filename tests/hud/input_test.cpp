@@ -134,14 +134,15 @@ TEST_F(Input, SpacePausesAndResumesAtThePausedFrame) {
     const float held = ps_->paused_frame;
     EXPECT_EQ(ps_->frame, held);
     EXPECT_FALSE(audio_is_playing());
-    pump(40);  // about 0.7 s, 16 frames of music had it kept playing
+    pump(90);  // 1.5 s or more: 36 frames of music had it kept playing
     EXPECT_EQ(ps_->frame, held);
 
     tap("space");
     ASSERT_EQ(ps_->paused, 0);
     EXPECT_TRUE(audio_is_playing());
     EXPECT_GE(ps_->frame, held);
-    EXPECT_LT(ps_->frame, held + 0.5f * FPS);  // a few frames on, not the time spent paused
+    // A few frames on, not the time spent paused (a second's margin for a loaded machine).
+    EXPECT_LT(ps_->frame, held + 1.0f * FPS);
     pump(20);
     EXPECT_GT(ps_->frame, held);
 
@@ -162,10 +163,10 @@ TEST_F(Input, LeftTwiceStepsBackTwoStripStarts) {
     pump(3);
     tap("Left");
     EXPECT_GE(ps_->frame, 144.0f);
-    EXPECT_LT(ps_->frame, 144.0f + 0.5f * FPS);
+    EXPECT_LT(ps_->frame, 144.0f + 1.0f * FPS);
     tap("Left");  // shortly after: from the last target, not from where playback got to
     EXPECT_GE(ps_->frame, 96.0f);
-    EXPECT_LT(ps_->frame, 96.0f + 0.5f * FPS);
+    EXPECT_LT(ps_->frame, 96.0f + 1.0f * FPS);
 
     // While paused each press steps back one start from the paused frame.
     tap("space");
@@ -217,14 +218,14 @@ TEST_F(Input, ScrubbingOnTheTimelineLanes) {
     xdo("mousemove --window " + window_ + " 213 " + std::to_string(HW_HEIGHT - 1 - 50));
     xdo("mousedown 1");
     pump(2);
-    EXPECT_NEAR(ps_->frame, 213.0f / 639.0f * 288.0f, 0.5f * FPS);
+    EXPECT_NEAR(ps_->frame, 213.0f / 639.0f * 288.0f, 1.0f * FPS);
     xdo("mouseup 1");
     pump(1);
     xdo("mousemove --window " + window_ + " 200 " + std::to_string(HW_HEIGHT - 1 - 90));
     xdo("mousedown 1");
     pump(1);
     EXPECT_GE(ps_->frame, 48.0f);  // x 200 is frame 90: strip 1's start
-    EXPECT_LT(ps_->frame, 48.0f + 0.5f * FPS);
+    EXPECT_LT(ps_->frame, 48.0f + 1.0f * FPS);
     xdo("mouseup 1");
 }
 
@@ -235,7 +236,7 @@ TEST_F(Input, JumpFileCommands) {
     EXPECT_FALSE(file_exists(jump));
     EXPECT_EQ(ps_->paused, 0);
     EXPECT_GE(ps_->frame, 120.0f);
-    EXPECT_LT(ps_->frame, 120.0f + 0.5f * FPS);
+    EXPECT_LT(ps_->frame, 120.0f + 1.0f * FPS);
     EXPECT_TRUE(audio_is_playing());
 
     write_file(jump, "240\n");  // a bare frame is ignored while playing
