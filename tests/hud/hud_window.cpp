@@ -3,7 +3,16 @@
 #include <GL/glew.h>
 #include <lua.hpp>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "scene_load/demo_load.h"
 #include "scene_mesh/gpu_upload_step.h"
@@ -27,7 +36,50 @@ double decode(int byte, bool srgb) {
     return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
 }
 
+pid_t g_xvfb = 0;
+
+void stop_xvfb(void) {
+    if (g_xvfb > 0) kill(g_xvfb, SIGTERM);
+}
+
 }  // namespace
+
+bool hw_private_display(void) {
+    static int state = 0;
+    if (state != 0) return state == 1;
+    state = -1;
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    const pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives the tests
+        close(fds[0]);
+        const int null_fd = open("/dev/null", O_WRONLY);
+        dup2(null_fd, 1);
+        dup2(null_fd, 2);
+        char fd_arg[16];
+        snprintf(fd_arg, sizeof fd_arg, "%d", fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd_arg, "-screen", "0", "1024x768x24", "-nolisten",
+               "tcp", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    pollfd p = {fds[0], POLLIN, 0};
+    char c = 0;
+    while (poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) {
+        kill(pid, SIGTERM);
+        return false;
+    }
+    g_xvfb = pid;
+    atexit(stop_xvfb);
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    state = 1;
+    return true;
+}
 
 bool hw_start(void) {
     static int state = 0;

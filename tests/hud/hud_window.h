@@ -21,3 +21,8 @@ std::string hw_eval(const std::string& expr);
 
 // The window's X11 id (0 without a window).
 unsigned long hw_x11_window(void);
+
+// Starts a private Xvfb for this test program and points DISPLAY at it, so
+// the real key and mouse events of the input tests reach this program's
+// window whatever else runs on the shared display. Call before hw_start.
+bool hw_private_display(void);

@@ -44,7 +44,8 @@ void write_file(const std::string& p, const std::string& text) {
 class Input : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(hw_start()) << "no GL window (is DISPLAY set?)";
+        ASSERT_TRUE(hw_private_display()) << "cannot start Xvfb";
+        ASSERT_TRUE(hw_start()) << "no GL window on the private display";
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         ASSERT_EQ(system("command -v xdotool > /dev/null"), 0) << "xdotool is not installed";
         char tmpl[] = "/tmp/nivra_input_XXXXXX";
