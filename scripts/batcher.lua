@@ -100,5 +100,5 @@ end
 
 return {
   MAX_GROUPS = MAX_GROUPS, groups = groups, frustum_planes = frustum_planes,
-  reset = reset, discover = discover,
+  reset = reset, discover = discover, material_key = material_key,
 }

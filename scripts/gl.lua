@@ -3,7 +3,7 @@
 -- window size. Other modules reach them through `shaders` and `res`.
 local ffi = require("ffi")
 local bit = require("bit")
-require("ffi_decls")
+local D = require("ffi_decls")
 local C = ffi.C
 
 local SHADOW_MAP_SIZE = 512
@@ -393,7 +393,7 @@ local ERROR_NAMES = {
 local function check_error(tag)
   local first = 0
   for _ = 1, 64 do
-    local e = C.nivra_gl_get_error()
+    local e = D.G.get_error()
     if e == 0 then break end
     if first == 0 then first = e end
     io.write(string.format("[gl] %s: %s (0x%04X)\n", tag or "?", ERROR_NAMES[e] or "UNKNOWN", e))

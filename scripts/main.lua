@@ -193,8 +193,7 @@ local function pack_instances(si, frame, n_groups)
     for k = 0, count - 1 do
       local mi = members[k]
       local o = (total + k) * INST_STRIDE_F
-      S.m_model(si, mi, frame, model)
-      for e = 0, 15 do instances[o + e] = model[e] end
+      S.m_model(si, mi, frame, instances + o)
       if S.m_hascol(si, mi) then
         S.m_color(si, mi, frame, color4)
         instances[o + 16], instances[o + 17] = color4[0], color4[1]
@@ -214,6 +213,9 @@ local function pack_instances(si, frame, n_groups)
   end
   return total, largest
 end
+
+-- The packing loop on its own, for the frame-driver benchmark.
+nivra_pack_instances = pack_instances
 
 -- Mesh positions at `frame` into mesh_pos; returns the count used.
 local function cache_mesh_positions(si, frame)

@@ -14,7 +14,10 @@
 #include "main/cli.h"
 #include "main/embedded_assets.h"
 #include "main/loop.h"
+#include "main/frame_writer.h"
 #include "main/music_file.h"
+#include "main/offline.h"
+#include "main/script_source.h"
 #include "main/window_cfg.h"
 #include "nivra_api/nivra_api.h"
 #include "scene_cache/cache_switch.h"
@@ -109,12 +112,10 @@ int app_run(int argc, char** argv, const AppBuild& build) {
     bool console_wanted = std::find(words.begin(), words.end(), "--lua") != words.end() ||
                           std::find(words.begin(), words.end(), "--dumplua") != words.end();
     if (console_wanted) platform_open_console();
-    if (cli_parse(words, &opt) != CLI_OK) return 1;
+    if (cli_parse(words, &opt, build.dev_by_default) != CLI_OK) return 1;
 
-    if (opt.dump_embedded) {
-        scripting_dump_embedded(".");
-        return 0;
-    }
+    if (opt.dump_embedded) return offline_extract();
+    if (!opt.dump_dir.empty() && !offline_dump_dir_ok(opt.dump_dir.c_str())) return 1;
 
     if (opt.fullscreen && !opt.res_given && !opt.dev_mode) {
         int w = 0, h = 0, hz = 0;
@@ -148,8 +149,7 @@ int app_run(int argc, char** argv, const AppBuild& build) {
     glfwSetInputMode(window_get_handle(), GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
 
     scene_cache_set_enabled(build.caches_enabled);
-    bool vm_ok = opt.dev_mode ? scripting_init_vm(opt.lua_dir.c_str()) : scripting_init_vm_embedded();
-    if (!vm_ok) {
+    if (!app_start_scripts(opt)) {
         return fail_startup("Failed to init Lua VM\n",
                             "scripting_init_vm() \xE2\x80\x94 Lua VM / embedded scripts");
     }
@@ -229,9 +229,11 @@ int app_run(int argc, char** argv, const AppBuild& build) {
     }
     if (opt.dev_mode) glfwSetInputMode(window_get_handle(), GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
 
-    if (opt.dev_mode && opt.dump_dir.empty()) app_upload_waveform();
-    if (opt.dump_dir.empty()) app_main_loop(demo, opt);
-
+    if (!opt.dump_dir.empty()) {
+        return offline_dump_frames(demo, opt.dump_dir.c_str(), frame_writer_default_budget());
+    }
+    if (opt.dev_mode) app_upload_waveform();
+    const int status = app_main_loop(demo, opt);
     app_shutdown(demo, opt);
-    return 0;
+    return status;
 }

@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-CliResult cli_parse(const std::vector<std::string>& words, LaunchOptions* out) {
+CliResult cli_parse(const std::vector<std::string>& words, LaunchOptions* out, bool dev_default) {
     LaunchOptions o;
+    o.dev_mode = dev_default;
     for (const std::string& w : words) {
         if (w == "--lua" || w == "--dumplua") {
             o.open_console = true;

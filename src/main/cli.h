@@ -34,6 +34,8 @@ enum CliResult {
     CLI_BAD_RES = 1,  // "Bad -res format..." already printed; exit status 1
 };
 
-// words: the arguments after the program name. Prints the bad-resolution
-// message on stderr when it returns CLI_BAD_RES.
-CliResult cli_parse(const std::vector<std::string>& words, LaunchOptions* out);
+// words: the arguments after the program name. dev_default: development
+// mode without --lua (the development player; --release still clears it).
+// Prints the bad-resolution message on stderr when it returns CLI_BAD_RES.
+CliResult cli_parse(const std::vector<std::string>& words, LaunchOptions* out,
+                    bool dev_default = false);

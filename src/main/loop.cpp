@@ -8,6 +8,7 @@
 
 #include "audio/audio.h"
 #include "base/demo.h"
+#include "main/offline.h"
 #include "main/waveform.h"
 #include "main/window_cfg.h"
 #include "nivra_api/nivra_api.h"
@@ -44,7 +45,7 @@ void app_upload_waveform(void) {
     }
 }
 
-void app_main_loop(Demo* demo, const LaunchOptions& opt) {
+int app_main_loop(Demo* demo, const LaunchOptions& opt) {
     PlayState* ps = nivra_get_play_state();
     double prev_start = glfwGetTime();
     double last_reload_check = 0.0;
@@ -79,12 +80,12 @@ void app_main_loop(Demo* demo, const LaunchOptions& opt) {
             }
         }
         if (!opt.screenshot_path.empty()) {
-            // Offline screenshot mode is not part of this build yet: stop here.
-            break;
+            return offline_screenshot(opt.screenshot_path.c_str()) ? 0 : 1;
         }
         window_swap_buffers();
         window_frame_limit();
     }
+    return 0;
 }
 
 void app_shutdown(Demo* demo, const LaunchOptions& opt) {

@@ -12,6 +12,7 @@ void app_upload_waveform(void);
 // True when it reloaded.
 bool app_check_demo_reload(Demo* demo);
 // Runs frames until the window is asked to close (or a screenshot is taken).
-void app_main_loop(Demo* demo, const LaunchOptions& opt);
+// Returns the exit status: 1 when the screenshot could not be written.
+int app_main_loop(Demo* demo, const LaunchOptions& opt);
 // Parameter listing, window file, then scripts, music, demo and window.
 void app_shutdown(Demo* demo, const LaunchOptions& opt);

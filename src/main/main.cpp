@@ -5,5 +5,6 @@
 int main(int argc, char** argv) {
     AppBuild build;
     build.caches_enabled = NIVRA_DEV_BUILD != 0;
+    build.dev_by_default = NIVRA_DEV_BUILD != 0;
     return app_run(argc, argv, build);
 }

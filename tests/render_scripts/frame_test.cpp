@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <set>
 #include <string>
 
 #include "render_scripts/render_fixture.h"
@@ -78,4 +80,77 @@ TEST(FrameDriver, InternalSizeHalvesFrom1440Lines) {
                   std::to_string(c.iw) + "x" + std::to_string(c.ih)) << tag;
         EXPECT_EQ(rs_eval("require('gl').res.taau_w .. 'x' .. require('gl').res.taau_h"), tag);
     }
+}
+
+namespace {
+
+// Active uniform names of a program; array uniforms also under each
+// element's name.
+std::set<std::string> active_uniforms(GLuint prog) {
+    std::set<std::string> names;
+    GLint count = 0;
+    glGetProgramiv(prog, GL_ACTIVE_UNIFORMS, &count);
+    for (GLint i = 0; i < count; ++i) {
+        char name[256];
+        GLsizei len = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        glGetActiveUniform(prog, GLuint(i), sizeof name, &len, &size, &type, name);
+        std::string n(name, size_t(len));
+        names.insert(n);
+        const size_t bracket = n.find("[0]");
+        if (bracket != std::string::npos && bracket + 3 == n.size()) {
+            const std::string base = n.substr(0, bracket);
+            names.insert(base);
+            for (GLint k = 0; k < size; ++k) names.insert(base + "[" + std::to_string(k) + "]");
+        }
+    }
+    return names;
+}
+
+}  // namespace
+
+// Every uniform name the frame driver and the passes look up (so every name
+// they set) is an active uniform of the program it is set on: a misspelt or
+// unused name would silently do nothing. Both mesh programs are covered, and
+// a whole frame raises no GL error.
+TEST(FrameDriver, EveryUniformSetExistsInItsProgram) {
+    ASSERT_TRUE(rs_window());
+    rs_forget_scripts();
+    ASSERT_TRUE(rs_scripts());  // fresh state: the location cache is still empty
+    ASSERT_EQ(rs_run("local G = require('ffi_decls').G\n"
+                     "local real = G.uloc\n"
+                     "SEEN = {}\n"
+                     "G.uloc = function(p, n) SEEN[#SEEN + 1] = {p, n}; return real(p, n) end"),
+              "");
+    LoadedDemo demo(rs_rich_demo());
+    ASSERT_TRUE(demo.ok());
+    ASSERT_EQ(rs_run("require('gl').check_error('before')"), "");
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(rs_render(10.0f + float(i), 160, 90));
+    EXPECT_EQ(rs_eval("require('gl').check_error('tessellated frame')"), "0");
+    ASSERT_EQ(rs_run("local s = require('gl').shaders; TESS = s.mesh_tess; s.mesh_tess = 0"), "");
+    ASSERT_TRUE(rs_render(12.0f, 160, 90));
+    ASSERT_EQ(rs_run("require('gl').shaders.mesh_tess = TESS"), "");
+    EXPECT_EQ(rs_eval("require('gl').check_error('plain frame')"), "0");
+    EXPECT_EQ(rs_eval("nivra_last_rendered .. ' ' .. nivra_last_groups"), "3 3");
+
+    const GLuint plain_mesh = GLuint(rs_num("require('gl').shaders.mesh"));
+    const int n = int(rs_num("#SEEN"));
+    ASSERT_GT(n, 100);
+    std::map<GLuint, std::set<std::string>> active;
+    std::map<GLuint, std::set<std::string>> checked;
+    std::set<GLuint> programs;
+    for (int i = 1; i <= n; ++i) {
+        const GLuint prog = GLuint(rs_num("SEEN[" + std::to_string(i) + "][1]"));
+        const std::string name = rs_eval("SEEN[" + std::to_string(i) + "][2]");
+        programs.insert(prog);
+        if (!active.count(prog)) active[prog] = active_uniforms(prog);
+        if (prog == plain_mesh && name == "u_tess_level") continue;  // tells the programs apart
+        if (!checked[prog].insert(name).second) continue;
+        EXPECT_TRUE(active[prog].count(name)) << "program " << prog << " has no active uniform " << name;
+    }
+    // The mesh programs, env, shadow, depth, vsm, vsm_blur, ssao, ssao_blur,
+    // taau and tonemap were all used.
+    EXPECT_EQ(programs.size(), 11u);
+    rs_forget_scripts();
 }

@@ -168,3 +168,73 @@ DwDemo rs_cube_demo(void) {
     d.strips = {{0, 1, 0, 100, 0}};
     return d;
 }
+
+namespace {
+
+DwTexture solid_texture(uint8_t r, uint8_t g, uint8_t b, uint32_t non_color) {
+    DwTexture t;
+    t.name = "solid";
+    t.non_color = non_color;
+    std::vector<uint8_t> px(4 * 4 * 4);
+    for (size_t i = 0; i < px.size(); i += 4) {
+        px[i] = r;
+        px[i + 1] = g;
+        px[i + 2] = b;
+        px[i + 3] = 255;
+    }
+    dw_avif_encode_rgba8(px.data(), 4, 4, &t.image);
+    return t;
+}
+
+}  // namespace
+
+DwDemo rs_rich_demo(void) {
+    DwDemo d = rs_cube_demo();
+    d.textures = {solid_texture(200, 120, 60, 0), solid_texture(128, 128, 255, 1),
+                  solid_texture(40, 40, 40, 1), solid_texture(160, 160, 160, 1)};
+    const int ew = 32, eh = 16;
+    std::vector<float> sky(size_t(ew) * eh * 3);
+    for (int y = 0; y < eh; ++y) {
+        for (int x = 0; x < ew * 3; ++x) sky[size_t(y) * ew * 3 + x] = y < eh / 2 ? 1.5f : 0.3f;
+    }
+    DwEnv env;
+    dw_avif_encode_env(sky.data(), ew, eh, &env.image);
+    env.sun_dir[0] = 0.3f;
+    env.sun_dir[1] = 0.2f;
+    env.sun_dir[2] = -0.93f;
+    d.envs = {env};
+
+    DwScene& s = d.scenes[0];
+    DwMaterial& m = s.objects[0].materials[0];
+    m.tex = 0;
+    m.normal_tex = 1;
+    m.metallic_tex = 2;
+    m.roughness_tex = 3;
+    DwObject tri = dw_object(0);
+    tri.track.keys = {dw_key(0, 2.5f, 0.5f, -6)};
+    tri.materials[0].uv_mode = 2;
+    tri.materials[0].tex = 0;
+    tri.materials[0].triplanar_xz_tex = 2;
+    tri.materials[0].triplanar_yz_tex = 3;
+    tri.materials[0].triplanar_bbox_min[0] = tri.materials[0].triplanar_bbox_min[1] =
+        tri.materials[0].triplanar_bbox_min[2] = -1;
+    s.objects.push_back(tri);
+    DwObject floor = dw_object(0);
+    const float flat[3] = {6, 0.2f, 6};
+    floor.track.keys = {dw_key(0, 0, -2, -6, nullptr, flat)};
+    s.objects.push_back(floor);
+    for (int i = 0; i < 2; ++i) {
+        DwLight l;
+        l.track.keys = {dw_key(0, i ? -2.0f : 2.0f, 2, -3)};
+        l.colors = {{20, 18, 15}};
+        s.lights.push_back(l);
+    }
+    s.has_env = true;
+    s.env.env_bg = 0;
+    s.env.env_light = 0;
+    s.env.sun_dir[0] = 0.3f;
+    s.env.sun_dir[1] = 0.2f;
+    s.env.sun_dir[2] = -0.93f;
+    s.env.sun_color[0] = s.env.sun_color[1] = s.env.sun_color[2] = 1.0f;
+    return d;
+}

@@ -67,3 +67,8 @@ std::vector<int> rs_pixel(int x, int y);
 float* rs_identity(float m[16]);
 // One cube of half extent 1 at (0, 0, -5) in front of an identity camera.
 DwDemo rs_cube_demo(void);
+
+// A lit scene: the cube textured (base colour, tangent normal map, metallic
+// and roughness maps), a triplanar cube, two point lights and an environment
+// with a sun.
+DwDemo rs_rich_demo(void);

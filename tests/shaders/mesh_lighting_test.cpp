@@ -376,3 +376,44 @@ TEST_F(MeshLighting, TriplanarTakesOneProjectionOnAnAxisAlignedFace) {
         }
     }
 }
+
+// The shading normal from tangent-space and object-space maps and from the
+// reflection switch, seen through the fallback light.
+TEST_F(MeshLighting, ShadingNormalFromMapsAndReflection) {
+    const float rot_z[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // +90 degrees about z
+    float id[16];
+    identity(id);
+    const V3 t = v3(0.6, -0.4, 0.8);  // the stored texel, decoded
+    const V3 pos = world_at(2, 3);
+    const V3 view = normalize(v3(0, 0, 5) - pos);
+    const struct {
+        int map, space, reflection;
+        float sign;
+        const float* model;
+        V3 normal;
+    } cases[] = {
+        {1, 0, 0, 1, id, normalize(t)},
+        {1, 0, 0, -1, id, normalize(v3(0.6, 0.4, 0.8))},
+        {1, 0, 0, 1, rot_z, normalize(v3(0.4, 0.6, 0.8))},   // tangent follows the model
+        {1, 1, 0, 1, rot_z, normalize(v3(0.4, 0.6, 0.8))},   // object space through the model
+        {0, 0, 1, 1, id, v3(-view.x, -view.y, view.z)},      // reflect(-V, Ng)
+    };
+    const GLuint map = keep(float_texture(1, 1, {0.8f, 0.3f, 0.9f, 1}));
+    extra_ = {{16, GL_TEXTURE_2D, map}};
+    for (const auto& c : cases) {
+        set_int(prog_, "u_has_normal_map", c.map);
+        set_int(prog_, "u_normal_map_space", c.space);
+        set_int(prog_, "u_reflection_normal", c.reflection);
+        Mesh m = quad_mesh(2, {instance_at(c.model, WHITE)});
+        glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
+        Vertex* v = static_cast<Vertex*>(glMapBuffer(GL_ARRAY_BUFFER, GL_READ_WRITE));
+        for (int i = 0; i < 4; ++i) v[i].tangent[3] = c.sign;
+        glUnmapBuffer(GL_ARRAY_BUFFER);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        draw_mesh(m);
+        m.destroy();
+        expect_pixel(2, 3, fallback(splat(1), c.normal), 2e-5,
+                     "map " + std::to_string(c.map) + " space " + std::to_string(c.space) + " sign " +
+                         std::to_string(c.sign) + " reflect " + std::to_string(c.reflection));
+    }
+}

@@ -1,0 +1,246 @@
+// The frame driver's CPU cost per mesh: the script's discovery (visibility,
+// culling, grouping) plus its instance packing for a writer-made scene of
+// 4096 visible meshes in 64 groups, beside the C depth-batch build of the
+// same scene measured in the same run. Target: at most 3 times.
+// Also prints the frame rate of the whole pipeline and of the main colour
+// pass alone for that scene at 1280x720 (information only).
+#include <GL/glew.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "base/demo.h"
+#include "demowriter/demo_writer.h"
+#include "nivra_api/api_geom.h"
+#include "scene_load/demo_load.h"
+#include "scene_load/upload_step.h"
+#include "scene_mesh/gpu_upload_step.h"
+#include "scripting/scripting.h"
+#include "scripting/scripting_internal.h"
+#include "window/window.h"
+#include <lua.hpp>
+
+namespace {
+
+constexpr int kMeshes = 4096;
+constexpr int kGroups = 64;
+constexpr int kKeys = 16;
+constexpr int kFrames = 3 * kKeys;
+
+// 64 pool cubes of slightly different sizes (64 vertex arrays); draw i uses
+// cube i mod 64, the worst order for grouping. The draws form a 64 x 64 grid
+// in front of the camera, each moving along its own keyed path, plus two
+// point lights and an environment with a sun for the full pipeline.
+DwDemo bench_demo(void) {
+    DwDemo d;
+    d.fps = 24.0f;
+    d.frame_start = 0;
+    d.frame_end = kFrames;
+    for (int g = 0; g < kGroups; ++g) {
+        DwMesh m;
+        m.geoms.push_back(dw_geom_cube(0.2f + 0.001f * float(g)));
+        d.meshes.push_back(m);
+    }
+    DwScene& s = dw_add_scene(&d, "grid");
+    s.frame_end = kFrames;
+    float id[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    s.camera.keys = {dw_key_from_matrix(0, id)};
+    s.fov = 1.2f;
+    for (int i = 0; i < kMeshes; ++i) {
+        DwObject o = dw_object(uint32_t(i % kGroups));
+        const float x = float(i % 64) - 31.5f, y = float(i / 64) - 31.5f;
+        for (int k = 0; k < kKeys; ++k) {
+            const float wobble = 0.05f * float((i + k) % 7);
+            o.track.keys.push_back(dw_key(3 * k, x * 0.9f + wobble, y * 0.5f, -60.0f - wobble));
+        }
+        s.objects.push_back(o);
+    }
+    for (int l = 0; l < 2; ++l) {
+        DwLight light;
+        light.track.keys = {dw_key(0, l ? -10.0f : 10.0f, 5, -40)};
+        light.colors = {{400, 380, 360}};
+        s.lights.push_back(light);
+    }
+    const int ew = 64, eh = 32;
+    std::vector<float> sky(size_t(ew) * eh * 3, 0.6f);
+    DwEnv env;
+    dw_avif_encode_env(sky.data(), ew, eh, &env.image);
+    d.envs = {env};
+    s.has_env = true;
+    s.env.env_bg = 0;
+    s.env.env_light = 0;
+    s.env.sun_dir[2] = -1.0f;
+    s.env.sun_color[0] = s.env.sun_color[1] = s.env.sun_color[2] = 1.0f;
+    d.strips = {{0, 1, 0, kFrames, 0}};
+    return d;
+}
+
+Demo* g_demo = nullptr;
+
+bool run_lua(const char* chunk) {
+    lua_State* L = scripting_state();
+    if (!L) return false;
+    if (luaL_dostring(L, chunk) != 0) {
+        fprintf(stderr, "lua: %s\n", lua_tostring(L, -1));
+        lua_pop(L, 1);
+        return false;
+    }
+    return true;
+}
+
+double lua_number(const char* expr) {
+    lua_State* L = scripting_state();
+    const std::string chunk = std::string("return ") + expr;
+    if (luaL_dostring(L, chunk.c_str()) != 0) {
+        fprintf(stderr, "lua: %s\n", lua_tostring(L, -1));
+        lua_pop(L, 1);
+        return -1;
+    }
+    const double v = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    return v;
+}
+
+// One frame of the script's discovery and packing, as the frame driver runs
+// it, at frame f; returns the packed count.
+const char* const kScriptFrame =
+    "local ffi = require('ffi'); local D = require('ffi_decls'); local B = require('batcher')\n"
+    "local pv, planes = ffi.new('float[16]'), ffi.new('float[24]')\n"
+    "D.M.persp(pv, 1.2, 16 / 9, 0.1, 1000)\n"
+    "B.frustum_planes(pv, planes)\n"
+    "local n = D.S.mesh_count(0)\n"
+    "function script_frame(f)\n"
+    "  B.reset()\n"
+    "  local ng = B.discover(0, f, planes, n)\n"
+    "  return (nivra_pack_instances(0, f, ng)), ng\n"
+    "end\n";
+
+float next_frame(float f) {
+    f += 1.37f;
+    return f > float(kFrames) ? f - float(kFrames) : f;
+}
+
+void BM_ScriptDiscoverAndPack(benchmark::State& state) {
+    lua_State* L = scripting_state();
+    float frame = 1.0f;
+    int packed = 0, groups = 0;
+    for (auto _ : state) {
+        lua_getglobal(L, "script_frame");
+        lua_pushnumber(L, frame);
+        lua_call(L, 1, 2);
+        packed = int(lua_tointeger(L, -2));
+        groups = int(lua_tointeger(L, -1));
+        lua_pop(L, 2);
+        frame = next_frame(frame);
+    }
+    if (packed != kMeshes || groups != kGroups) state.SkipWithError("not every mesh was packed");
+    state.SetItemsProcessed(state.iterations() * kMeshes);
+}
+BENCHMARK(BM_ScriptDiscoverAndPack)->Repetitions(5);
+
+void BM_DepthBatchBuild(benchmark::State& state) {
+    Scene& s = g_demo->scenes[0];
+    float frame = 1.0f;
+    int packed = 0;
+    for (auto _ : state) {
+        packed = depth_batch_build(&s, frame);
+        benchmark::DoNotOptimize(packed);
+        frame = next_frame(frame);
+    }
+    if (packed != kMeshes) state.SkipWithError("not every mesh was packed");
+    state.SetItemsProcessed(state.iterations() * kMeshes);
+}
+BENCHMARK(BM_DepthBatchBuild)->Repetitions(5);
+
+class SummaryReporter : public benchmark::ConsoleReporter {
+   public:
+    std::map<std::string, double> ns_per_item;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        // The machine is shared: the fastest repetition is the least disturbed.
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration) continue;
+            auto it = r.counters.find("items_per_second");
+            if (it == r.counters.end() || it->second.value <= 0) continue;
+            const std::string name = r.run_name.function_name;
+            const double ns = 1e9 / it->second.value;
+            if (!ns_per_item.count(name) || ns < ns_per_item[name]) ns_per_item[name] = ns;
+        }
+    }
+};
+
+// Frames per second of bench_render over `frames` frames.
+double pipeline_fps(int frames) {
+    char chunk[64];
+    snprintf(chunk, sizeof chunk, "bench_render(%d)", frames);
+    const double seconds = lua_number(chunk);
+    return seconds > 0 ? frames / seconds : 0.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    // --cpu-only skips the (slow, software-rendered) frame-rate figures.
+    bool cpu_only = false;
+    for (int i = 1; i < argc; ++i) cpu_only = cpu_only || std::string(argv[i]) == "--cpu-only";
+    if (!window_init(1280, 720, "nivra frame driver benchmark", false, 0)) {
+        fprintf(stderr, "no window (needs a display)\n");
+        return 1;
+    }
+    demo_set_upload_step(scene_gpu_upload_step());
+    char path[] = "/tmp/nivra_bench_frame_XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return 1;
+    close(fd);
+    if (!dw_write_file(bench_demo(), path)) return 1;
+    g_demo = demo_alloc();
+    const bool loaded = demo_load(g_demo, path);
+    remove(path);
+    if (!loaded || !scripting_init_vm(NIVRA_SOURCE_DIR "/scripts") || !scripting_init_gl()) return 1;
+    scripting_bind_demo(g_demo);
+    if (!run_lua(kScriptFrame)) return 1;
+
+    SummaryReporter rep;
+    benchmark::RunSpecifiedBenchmarks(&rep);
+    const double script = rep.ns_per_item["BM_ScriptDiscoverAndPack"];
+    const double depth = rep.ns_per_item["BM_DepthBatchBuild"];
+
+    const int frames = 8;
+    double full = 0.0, main_only = 0.0;
+    if (!cpu_only) {
+    glViewport(0, 0, 1280, 720);
+    run_lua("bench_render(2)");  // targets at this size, shaders warm
+    full = pipeline_fps(frames);
+    run_lua("local gl = require('gl'); local r, s = gl.res, gl.shaders\n"
+            "saved = {r.shadows_ok, r.vsm_ok, r.ssao_ok, s.taau, s.tonemap}\n"
+            "r.shadows_ok, r.vsm_ok, r.ssao_ok, s.taau, s.tonemap = false, false, false, 0, 0");
+    main_only = pipeline_fps(frames);
+    run_lua("local gl = require('gl'); local r, s = gl.res, gl.shaders\n"
+            "r.shadows_ok, r.vsm_ok, r.ssao_ok, s.taau, s.tonemap = unpack(saved)");
+    }
+
+    printf("\n");
+    printf("%-58s %8.1f ns\n", "per mesh: C depth-batch build", depth);
+    printf("%-58s %8.1f ns\n", "per mesh: script discover + instance packing", script);
+    if (depth > 0) {
+        const double ratio = script / depth;
+        printf("%-58s %8.2f    target <= 3.00   %s\n", "ratio script / C depth build", ratio,
+               ratio <= 3.0 ? "ok" : "OVER");
+    }
+    if (!cpu_only) {
+        printf("%-58s %8.2f fps (information)\n", "full pipeline, 4096 meshes, 1280x720", full);
+        printf("%-58s %8.2f fps (information)\n", "main colour pass alone, same scene", main_only);
+    }
+    benchmark::Shutdown();
+    scripting_shutdown();
+    demo_unload(g_demo);
+    demo_free(g_demo);
+    window_shutdown();
+    return 0;
+}

@@ -1,0 +1,105 @@
+// Frame dump throughput against render-only throughput, in the same run, on
+// the same demo and window size: frames per second of the frame dump
+// (render, read back, swap, BMP files written by the writer thread) over the
+// frames per second of the render benchmark (bench_render, never presenting).
+// Target: at least 0.8 (the writer thread keeps the disk off the render path).
+// The frames are rendered by the repository's scripts (scripts/main.lua).
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "base/demo.h"
+#include "demowriter/demo_writer.h"
+#include "main/frame_writer.h"
+#include "main/offline.h"
+#include "nivra_api/nivra_api.h"
+#include "scene_load/demo_load.h"
+#include "scene_mesh/gpu_upload_step.h"
+#include "scripting/scripting.h"
+#include "window/window.h"
+
+namespace {
+
+const int W = 1280, H = 720;
+const int FRAMES = 60;  // frames 0..59: 60 dumped, max(100, 59) = 100 benchmarked
+
+double now_s() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool write_demo(const std::string& path) {
+    DwDemo demo;
+    demo.fps = 24.0f;
+    demo.frame_start = 0;
+    demo.frame_end = FRAMES - 1;
+    demo.meshes.push_back(dw_mesh_cube());
+    DwScene& scene = dw_add_scene(&demo, "bench");
+    scene.frame_start = 0;
+    scene.frame_end = FRAMES - 1;
+    for (int i = 0; i < 16; ++i) {
+        DwObject cube = dw_object(0);
+        cube.track.keys = {dw_key(0, float(i % 4) * 3 - 4.5f, float(i / 4) * 3 - 4.5f, 0),
+                           dw_key(FRAMES - 1, float(i % 4) * 3 - 4.5f, float(i / 4) * 3 - 4.5f, 2)};
+        scene.objects.push_back(cube);
+    }
+    demo.strips = {{0, 0, 0, FRAMES, 0}};
+    return dw_write_file(demo, path.c_str());
+}
+
+bool start_scripts(const std::string& dir, Demo* demo) {
+    if (!scripting_init_vm(dir.c_str()) || !scripting_init_gl()) return false;
+    scripting_bind_demo(demo);
+    return true;
+}
+
+}  // namespace
+
+int main() {
+    char tmpl[] = "/tmp/nivra_bench_dump_XXXXXX";
+    if (!mkdtemp(tmpl)) return 1;
+    const std::string dir = tmpl;
+    const std::string out = dir + "/frames";
+    const std::string cleanup = "rm -rf '" + dir + "'";
+    if (!write_demo(dir + "/bench.demo") || system(("mkdir -p '" + out + "'").c_str()) != 0) return 1;
+
+    // The player's messages would drown the figures.
+    fflush(stdout);
+    const int saved_stdout = dup(1);
+    FILE* quiet = freopen("/dev/null", "w", stdout);
+    (void)quiet;
+    bool ok = window_init(W, H, "nivra", false, 0);
+    if (ok) demo_set_upload_step(scene_gpu_upload_step());
+    Demo* demo = demo_alloc();
+    ok = ok && demo_load(demo, (dir + "/bench.demo").c_str());
+    ok = ok && start_scripts(NIVRA_SOURCE_DIR "/scripts", demo);
+    // 0 seconds: no bench_render, or it failed.
+    const double bench_s = ok ? scripting_bench_render(100) : 0.0;
+    double dump_s = 0.0;
+    int status = 1;
+    if (ok && bench_s > 0.0) {
+        const double t0 = now_s();
+        status = offline_dump_frames(demo, out.c_str(), frame_writer_default_budget());
+        dump_s = now_s() - t0;
+    }
+    fflush(stdout);
+    dup2(saved_stdout, 1);
+    close(saved_stdout);
+    if (!ok || status != 0 || bench_s <= 0.0) {
+        fprintf(stderr, "bench_offline_dump: the run failed (no display, or no bench_render in scripts/main.lua)\n");
+        if (system(cleanup.c_str()) != 0) fprintf(stderr, "cannot remove %s\n", dir.c_str());
+        return 1;
+    }
+    const double render_fps = 100.0 / bench_s;
+    const double dump_fps = FRAMES / dump_s;
+    const double ratio = dump_fps / render_fps;
+    printf("  frame dump %dx%d, %d frames: %.2f fps dumping, %.2f fps render-only, ratio %.2fx (target >= 0.80x) %s\n",
+           W, H, FRAMES, dump_fps, render_fps, ratio,
+           ratio >= 0.8 ? "ok" : "BELOW TARGET");
+    if (system(cleanup.c_str()) != 0) fprintf(stderr, "cannot remove %s\n", dir.c_str());
+    return 0;
+}

@@ -1,0 +1,31 @@
+// The offline run modes: screenshot, frame dump and the extraction of the
+// embedded files. (Verification and the benchmark are script passes, see
+// scripting.h.)
+#pragma once
+
+#include <cstddef>
+
+struct Demo;
+
+// Reads the w x h back buffer as RGB bytes into `out` (w x h x 3 bytes), rows
+// tightly packed, then flips the rows so that the top of the image comes first.
+void offline_read_frame(int w, int h, unsigned char* out);
+
+// Saves the frame in the back buffer as PNG. Prints "Screenshot saved: ..."
+// on success, "Failed to write <path>" on stderr on failure.
+bool offline_screenshot(const char* path);
+
+// Checks before any rendering that `dir` is an existing, writable directory;
+// prints a line on stderr and returns false otherwise.
+bool offline_dump_dir_ok(const char* dir);
+
+// Renders every frame of the demo into memory and saves them as numbered BMP
+// files in `dir` through the writer thread, holding at most `budget_bytes` of
+// frames. Then unloads the demo, closes the script state and the window.
+// Returns the exit status: 1 when a frame could not be kept or written.
+int offline_dump_frames(Demo* demo, const char* dir, size_t budget_bytes);
+
+// --dumplua: writes the embedded scripts, shaders, demo, music, development
+// executable and the launch scripts into the current directory. Returns the
+// exit status (0).
+int offline_extract(void);

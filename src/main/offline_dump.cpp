@@ -1,0 +1,76 @@
+// The frame dump: every frame of the demo rendered, read back and handed to
+// the writer thread, which saves it as a numbered BMP file.
+#include <GL/glew.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "base/demo.h"
+#include "main/frame_writer.h"
+#include "main/offline.h"
+#include "nivra_api/nivra_api.h"
+#include "scene_load/demo_load.h"
+#include "scripting/scripting.h"
+#include "window/window.h"
+
+bool offline_dump_dir_ok(const char* dir) {
+    struct stat st;
+    const char* why = nullptr;
+    if (stat(dir, &st) != 0) {
+        why = strerror(errno);
+    } else if (!S_ISDIR(st.st_mode)) {
+        why = strerror(ENOTDIR);
+    } else if (access(dir, W_OK | X_OK) != 0) {
+        why = strerror(errno);
+    }
+    if (why) fprintf(stderr, "Cannot dump frames to %s: %s\n", dir, why);
+    return why == nullptr;
+}
+
+int offline_dump_frames(Demo* demo, const char* dir, size_t budget_bytes) {
+    int w = 0, h = 0;
+    window_get_size(&w, &h);
+    const float aspect = static_cast<float>(w) / static_cast<float>(h > 0 ? h : 1);
+    const int start = demo->frame_start;
+    const int n = demo->frame_end - demo->frame_start + 1;
+    printf("Rendering %d frames to RAM...\n", n);
+
+    bool ok = frame_writer_start(w, h, budget_bytes);
+    if (!ok) fprintf(stderr, "Cannot dump frames of %dx%d pixels\n", w, h);
+    PlayState* ps = nivra_get_play_state();
+    for (int j = 0; ok && j < n; ++j) {
+        unsigned char* frame = frame_writer_acquire();
+        if (!frame) {
+            fprintf(stderr, "Out of memory for frame %d\n", start + j);
+            ok = false;
+            break;
+        }
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        const float f = static_cast<float>(start + j);
+        ps->frame = f;
+        scripting_render(f, aspect);
+        offline_read_frame(w, h, frame);
+        window_swap_buffers();  // the window shows the progress
+        if (j % 30 == 0) printf("  Rendered %d/%d\n", j, n);
+        // Longer than the writer keeps, so that a truncated name is seen as one.
+        char path[FRAME_WRITER_PATH_CAP * 2];
+        snprintf(path, sizeof path, "%s/%04d.bmp", dir, start + j);
+        frame_writer_submit(frame, path);
+    }
+
+    printf("Writing %d BMP files...\n", n);
+    const FrameWriterStats stats = frame_writer_finish();
+    if (stats.failed > 0) ok = false;
+    printf("Done.\n");
+
+    demo_unload(demo);
+    nivra_api_set_demo(nullptr);
+    demo_free(demo);
+    scripting_shutdown();
+    window_shutdown();
+    return ok ? 0 : 1;
+}
