@@ -214,6 +214,10 @@ void audio_mix(int16_t* out, int frames_wanted) {
 int audio_device_period(void) { return g.device_open ? g.device_period : 0; }
 int audio_device_channels(void) { return g.device_open ? g.device_channels : 0; }
 bool audio_playing_flag(void) { return g.playing.load(std::memory_order_relaxed); }
+float audio_cursor_seconds(void) {
+    if (g.rate <= 0) return 0.0f;
+    return static_cast<float>(g.cursor.load(std::memory_order_relaxed)) / static_cast<float>(g.rate);
+}
 double audio_callback_seconds(void) { return g.callback_ns.load(std::memory_order_relaxed) * 1e-9; }
 
 bool audio_load(const char* path, double* seconds) {

@@ -18,3 +18,5 @@ int audio_device_channels(void);
 bool audio_playing_flag(void);
 // Wall time the device thread has spent inside its callback so far.
 double audio_callback_seconds(void);
+// The cursor as seconds, exactly, as the clock would read without smoothing.
+float audio_cursor_seconds(void);

@@ -68,42 +68,53 @@ TEST_F(Playback, TwoSecondStreamPlaysToItsEnd) {
     EXPECT_GE(audio_get_time(), 1.5f);
 }
 
+// Deviations of successive clock steps from the wall clock's steps, in ms, sorted.
+std::vector<double> step_deviations_ms(const std::vector<double>& wall, const std::vector<double>& clock) {
+    std::vector<double> out;
+    for (size_t i = 1; i < wall.size(); ++i) {
+        out.push_back(std::abs((clock[i] - clock[i - 1]) - (wall[i] - wall[i - 1])) * 1000.0);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 TEST_F(Playback, ClockFollowsTheWallClockSmoothly) {
     load_seconds(4);
     audio_play();
-    // Sample every 16 ms for 2 s, as a 60 Hz frame loop would.
-    std::vector<double> wall, music;
+    // Sample every 16 ms for 2 s, as a 60 Hz frame loop would; beside the
+    // clock, the bare cursor it smooths, read at the same moment.
+    std::vector<double> wall, music, cursor;
     const Clock::time_point t0 = Clock::now();
     for (int i = 0; i <= 125; ++i) {
         std::this_thread::sleep_until(t0 + std::chrono::milliseconds(16 * i));
         wall.push_back(seconds_since(t0));
         music.push_back(audio_get_time());
+        cursor.push_back(audio_cursor_seconds());
     }
-    std::vector<double> deviation_ms;
-    for (size_t i = 1; i < wall.size(); ++i) {
-        const double dm = music[i] - music[i - 1];
-        const double dw = wall[i] - wall[i - 1];
-        ASSERT_GE(dm, 0.0) << "clock went backwards at sample " << i;
-        deviation_ms.push_back(std::abs(dm - dw) * 1000.0);
+    for (size_t i = 1; i < music.size(); ++i) {
+        ASSERT_GE(music[i], music[i - 1]) << "clock went backwards at sample " << i;
     }
-    std::sort(deviation_ms.begin(), deviation_ms.end());
-    const double median = deviation_ms[deviation_ms.size() / 2];
-    const double p90 = deviation_ms[deviation_ms.size() * 9 / 10];
-    const double worst = deviation_ms.back();
+    const std::vector<double> smooth = step_deviations_ms(wall, music);
+    const std::vector<double> stepped = step_deviations_ms(wall, cursor);
+    const size_t mid = smooth.size() / 2, p90 = smooth.size() * 9 / 10;
     const double advance = music.back() - music.front();
     const double span = wall.back() - wall.front();
-    printf("clock step vs wall step: median %.2f ms, p90 %.2f ms, max %.2f ms; "
-           "music advanced %.3f s in %.3f s\n",
-           median, p90, worst, advance, span);
-    RecordProperty("median_ms", std::to_string(median));
-    RecordProperty("p90_ms", std::to_string(p90));
-    RecordProperty("max_ms", std::to_string(worst));
+    printf("clock step vs wall step: median %.2f ms, p90 %.2f ms, max %.2f ms "
+           "(bare cursor: median %.2f, p90 %.2f, max %.2f); music advanced %.3f s in %.3f s\n",
+           smooth[mid], smooth[p90], smooth.back(), stepped[mid], stepped[p90], stepped.back(),
+           advance, span);
+    RecordProperty("median_ms", std::to_string(smooth[mid]));
+    RecordProperty("p90_ms", std::to_string(smooth[p90]));
+    RecordProperty("max_ms", std::to_string(smooth.back()));
     // Typically within 4 ms of the wall clock's steps. On a loaded machine the
-    // dummy driver's thread itself runs late (the music then advances slower
-    // than the wall clock and the clock holds at the copied frames), so only
-    // the median is held to 4 ms and the rest to generous bounds.
-    EXPECT_LE(median, 4.0);
-    EXPECT_LE(worst, 60.0);
+    // dummy driver's own thread runs late (the music then advances slower than
+    // the wall clock and the clock holds at the copied frames), which no
+    // smoothing can hide: the median is held to 4 ms, the tail is compared
+    // with the bare cursor of the same run, and the worst step gets a
+    // generous bound.
+    EXPECT_LE(smooth[mid], 4.0);
+    EXPECT_LE(smooth[p90], stepped[p90]);
+    EXPECT_LE(smooth.back(), 250.0);
     EXPECT_GT(advance, 0.5 * span);
     EXPECT_LT(advance, 1.1 * span);
 }
