@@ -109,13 +109,17 @@ TEST_F(Playback, ClockFollowsTheWallClockSmoothly) {
     // Typically within 4 ms of the wall clock's steps. On a loaded machine the
     // dummy driver's own thread runs late (the music then advances slower than
     // the wall clock and the clock holds at the copied frames), which no
-    // smoothing can hide: the median is held to 4 ms, the tail is compared
-    // with the bare cursor of the same run, and the worst step gets a
-    // generous bound.
+    // smoothing can hide: the median is held to 4 ms and to half the bare
+    // cursor's, and the tail and the advance are compared with the bare cursor
+    // of the same run, which the clock never leaves by more than one period.
+    const double period_ms = 1000.0 * audio_device_period() / 44100.0;
+    const double cursor_advance = cursor.back() - cursor.front();
     EXPECT_LE(smooth[mid], 4.0);
-    EXPECT_LE(smooth[p90], stepped[p90]);
-    EXPECT_LE(smooth.back(), 250.0);
-    EXPECT_GT(advance, 0.5 * span);
+    EXPECT_LE(smooth[mid], 0.5 * stepped[mid] + 1.0);
+    EXPECT_LE(smooth[p90], stepped[p90] + 1.0);
+    EXPECT_LE(smooth.back(), stepped.back() + 2.0 * period_ms);
+    EXPECT_NEAR(advance, cursor_advance, period_ms / 1000.0);
+    EXPECT_GT(advance, 0.25 * span);
     EXPECT_LT(advance, 1.1 * span);
 }
 
