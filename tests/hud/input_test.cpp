@@ -111,6 +111,15 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(16));
         }
     }
+    // Frames until `done` holds (at most `seconds` of them).
+    template <class Pred>
+    void pump_until(Pred done, double seconds = 5.0) {
+        const auto t0 = std::chrono::steady_clock::now();
+        while (!done() &&
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() < seconds) {
+            pump(1);
+        }
+    }
     // A key held for a few frames, as a hand presses it.
     void tap(const std::string& key) {
         xdo("keydown " + key);
@@ -162,12 +171,23 @@ TEST_F(Input, LeftTwiceStepsBackTwoStripStarts) {
     audio_seek_and_play(150.0f / FPS);
     ps_->frame = 150.0f;
     pump(3);
-    tap("Left");
+    // Both presses come from one xdotool run in the background while the loop
+    // keeps polling, 0.25 s apart, so the second lands within 0.8 s of the
+    // first even on a loaded machine: it steps from the last target, not from
+    // where playback got to.
+    ASSERT_EQ(system("xdotool keydown Left sleep 0.15 keyup Left sleep 0.1 keydown Left "
+                     "sleep 0.1 keyup Left &"),
+              0);
+    pump_until([&] { return ps_->frame < 149.5f; });
     EXPECT_GE(ps_->frame, 144.0f);
     EXPECT_LT(ps_->frame, 144.0f + 1.0f * FPS);
-    tap("Left");  // shortly after: from the last target, not from where playback got to
+    const auto first = std::chrono::steady_clock::now();
+    pump_until([&] { return ps_->frame < 140.0f; });
+    const double gap = std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
+    printf("second Left handled %.2f s after the first jump\n", gap);
     EXPECT_GE(ps_->frame, 96.0f);
     EXPECT_LT(ps_->frame, 96.0f + 1.0f * FPS);
+    pump(20);  // the background run lets the key go
 
     // While paused each press steps back one start from the paused frame.
     tap("space");
