@@ -1,8 +1,10 @@
 // Cost of a host API accessor called from Lua through ffi.C, against an
 // empty exported function called the same way, in one run. Target: an
-// accessor within 3 times the empty call.
+// accessor within 2.5 times the empty call. The bound draws have no keys, so
+// the figures are the call and index-check cost of each accessor.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <lua.hpp>
 #include <string>
@@ -61,16 +63,20 @@ void report(benchmark::State& state, const char* call, const char* empty_call) {
     bind_demo();
     nivra_api_set_demo(g_demo);
     const int n = 2000000;
-    double empty = 0.0, accessor = 0.0;
+    // The two alternate and each keeps its best of five: on a shared machine
+    // a single pass of a few milliseconds is easily cut by the scheduler.
+    double empty = 1e9, accessor = 1e9;
     for (auto _ : state) {
-        empty = lua_call_seconds(empty_call, n);
-        accessor = lua_call_seconds(call, n);
+        for (int rep = 0; rep < 5; ++rep) {
+            empty = std::min(empty, lua_call_seconds(empty_call, n));
+            accessor = std::min(accessor, lua_call_seconds(call, n));
+        }
     }
     const double ratio = accessor / empty;
     state.counters["empty_ns"] = empty * 1e9;
     state.counters["accessor_ns"] = accessor * 1e9;
     state.counters["ratio"] = ratio;
-    printf("%-44s %7.2f ns vs empty %7.2f ns: ratio %.2f (target <= 3.00)\n", call,
+    printf("%-44s %7.2f ns vs empty %7.2f ns: ratio %.2f (target <= 2.50)\n", call,
            accessor * 1e9, empty * 1e9, ratio);
 }
 

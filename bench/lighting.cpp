@@ -1,8 +1,10 @@
 // Lighting preparation against straightforward scalar single-threaded
 // versions of the same algorithms, measured in the same run:
 //   1. environment preparation of a 1024 x 512 map (convolution source, SH,
-//      irradiance faces with their enlargement, prefiltered cube), target 15x;
-//   2. the 1024 x 512 -> 4096 x 2048 enlargement, target 8x;
+//      irradiance faces with their enlargement, prefiltered cube), target 40x,
+//      with the split of the fast run, the kernel in use, and the same
+//      preparation on one worker against two (scaling, no target);
+//   2. the 1024 x 512 -> 4096 x 2048 enlargement, target 10x;
 //   3. decoding 64 textures with the pool against one worker, target 1.8x.
 // The reference irradiance and prefilter run a spread of rows of one face and
 // are scaled to the whole cube (every texel costs the same number of samples).
@@ -10,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "demowriter/demo_writer.h"
@@ -23,6 +26,14 @@ namespace {
 
 double now_s() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Processor time of the whole process (all threads): the work done, whatever
+// share of the machine the other programs leave us.
+double cpu_s() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 std::vector<float> env_map(int w, int h) {
@@ -49,11 +60,29 @@ void report(const char* what, double ref_s, double fast_s, double target) {
 // scaled to six whole faces.
 double reference_cube_seconds(const EnvSource* src, int kind, int size, float roughness, int stride) {
     std::vector<float> out(static_cast<size_t>(size) * size * 3);
-    EnvJob job{kind, 0, 0, size, roughness, src, out.data()};
+    EnvJob job{kind, 0, 0, size, roughness, src, out.data(), 0, 0};
     int rows = 0;
     const double t0 = now_s();
     for (int r = 0; r < size; r += stride, ++rows) env_reference::job_run(&job, r, 1);
     return (now_s() - t0) * 6.0 * size / rows;
+}
+
+// One whole preparation without GL (what the fast run above does).
+double prepare_seconds(const std::vector<float>& map, int w, int h) {
+    const double t0 = now_s();
+    EnvSource src;
+    if (!env_source_build(map.data(), w, h, &src)) return 0.0;
+    float sh[27];
+    env_sh_project(&src, sh);
+    float* irr = env_irradiance_faces(&src);
+    float* big = env_irradiance_enlarge(irr, ENV_IRR_COMPUTE_SIZE);
+    float* pre = env_prefilter_faces(&src);
+    const double s = now_s() - t0;
+    free(irr);
+    free(big);
+    free(pre);
+    env_source_free(&src);
+    return s;
 }
 
 }  // namespace
@@ -64,24 +93,37 @@ int main() {
     const std::vector<float> map = env_map(w, h);
 
     // 1. Environment preparation without GL.
-    double fast = 0.0;
+    double fast = 0.0, fast_cpu = 0.0;
     {
-        const double t0 = now_s();
+        double t[6];
+        const double c0 = cpu_s();
+        t[0] = now_s();
         EnvSource src;
         if (!env_source_build(map.data(), w, h, &src)) return 1;
+        t[1] = now_s();
         float sh[27];
         env_sh_project(&src, sh);
+        t[2] = now_s();
         float* irr = env_irradiance_faces(&src);
+        t[3] = now_s();
         float* big = env_irradiance_enlarge(irr, ENV_IRR_COMPUTE_SIZE);
+        t[4] = now_s();
         float* pre = env_prefilter_faces(&src);
-        fast = now_s() - t0;
+        t[5] = now_s();
+        fast = t[5] - t[0];
+        fast_cpu = cpu_s() - c0;
+        printf("  split (%s kernel): source %.3f s, SH %.3f s, irradiance %.3f s, its enlargement %.3f s, "
+               "prefilter %.3f s\n",
+               env_convolve_path() == ENV_PATH_AVX2 ? "AVX2/FMA" : "baseline", t[1] - t[0], t[2] - t[1],
+               t[3] - t[2], t[4] - t[3], t[5] - t[4]);
         free(irr);
         free(big);
         free(pre);
         env_source_free(&src);
     }
-    double ref = 0.0;
+    double ref = 0.0, ref_cpu = 0.0;
     {
+        const double c0 = cpu_s();
         const double t0 = now_s();
         EnvSource src;
         if (!env_source_build(map.data(), w, h, &src)) return 1;
@@ -99,9 +141,25 @@ int main() {
         for (int m = 0; m < ENV_PREFILTER_LEVELS; ++m) {
             ref += reference_cube_seconds(&src, ENV_JOB_PREFILTER, ENV_PREFILTER_BASE >> m, m / 7.0f, m < 3 ? 4 : 1);
         }
+        // The cube references ran a spread of rows: scale their processor
+        // time like their wall time.
+        ref_cpu = (cpu_s() - c0) * (ref / (now_s() - t0));
         env_source_free(&src);
     }
-    report("env preparation 1024x512", ref, fast, 15.0);
+    report("env preparation 1024x512", ref, fast, 40.0);
+    printf("  %-34s reference %8.3f s  fast %8.3f s  ratio %6.1fx (work per processor, no target)\n",
+           "env preparation, processor time", ref_cpu, fast_cpu, ref_cpu / fast_cpu);
+    {
+        // The same preparation on one worker and on two, back to back.
+        double secs[2];
+        for (int workers = 1; workers <= 2; ++workers) {
+            env_pool_set_max_workers(workers);
+            secs[workers - 1] = prepare_seconds(map, w, h);
+        }
+        env_pool_set_max_workers(0);
+        printf("  %-34s 1 worker %8.3f s  2 workers %8.3f s  scaling %5.2fx\n", "env preparation, workers", secs[0],
+               secs[1], secs[0] / secs[1]);
+    }
 
     // 2. Enlargement.
     {
@@ -112,7 +170,7 @@ int main() {
         const double f = now_s() - t0;
         t0 = now_s();
         env_reference::enlarge_equirect(map.data(), w, h, out.data());
-        report("enlarge 1024x512 -> 4096x2048", now_s() - t0, f, 8.0);
+        report("enlarge 1024x512 -> 4096x2048", now_s() - t0, f, 10.0);
     }
 
     // 3. Texture decoding: 64 images, the pool against one worker.

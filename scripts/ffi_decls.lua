@@ -292,7 +292,7 @@ local G = alias{
   draw_inst = "nivra_gl_draw_elements_instanced",
   draw_patches_inst = "nivra_gl_draw_patches_instanced",
   inst_upload = "nivra_instance_buffer_upload", viewport = "nivra_gl_get_viewport",
-  finish = "nivra_gl_finish", get_error = "nivra_gl_get_error",
+  finish = "nivra_gl_finish",
 }
 
 return { C = C, E = E, M = M, S = S, G = G }

@@ -3,7 +3,7 @@
 -- window size. Other modules reach them through `shaders` and `res`.
 local ffi = require("ffi")
 local bit = require("bit")
-local D = require("ffi_decls")
+require("ffi_decls")
 local C = ffi.C
 
 local SHADOW_MAP_SIZE = 512
@@ -388,12 +388,16 @@ local ERROR_NAMES = {
   [0x0506] = "INVALID_FRAMEBUFFER_OPERATION",
 }
 
+-- Where errors are read from: GL itself (tests stand in for it, since Mesa
+-- holds only one pending error at a time).
+local error_source = { read = C.nivra_gl_get_error }
+
 -- Drains every pending GL error, printing each; returns the first (or 0).
 -- The loop is bounded: a lost context can report errors forever.
 local function check_error(tag)
   local first = 0
   for _ = 1, 64 do
-    local e = D.G.get_error()
+    local e = error_source.read()
     if e == 0 then break end
     if first == 0 then first = e end
     io.write(string.format("[gl] %s: %s (0x%04X)\n", tag or "?", ERROR_NAMES[e] or "UNKNOWN", e))
@@ -408,5 +412,5 @@ return {
   hdr_ensure_size = hdr_ensure_size, taau_ensure_size = taau_ensure_size,
   motion_blur_ensure_size = motion_blur_ensure_size, check_error = check_error,
   SHADOW_MAP_SIZE = SHADOW_MAP_SIZE, DIR_SHADOW_SIZE = DIR_SHADOW_SIZE, MAX_LIGHTS = MAX_LIGHTS,
-  hash = hash, shader_dir = function() return shader_dir end,
+  hash = hash, shader_dir = function() return shader_dir end, error_source = error_source,
 }

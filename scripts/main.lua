@@ -507,7 +507,8 @@ end
 
 function on_demo_loaded()
   timeline.cache(demo)
-  input.init(ffi.string(C.nivra_get_scene_path()))
+  local path = C.nivra_get_scene_path()
+  input.init(path ~= nil and ffi.string(path) or "")
   print(string.format("[lua] on_demo_loaded: %d scene(s), %d strip(s), %.0f fps", demo.scene_count,
                       demo.strip_count, demo.fps))
 end

@@ -1,29 +1,52 @@
 // Exported mesh accessors (transform, colour, visibility, culling, triplanar
 // box) and the named scalar tracks of meshes and scenes.
+#include <cstring>
+
 #include "mathutil/mathutil.h"
 #include "nivra_api/api_anim.h"
 #include "nivra_api/api_index.h"
 #include "scene_keys/scene_eval.h"
 
+namespace {
+const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+}  // namespace
+
+// The three below are the hottest calls of a frame (every draw, every
+// frame): one index check yields both the scene and the draw, and the common
+// case, a keyed draw without offset matrix, goes straight to its track.
+// A null out pointer (a script bug) is ignored.
 NIVRA_API void nivra_mesh_model(int si, int mi, float frame, float* out) {
-    const SceneMesh* mesh = api_mesh(si, mi);
+    if (out == nullptr) return;
+    const Scene* scene = nullptr;
+    const SceneMesh* mesh = api_scene_mesh(si, mi, &scene);
     if (mesh == nullptr) {
         mat4_identity(out);
         return;
     }
-    compute_mesh_model(api_scene(si), mesh, frame, out);
+    if (!mesh->follows_camera && mesh->driver == nullptr && !mesh->has_offset_matrix) {
+        if (mesh->keys == nullptr || mesh->key_count <= 0) {
+            memcpy(out, kIdentity, sizeof kIdentity);  // a static draw
+            return;
+        }
+        interpolate_keys(mesh->keys, mesh->key_count, frame, out);
+        return;
+    }
+    compute_mesh_model(scene, mesh, frame, out);
 }
 
 NIVRA_API void nivra_mesh_position(int si, int mi, float frame, float* out) {
-    const SceneMesh* mesh = api_mesh(si, mi);
+    if (out == nullptr) return;
+    const Scene* scene = nullptr;
+    const SceneMesh* mesh = api_scene_mesh(si, mi, &scene);
     if (mesh == nullptr) {
         out[0] = out[1] = out[2] = 0.0f;
         return;
     }
-    mesh_world_position(api_scene(si), mesh, frame, out);
+    mesh_world_position(scene, mesh, frame, out);
 }
 
 NIVRA_API void nivra_mesh_color(int si, int mi, float frame, float* out) {
+    if (out == nullptr) return;
     const SceneMesh* mesh = api_mesh(si, mi);
     if (mesh == nullptr || mesh->color_keys == nullptr) {
         interpolate_color_keys(nullptr, 0, frame, out);

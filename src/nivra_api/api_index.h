@@ -23,6 +23,15 @@ inline const SceneMesh* api_mesh(int si, int mi) {
     return &scene->meshes[mi];
 }
 
+// api_mesh that also hands back the draw's scene (null with the draw).
+inline const SceneMesh* api_scene_mesh(int si, int mi, const Scene** scene_out) {
+    const Scene* scene = api_scene(si);
+    if (!scene) return nullptr;
+    if (mi < 0 || mi >= api_clamped_count(scene->mesh_count, SCENE_MAX_MESHES)) return nullptr;
+    *scene_out = scene;
+    return &scene->meshes[mi];
+}
+
 inline const Light* api_light(int si, int li) {
     const Scene* scene = api_scene(si);
     if (!scene) return nullptr;

@@ -1,5 +1,7 @@
 #include "scene_env/env_decode.h"
 
+#include "scene_math/env_alloc.h"
+
 #include <avif/avif.h>
 
 #include <cstdio>
@@ -57,7 +59,7 @@ float* env_decode_avif(const uint8_t* blob, size_t len, int* out_w, int* out_h, 
         return nullptr;
     }
     const size_t w = rgb.width, h = rgb.height;
-    float* out = static_cast<float*>(malloc(w * h * 3 * sizeof(float)));
+    float* out = env_alloc_floats(w * h * 3);
     if (!out) {
         fprintf(stderr, "avifImageYUVToRGB failed\n");
         avifRGBImageFreePixels(&rgb);

@@ -6,26 +6,64 @@
 #include <cstdlib>
 #include <thread>
 
+#include "scene_math/env_alloc.h"
 #include "scene_math/env_resample.h"
 #include "scene_texture/decode_pool.h"
 
 namespace {
 
-struct EnvPool {
-    EnvJob* jobs;
+// Tasks 0 .. count - 1 of fn on min(demo_worker_count(), count) threads,
+// handed out one at a time from an atomic counter.
+struct TaskPool {
+    void (*fn)(void* ctx, int task);
+    void* ctx;
     int count;
     std::atomic<int> next;
 };
 
-void env_pool_worker(EnvPool* pool) {
+void task_worker(TaskPool* pool) {
     for (;;) {
         const int i = pool->next.fetch_add(1);
         if (i >= pool->count) return;
-        env_job_run(&pool->jobs[i]);
+        pool->fn(pool->ctx, i);
     }
 }
 
-float* alloc_floats(size_t n) { return static_cast<float*>(malloc(n * sizeof(float))); }
+int g_max_workers = 0;
+
+void run_tasks(int count, void (*fn)(void* ctx, int task), void* ctx) {
+    if (count <= 0) return;
+    int workers = demo_workers_for_jobs(static_cast<uint32_t>(count));
+    if (g_max_workers > 0 && workers > g_max_workers) workers = g_max_workers;
+    TaskPool pool;
+    pool.fn = fn;
+    pool.ctx = ctx;
+    pool.count = count;
+    pool.next.store(0);
+    std::thread threads[16];
+    for (int t = 0; t < workers; ++t) threads[t] = std::thread(task_worker, &pool);
+    for (int t = 0; t < workers; ++t) threads[t].join();
+}
+
+void run_env_job(void* jobs, int i) { env_job_run(static_cast<EnvJob*>(jobs) + i); }
+
+float* alloc_floats(size_t n) { return env_alloc_floats(n); }
+
+// The face job split into bands of `rows` rows (clamped to the face and to
+// at least ENV_BAND_MIN_ROWS, so the callers' job arrays have room): writes
+// the bands to out, returns their number.
+int env_band_jobs(EnvJob face, int rows, EnvJob* out) {
+    if (rows < ENV_BAND_MIN_ROWS) rows = ENV_BAND_MIN_ROWS;
+    if (rows > face.size) rows = face.size;
+    int n = 0;
+    for (int r = 0; r < face.size; r += rows) {
+        out[n] = face;
+        out[n].row_begin = r;
+        out[n].row_count = face.size - r < rows ? face.size - r : rows;
+        ++n;
+    }
+    return n;
+}
 
 }  // namespace
 
@@ -86,7 +124,7 @@ bool env_source_build(const float* image, int w, int h, EnvSource* out) {
             d[0] = s[0];
             d[1] = s[1];
             d[2] = s[2];
-            d[3] = 0.0f;
+            d[3] = 1.0f;
         }
     }
     out->rgb = rgb;
@@ -142,43 +180,57 @@ void env_sh_project(const EnvSource* s, float sh[27]) {
            sh[11], sh[20]);
 }
 
+void env_pool_set_max_workers(int n) { g_max_workers = n > 0 ? n : 0; }
+
 void env_pool_run(EnvJob* jobs, int count) {
     if (count <= 0 || !jobs) return;
-    const int workers = demo_workers_for_jobs(static_cast<uint32_t>(count));
-    EnvPool pool;
-    pool.jobs = jobs;
-    pool.count = count;
-    pool.next.store(0);
-    std::thread threads[16];
-    for (int t = 0; t < workers; ++t) threads[t] = std::thread(env_pool_worker, &pool);
-    for (int t = 0; t < workers; ++t) threads[t].join();
+    run_tasks(count, run_env_job, jobs);
 }
 
 float* env_irradiance_faces(const EnvSource* s) {
     const size_t face_floats = static_cast<size_t>(ENV_IRR_COMPUTE_SIZE) * ENV_IRR_COMPUTE_SIZE * 3;
     float* faces = alloc_floats(6 * face_floats);
     if (!faces) return nullptr;
-    EnvJob jobs[6];
+    EnvJob jobs[6 * (ENV_IRR_COMPUTE_SIZE / ENV_BAND_MIN_ROWS)];
+    int n = 0;
     for (int f = 0; f < 6; ++f) {
-        jobs[f] = EnvJob{ENV_JOB_IRRADIANCE, 0, f, ENV_IRR_COMPUTE_SIZE, 0.0f, s, faces + f * face_floats};
+        n += env_band_jobs(EnvJob{ENV_JOB_IRRADIANCE, 0, f, ENV_IRR_COMPUTE_SIZE, 0.0f, s, faces + f * face_floats, 0, 0},
+                           ENV_IRR_BAND_ROWS, jobs + n);
     }
-    env_pool_run(jobs, 6);
+    env_pool_run(jobs, n);
     return faces;
 }
 
+namespace {
+
+struct FaceEnlarge {
+    const float* faces;
+    float* out;
+    float* tmp;  // one working buffer per face
+    int n;
+};
+
+void enlarge_face(void* ctx, int f) {
+    const FaceEnlarge* e = static_cast<const FaceEnlarge*>(ctx);
+    const size_t in_floats = static_cast<size_t>(e->n) * e->n * 3;
+    lanczos3_resample(e->faces + f * in_floats, e->n, e->n, e->out + f * 4 * in_floats, 2 * e->n, 2 * e->n,
+                      e->tmp + f * 2 * in_floats);
+}
+
+}  // namespace
+
 float* env_irradiance_enlarge(const float* faces, int n) {
     const size_t in_floats = static_cast<size_t>(n) * n * 3;
-    const size_t out_floats = 4 * in_floats;
-    float* out = alloc_floats(6 * out_floats);
-    float* tmp = alloc_floats(static_cast<size_t>(n) * 2 * n * 3);
+    float* out = alloc_floats(6 * 4 * in_floats);
+    float* tmp = alloc_floats(6 * 2 * in_floats);
     if (!out || !tmp) {
         free(out);
         free(tmp);
         return nullptr;
     }
-    for (int f = 0; f < 6; ++f) {
-        lanczos3_resample(faces + f * in_floats, n, n, out + f * out_floats, 2 * n, 2 * n, tmp);
-    }
+    // The faces are independent: one task each.
+    FaceEnlarge e{faces, out, tmp, n};
+    run_tasks(6, enlarge_face, &e);
     free(tmp);
     return out;
 }
@@ -196,12 +248,16 @@ size_t env_prefilter_offset(int level, int face) {
 float* env_prefilter_faces(const EnvSource* s) {
     float* all = alloc_floats(env_prefilter_offset(ENV_PREFILTER_LEVELS, 0));
     if (!all) return nullptr;
-    EnvJob jobs[ENV_PREFILTER_LEVELS * 6];
+    EnvJob jobs[ENV_PREFILTER_LEVELS * 6 * (ENV_PREFILTER_BASE / ENV_BAND_MIN_ROWS)];
     int n = 0;
     for (int m = 0; m < ENV_PREFILTER_LEVELS; ++m) {
+        const int size = ENV_PREFILTER_BASE >> m;
+        // About the same number of texels in every band of every level.
+        const int rows = ENV_PREFILTER_BAND_TEXELS / size;
         for (int f = 0; f < 6; ++f) {
-            jobs[n++] = EnvJob{ENV_JOB_PREFILTER, m, f, ENV_PREFILTER_BASE >> m,
-                               static_cast<float>(m) / 7.0f, s, all + env_prefilter_offset(m, f)};
+            n += env_band_jobs(EnvJob{ENV_JOB_PREFILTER, m, f, size, static_cast<float>(m) / 7.0f, s,
+                                      all + env_prefilter_offset(m, f), 0, 0},
+                               rows, jobs + n);
         }
     }
     env_pool_run(jobs, n);

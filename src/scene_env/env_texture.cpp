@@ -6,6 +6,7 @@
 
 #include "scene_env/env_decode.h"
 #include "scene_env/env_prepare.h"
+#include "scene_math/env_alloc.h"
 #include "scene_math/env_resample.h"
 #include "scene_texture/texture_upload.h"
 
@@ -103,8 +104,8 @@ GLuint load_env_texture(const uint8_t* blob, size_t len, int32_t* out_width, int
     float* enlarged = nullptr;
     if (w < ENV_TARGET_WIDTH && h < ENV_TARGET_HEIGHT) {
         const auto t0 = std::chrono::steady_clock::now();
-        enlarged = static_cast<float*>(malloc(sizeof(float) * ENV_TARGET_WIDTH * ENV_TARGET_HEIGHT * 3));
-        float* tmp = static_cast<float*>(malloc(sizeof(float) * env_enlarge_tmp_floats(w, h)));
+        enlarged = env_alloc_floats(static_cast<size_t>(ENV_TARGET_WIDTH) * ENV_TARGET_HEIGHT * 3);
+        float* tmp = env_alloc_floats(env_enlarge_tmp_floats(w, h));
         if (enlarged && tmp) {
             env_enlarge_equirect(image, w, h, enlarged, tmp);
             tex_w = ENV_TARGET_WIDTH;

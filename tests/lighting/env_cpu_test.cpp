@@ -1,5 +1,6 @@
 // The CPU half of environment preparation: sampling helpers, decoding curve,
 // enlargement, convolution source, SH, irradiance and prefiltered faces.
+#include <algorithm>
 #include <cstring>
 
 #include "env_reference.h"
@@ -297,7 +298,7 @@ TEST(EnvLighting, UniformEnvironment) {
     // Irradiance: every face (computed at a small size, same per-texel rule).
     std::vector<float> faces(6 * 8 * 8 * 3);
     EnvJob jobs[6];
-    for (int f = 0; f < 6; ++f) jobs[f] = EnvJob{ENV_JOB_IRRADIANCE, 0, f, 8, 0.0f, &src.s, &faces[f * 8 * 8 * 3]};
+    for (int f = 0; f < 6; ++f) jobs[f] = EnvJob{ENV_JOB_IRRADIANCE, 0, f, 8, 0.0f, &src.s, &faces[f * 8 * 8 * 3], 0, 0};
     env_pool_run(jobs, 6);
     for (float v : faces) EXPECT_NEAR(v, c, 1e-5f);
     float* pre = env_prefilter_faces(&src.s);
@@ -306,6 +307,19 @@ TEST(EnvLighting, UniformEnvironment) {
     free(pre);
     EXPECT_EQ(env_prefilter_offset(7, 1) - env_prefilter_offset(7, 0), 3u) << "level 7 is 1 x 1";
 }
+
+// The kernels this machine can run: always the baseline one, and the AVX2
+// one on processors that have it.
+std::vector<int> convolve_paths() {
+    std::vector<int> paths = {ENV_PATH_BASELINE};
+    if (env_convolve_path_available(ENV_PATH_AVX2)) paths.push_back(ENV_PATH_AVX2);
+    return paths;
+}
+
+struct ForcedPath {
+    explicit ForcedPath(int path) { EXPECT_TRUE(env_convolve_force_path(path)); }
+    ~ForcedPath() { env_convolve_force_path(ENV_PATH_AUTO); }
+};
 
 TEST(EnvLighting, FastPathsMatchTheReference) {
     const int w = 128, h = 64;
@@ -318,24 +332,116 @@ TEST(EnvLighting, FastPathsMatchTheReference) {
     env_reference::sh_project(src.s.rgb, src.s.width, src.s.height, sh_ref);
     for (int i = 0; i < 27; ++i) EXPECT_TRUE(close_rel(sh[i], sh_ref[i], 1e-5f, 1e-5f)) << i;
 
-    // Irradiance faces at size 12 and every prefilter level, all six faces.
+    // Irradiance faces at size 12 and every prefilter level, all six faces,
+    // on each kernel.
     struct Case {
         int kind, mip, size;
     } cases[] = {{ENV_JOB_IRRADIANCE, 0, 12}, {ENV_JOB_PREFILTER, 0, 24}, {ENV_JOB_PREFILTER, 1, 16},
-                 {ENV_JOB_PREFILTER, 3, 16},  {ENV_JOB_PREFILTER, 7, 1}};
-    for (const Case& c : cases) {
-        for (int f = 0; f < 6; ++f) {
-            std::vector<float> fast(static_cast<size_t>(c.size) * c.size * 3), ref(fast.size());
-            EnvJob job{c.kind, c.mip, f, c.size, c.mip / 7.0f, &src.s, fast.data()};
-            env_job_run(&job);
-            job.out = ref.data();
-            env_reference::job_run(&job);
-            for (size_t i = 0; i < fast.size(); ++i) {
-                ASSERT_TRUE(close_rel(fast[i], ref[i], 1e-3f, 1e-6f)) << "kind " << c.kind << " mip " << c.mip
-                                                                      << " face " << f << " at " << i;
+                 {ENV_JOB_PREFILTER, 3, 16},  {ENV_JOB_PREFILTER, 5, 8},   {ENV_JOB_PREFILTER, 7, 1}};
+    for (int path : convolve_paths()) {
+        ForcedPath forced(path);
+        ASSERT_EQ(env_convolve_path(), path);
+        for (const Case& c : cases) {
+            for (int f = 0; f < 6; ++f) {
+                std::vector<float> fast(static_cast<size_t>(c.size) * c.size * 3), ref(fast.size());
+                EnvJob job{c.kind, c.mip, f, c.size, c.mip / 7.0f, &src.s, fast.data(), 0, 0};
+                env_job_run(&job);
+                job.out = ref.data();
+                env_reference::job_run(&job);
+                for (size_t i = 0; i < fast.size(); ++i) {
+                    ASSERT_TRUE(close_rel(fast[i], ref[i], 1e-3f, 1e-6f))
+                        << "path " << path << " kind " << c.kind << " mip " << c.mip << " face " << f << " at " << i;
+                }
             }
         }
     }
+}
+
+TEST(EnvLighting, KernelsAgreeAndRepeatThemselves) {
+    if (!env_convolve_path_available(ENV_PATH_AVX2)) {
+        GTEST_SKIP() << "this processor has no AVX2/FMA: only the baseline kernel runs";
+    }
+    const int w = 256, h = 128;
+    const std::vector<float> map = test_map(w, h);
+    Source src(map, w, h);
+    struct Case {
+        int kind, mip, size;
+    } cases[] = {{ENV_JOB_IRRADIANCE, 0, 16}, {ENV_JOB_PREFILTER, 0, 32}, {ENV_JOB_PREFILTER, 2, 16},
+                 {ENV_JOB_PREFILTER, 4, 8},   {ENV_JOB_PREFILTER, 6, 2}};
+    for (const Case& c : cases) {
+        for (int f = 0; f < 6; ++f) {
+            std::vector<float> out[3];
+            const int paths[3] = {ENV_PATH_BASELINE, ENV_PATH_AVX2, ENV_PATH_AVX2};
+            for (int k = 0; k < 3; ++k) {
+                ForcedPath forced(paths[k]);
+                out[k].assign(static_cast<size_t>(c.size) * c.size * 3, -1.0f);
+                EnvJob job{c.kind, c.mip, f, c.size, c.mip / 7.0f, &src.s, out[k].data(), 0, 0};
+                env_job_run(&job);
+            }
+            ASSERT_EQ(out[1], out[2]) << "the same kernel gives the same values every time";
+            for (size_t i = 0; i < out[0].size(); ++i) {
+                ASSERT_TRUE(close_rel(out[1][i], out[0][i], 2e-4f, 1e-6f))
+                    << "kind " << c.kind << " mip " << c.mip << " face " << f << " at " << i;
+            }
+        }
+    }
+}
+
+TEST(EnvLighting, ForcingAPathTheMachineLacksChangesNothing) {
+    EXPECT_TRUE(env_convolve_path_available(ENV_PATH_BASELINE));
+    EXPECT_FALSE(env_convolve_force_path(7));
+    EXPECT_EQ(env_convolve_path(), env_convolve_path_available(ENV_PATH_AVX2) ? ENV_PATH_AVX2 : ENV_PATH_BASELINE);
+}
+
+TEST(EnvLighting, RowBandsGiveTheWholeFace) {
+    const std::vector<float> map = test_map(96, 48);
+    Source src(map, 96, 48);
+    struct Case {
+        int kind, size, first, count;
+    } cases[] = {{ENV_JOB_IRRADIANCE, 16, 0, 5}, {ENV_JOB_IRRADIANCE, 16, 5, 11}, {ENV_JOB_PREFILTER, 12, 3, 4},
+                 {ENV_JOB_PREFILTER, 12, 10, 50}, {ENV_JOB_PREFILTER, 12, 12, 1}};
+    for (const Case& c : cases) {
+        const size_t n = static_cast<size_t>(c.size) * c.size * 3;
+        std::vector<float> whole(n), band(n, -7.0f);
+        EnvJob job{c.kind, 0, 3, c.size, 0.4f, &src.s, whole.data(), 0, 0};
+        env_job_run(&job);
+        job.out = band.data();
+        job.row_begin = c.first;
+        job.row_count = c.count;
+        env_job_run(&job);
+        const int end = std::min(c.first + c.count, c.size);
+        for (int r = 0; r < c.size; ++r) {
+            for (int i = 0; i < c.size * 3; ++i) {
+                const size_t at = static_cast<size_t>(r) * c.size * 3 + i;
+                if (r >= c.first && r < end) {
+                    ASSERT_EQ(band[at], whole[at]) << "row " << r;
+                } else {
+                    ASSERT_EQ(band[at], -7.0f) << "row " << r << " lies outside the band";
+                }
+            }
+        }
+    }
+    // The whole runs, split into bands over the workers, equal one job per face.
+    float* faces = env_irradiance_faces(&src.s);
+    ASSERT_NE(faces, nullptr);
+    const size_t face_floats = static_cast<size_t>(ENV_IRR_COMPUTE_SIZE) * ENV_IRR_COMPUTE_SIZE * 3;
+    std::vector<float> one(face_floats);
+    for (int f : {0, 3, 5}) {
+        EnvJob job{ENV_JOB_IRRADIANCE, 0, f, ENV_IRR_COMPUTE_SIZE, 0.0f, &src.s, one.data(), 0, 0};
+        env_job_run(&job);
+        ASSERT_EQ(0, memcmp(one.data(), faces + f * face_floats, face_floats * sizeof(float))) << "face " << f;
+    }
+    free(faces);
+    float* pre = env_prefilter_faces(&src.s);
+    ASSERT_NE(pre, nullptr);
+    for (int m : {0, 1, 4}) {
+        const int size = ENV_PREFILTER_BASE >> m;
+        std::vector<float> face(static_cast<size_t>(size) * size * 3);
+        EnvJob job{ENV_JOB_PREFILTER, m, 2, size, m / 7.0f, &src.s, face.data(), 0, 0};
+        env_job_run(&job);
+        ASSERT_EQ(0, memcmp(face.data(), pre + env_prefilter_offset(m, 2), face.size() * sizeof(float))) << m;
+    }
+    free(pre);
 }
 
 TEST(EnvLighting, PoolRunsEveryJobOnce) {
@@ -345,7 +451,7 @@ TEST(EnvLighting, PoolRunsEveryJobOnce) {
         demo_set_processor_count_override(processors);
         std::vector<float> out(48 * 4 * 3, -1.0f);
         std::vector<EnvJob> jobs(48);
-        for (int i = 0; i < 48; ++i) jobs[i] = EnvJob{ENV_JOB_PREFILTER, 0, i % 6, 2, 0.5f, &src.s, &out[i * 12]};
+        for (int i = 0; i < 48; ++i) jobs[i] = EnvJob{ENV_JOB_PREFILTER, 0, i % 6, 2, 0.5f, &src.s, &out[i * 12], 0, 0};
         env_pool_run(jobs.data(), 48);
         for (float v : out) EXPECT_GE(v, 1.0f);
     }

@@ -154,3 +154,60 @@ TEST(FrameDriver, EveryUniformSetExistsInItsProgram) {
     EXPECT_EQ(programs.size(), 11u);
     rs_forget_scripts();
 }
+
+namespace {
+
+// A vertex-animated cube: rows from scene frame 5, 4 rows, one row every
+// two frames.
+DwDemo vat_demo(void) {
+    DwDemo d = rs_cube_demo();
+    DwMesh m;
+    m.mode = 2;
+    m.geoms.push_back(dw_geom_cube());
+    const size_t V = m.geoms[0].vertices.size();
+    m.vat.frame_start = 5;
+    m.vat.frame_count = 4;
+    m.vat.vat_mode = -1;
+    m.vat.vat_param = 2;
+    for (int f = 0; f < 4; ++f) {
+        for (size_t v = 0; v < V; ++v) {
+            for (int c = 0; c < 3; ++c) {
+                m.vat.positions.push_back(c == 0 ? 0.1f * float(f) : 0.0f);
+                m.vat.normals.push_back(m.geoms[0].vertices[v].normal[c]);
+            }
+        }
+    }
+    d.meshes[0] = m;
+    return d;
+}
+
+}  // namespace
+
+TEST(FrameDriver, VertexAnimationReachesTheMeshProgram) {
+    ASSERT_TRUE(rs_scripts());
+    LoadedDemo demo(vat_demo());
+    ASSERT_TRUE(demo.ok());
+    ASSERT_EQ(rs_eval("require('ffi').C.nivra_mesh_has_vat(0, 0)"), "true");
+    ASSERT_TRUE(rs_render(10.5f, 160, 90));
+    const GLuint prog = GLuint(rs_num("(function() local s = require('gl').shaders "
+                                      "return s.mesh_tess ~= 0 and s.mesh_tess or s.mesh end)()"));
+    auto f = [&](const char* name) {
+        float v = -1.0f;
+        glGetUniformfv(prog, glGetUniformLocation(prog, name), &v);
+        return v;
+    };
+    auto i = [&](const char* name) {
+        GLint v = -1;
+        glGetUniformiv(prog, glGetUniformLocation(prog, name), &v);
+        return v;
+    };
+    EXPECT_EQ(i("u_has_vat"), 1);
+    EXPECT_EQ(i("u_vat_pos_tex"), 4);
+    EXPECT_EQ(i("u_vat_normal_tex"), 5);
+    EXPECT_FLOAT_EQ(f("u_vat_frame"), 10.5f);
+    EXPECT_FLOAT_EQ(f("u_vat_frame_start"), 5.0f);
+    EXPECT_FLOAT_EQ(f("u_vat_frame_count"), 4.0f);
+    EXPECT_FLOAT_EQ(f("u_vat_frame_step"), 2.0f);
+    EXPECT_EQ(rs_eval("require('gl').check_error('vat frame')"), "0");
+    EXPECT_GT(rs_pixel(80, 45)[0], 100);
+}

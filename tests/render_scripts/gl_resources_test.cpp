@@ -121,14 +121,14 @@ TEST(GlResources, ErrorDrainPrintsEachPendingError) {
 
     // Mesa keeps one error at a time; two pending codes come from a stand-in
     // for the error query.
-    ASSERT_EQ(rs_run("G = require('ffi_decls').G; real = G.get_error\n"
+    ASSERT_EQ(rs_run("src = gl.error_source; real = src.read\n"
                      "local q = {0x0502, 0x0777, 0}; local k = 0\n"
-                     "G.get_error = function() k = k + 1 return q[k] end"),
+                     "src.read = function() k = k + 1 return q[k] end"),
               "");
     testing::internal::CaptureStdout();
     const std::string first = rs_eval("gl.check_error('two')");
     const std::string out = testing::internal::GetCapturedStdout();
-    ASSERT_EQ(rs_run("G.get_error = real"), "");
+    ASSERT_EQ(rs_run("src.read = real"), "");
     EXPECT_EQ(first, std::to_string(GL_INVALID_OPERATION));
     EXPECT_EQ(out, "[gl] two: INVALID_OPERATION (0x0502)\n[gl] two: UNKNOWN (0x0777)\n");
 }

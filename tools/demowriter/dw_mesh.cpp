@@ -13,10 +13,12 @@ using namespace dw;
 namespace {
 
 // One packed buffer: codec, raw_size, stored_size, data. `raw` holds count x
-// stride bytes. A raw buffer's payload is raw_size bytes (padded with zeros
-// or cut when raw_size lies), so the stream stays aligned for the reader.
-void put_packed(Bytes* b, const DwPacked& p, const Bytes& raw, size_t count, size_t stride,
-                bool is_index) {
+// stride bytes; for an index buffer (is_index) `indices` are the same bytes
+// as uint32, coded without another copy. A raw buffer's payload is raw_size
+// bytes (padded with zeros or cut when raw_size lies), so the stream stays
+// aligned for the reader.
+void put_packed(Bytes* b, const DwPacked& p, const uint8_t* raw, size_t count, size_t stride,
+                bool is_index, const uint32_t* indices = nullptr) {
     size_t n = count * stride;
     if (p.use_data) {
         uint32_t raw_size = p.raw_size >= 0 ? (uint32_t)p.raw_size
@@ -34,23 +36,22 @@ void put_packed(Bytes* b, const DwPacked& p, const Bytes& raw, size_t count, siz
         put_u32(b, 0);
         put_u32(b, raw_size);
         put_u32(b, raw_size);
-        Bytes payload(raw.begin(), raw.begin() + (raw_size < n ? raw_size : n));
-        payload.resize(raw_size, 0);
+        size_t keep = raw_size < n ? raw_size : n;
+        Bytes payload(raw_size, 0);
+        if (keep) std::memcpy(payload.data(), raw, keep);
         put_bytes(b, payload);
         return;
     }
     Bytes enc;
     if (is_index) {
-        std::vector<uint32_t> idx(count);
-        if (count) std::memcpy(idx.data(), raw.data(), count * 4);
         size_t vertices = 0;
-        for (uint32_t i : idx)
-            if ((size_t)i + 1 > vertices) vertices = (size_t)i + 1;
+        for (size_t k = 0; k < count; k++)
+            if ((size_t)indices[k] + 1 > vertices) vertices = (size_t)indices[k] + 1;
         enc.resize(meshopt_encodeIndexBufferBound(count, vertices));
-        enc.resize(meshopt_encodeIndexBuffer(enc.data(), enc.size(), idx.data(), count));
+        enc.resize(meshopt_encodeIndexBuffer(enc.data(), enc.size(), indices, count));
     } else {
         enc.resize(meshopt_encodeVertexBufferBound(count, stride));
-        enc.resize(meshopt_encodeVertexBuffer(enc.data(), enc.size(), raw.data(), count, stride));
+        enc.resize(meshopt_encodeVertexBuffer(enc.data(), enc.size(), raw, count, stride));
     }
     put_u32(b, p.codec);
     put_u32(b, raw_size);
@@ -71,30 +72,38 @@ void geom_box(const DwGeom& g, float lo[3], float hi[3]) {
         }
 }
 
-void put_i16(Bytes* b, int16_t v) { put_u16(b, (uint16_t)v); }
-
-// Mode 0 (20 bytes) or mode 1 (16 bytes) vertices.
+// Mode 0 (20 bytes) or mode 1 (16 bytes) vertices, little-endian fields
+// written into a buffer sized once (this runs over every vertex of a demo).
 Bytes quantized_vertices(const DwGeom& g, int mode) {
     float lo[3], hi[3];
     geom_box(g, lo, hi);
-    Bytes out;
+    const size_t stride = mode == 0 ? 20 : 16;
+    Bytes out(g.vertices.size() * stride);
+    uint8_t* p = out.data();
+    auto put16 = [](uint8_t* at, uint16_t v) {
+        at[0] = (uint8_t)v;
+        at[1] = (uint8_t)(v >> 8);
+    };
     for (const DwVertex& v : g.vertices) {
-        for (int c = 0; c < 3; c++) put_i16(&out, dw_quantize_position(v.pos[c], lo[c], hi[c]));
+        for (int c = 0; c < 3; c++) put16(p + 2 * c, (uint16_t)dw_quantize_position(v.pos[c], lo[c], hi[c]));
         int16_t oct[2];
         dw_oct_encode(v.normal, oct);
-        put_i16(&out, oct[0]);
-        put_i16(&out, oct[1]);
+        put16(p + 6, (uint16_t)oct[0]);
+        put16(p + 8, (uint16_t)oct[1]);
+        size_t uv_at = 12;
         if (mode == 0) {
             dw_oct_encode(v.tangent, oct);
-            put_i16(&out, oct[0]);
-            put_i16(&out, oct[1]);
-            put_u8(&out, v.tangent[3] < 0.0f ? 0x80 : 0x00);
-            put_u8(&out, 0);
+            put16(p + 10, (uint16_t)oct[0]);
+            put16(p + 12, (uint16_t)oct[1]);
+            p[14] = v.tangent[3] < 0.0f ? 0x80 : 0x00;
+            p[15] = 0;
+            uv_at = 16;
         } else {
-            put_u16(&out, 0);
+            put16(p + 10, 0);
         }
-        put_u16(&out, dw_float_to_half(v.uv[0]));
-        put_u16(&out, dw_float_to_half(v.uv[1]));
+        put16(p + uv_at, dw_float_to_half(v.uv[0]));
+        put16(p + uv_at + 2, dw_float_to_half(v.uv[1]));
+        p += stride;
     }
     return out;
 }
@@ -111,17 +120,12 @@ Bytes float_vertices(const DwGeom& g) {
     return out;
 }
 
-Bytes index_bytes(const DwGeom& g) {
-    Bytes out;
-    put_bytes(&out, g.indices.data(), g.indices.size() * 4);
-    return out;
-}
-
 uint32_t stored_count(int64_t given, size_t real) { return given >= 0 ? (uint32_t)given : (uint32_t)real; }
 
 void put_geom_buffers(Bytes* b, const DwGeom& g, const Bytes& verts, size_t stride) {
-    put_packed(b, g.vtx, verts, g.vertices.size(), stride, false);
-    put_packed(b, g.idx, index_bytes(g), g.indices.size(), 4, true);
+    put_packed(b, g.vtx, verts.data(), g.vertices.size(), stride, false);
+    put_packed(b, g.idx, reinterpret_cast<const uint8_t*>(g.indices.data()), g.indices.size(), 4, true,
+               g.indices.data());
 }
 
 void put_quantized_stream(Bytes* b, const DwVat& vat, const float* values, int V, int F,

@@ -1,0 +1,140 @@
+// What the demo file cannot hold, and broken input: a clear message naming
+// the culprit, exit status 1, and no output file.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+
+#include "import_fixture.h"
+#include "scenes.h"
+
+namespace {
+
+struct BadCase {
+    const char* name;
+    // Writes the input into dir and returns its file name.
+    std::function<std::string(const std::string& dir)> make;
+    const char* message;
+};
+
+std::string truncated_glb(const std::string& dir) {
+    textured_box().write_glb(dir + "/in.glb");
+    std::ifstream f(dir + "/in.glb", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::ofstream(dir + "/in.glb", std::ios::binary) << all.substr(0, all.size() / 2);
+    return "in.glb";
+}
+
+std::string missing_buffer(const std::string& dir) {
+    animated_nodes().write_gltf(dir + "/in.gltf");
+    std::remove((dir + "/in.bin").c_str());
+    return "in.gltf";
+}
+
+std::string with_node(const std::string& dir, const json& node_patch) {
+    GltfBuilder g = animated_nodes();
+    g.doc["nodes"][0].update(node_patch);
+    g.write_gltf(dir + "/in.gltf");
+    return "in.gltf";
+}
+
+std::string lines_primitive(const std::string& dir) {
+    GltfBuilder g = animated_nodes();
+    g.doc["meshes"][0]["primitives"][0]["mode"] = 1;
+    g.write_gltf(dir + "/in.gltf");
+    return "in.gltf";
+}
+
+std::string nine_lights(const std::string& dir) {
+    GltfBuilder g = camera_and_lights();
+    std::vector<int> roots = g.doc["scenes"][0]["nodes"];
+    for (int i = 0; i < 9; ++i)
+        roots.push_back(g.add("nodes", {{"name", "Lamp" + std::to_string(i)}, {"extensions", {{"KHR_lights_punctual", {{"light", 0}}}}}}));
+    g.doc["scenes"][0]["nodes"] = roots;
+    g.write_gltf(dir + "/in.gltf");
+    return "in.gltf";
+}
+
+std::string timeline(const std::string& dir, const std::string& text) {
+    animated_nodes().write_gltf(dir + "/a.gltf");
+    write_text(dir + "/t.json", text);
+    return "t.json";
+}
+
+const BadCase kCases[] = {
+    {"truncated glb", truncated_glb, "is not a readable glTF file"},
+    {"missing buffer file", missing_buffer, "is not a readable glTF file"},
+    {"missing input", [](const std::string&) { return std::string("nothing.gltf"); }, "cannot read"},
+    {"node mesh out of range", [](const std::string& d) { return with_node(d, {{"mesh", 7}}); }, "node 'Child': mesh 7 does not exist"},
+    {"camera out of range", [](const std::string& d) { return with_node(d, {{"camera", 3}}); }, "camera 3 does not exist"},
+    {"lines primitive", lines_primitive, "is not triangles"},
+    {"nine point lights", nine_lights, "more than 8 point lights"},
+    {"unknown timeline key",
+     [](const std::string& d) { return timeline(d, R"({"fps": 30, "scenes": [{"gltf": "a.gltf"}], "stripz": []})"); },
+     "unknown key 'stripz'"},
+    {"unknown scene key",
+     [](const std::string& d) { return timeline(d, R"({"scenes": [{"gltf": "a.gltf", "enviroment": "x.hdr"}]})"); },
+     "scenes[0]: unknown key 'enviroment'"},
+    {"strip scene out of range",
+     [](const std::string& d) {
+         return timeline(d, R"({"scenes": [{"gltf": "a.gltf"}], "strips": [{"scene": 3, "start": 0, "end": 10}]})");
+     },
+     "scene index 3 is out of range"},
+    {"timeline not JSON", [](const std::string& d) { return timeline(d, "{ \"fps\": "); }, "not valid JSON"},
+    {"unknown camera in a cut",
+     [](const std::string& d) {
+         camera_and_lights().write_gltf(d + "/c.gltf");
+         write_text(d + "/t.json", R"({"scenes": [{"gltf": "c.gltf", "cuts": [{"frame": 0, "camera": "Nope"}]}]})");
+         return std::string("t.json");
+     },
+     "names camera 'Nope'"},
+    {"unknown animation",
+     [](const std::string& d) { return timeline(d, R"({"scenes": [{"gltf": "a.gltf", "animation": "Run"}]})"); },
+     "no animation called 'Run'"},
+    {"missing music",
+     [](const std::string& d) { return timeline(d, R"({"music": "gone.ogg", "scenes": [{"gltf": "a.gltf"}]})"); },
+     "cannot read music file"},
+};
+
+class ImportBadInput : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(ImportBadInput, FailsWithAMessageAndWritesNothing) {
+    const BadCase& c = GetParam();
+    std::string dir = import_temp_dir();
+    std::string in = dir + "/" + c.make(dir);
+    std::string out = dir + "/out.demo";
+    ProcessResult r = run_import(in + " -o " + out);
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_FALSE(file_exists(out)) << c.name;
+    EXPECT_FALSE(file_exists(dir + "/scene.ogg")) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ImportBadInput, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<BadCase>& i) {
+                             std::string n = i.param.name;
+                             for (char& ch : n)
+                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return n;
+                         });
+
+TEST(ImportUsage, BadCommandLinesExitWithTwo) {
+    for (const char* args : {"", "in.gltf", "-o out.demo", "in.gltf -o out.demo --fps 0", "in.gltf -o x --bogus"}) {
+        ProcessResult r = run_import(args);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_NE(r.err.find("usage: nivra-import"), std::string::npos) << args;
+    }
+}
+
+// An output that already exists is only replaced by a successful import.
+TEST(ImportUsage, AFailedImportLeavesAnExistingOutputAlone) {
+    std::string dir = import_temp_dir();
+    write_text(dir + "/out.demo", "previous");
+    ProcessResult r = run_import(dir + "/missing.glb -o " + dir + "/out.demo");
+    EXPECT_EQ(r.status, 1);
+    std::ifstream f(dir + "/out.demo");
+    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(s, "previous");
+}
+
+}  // namespace

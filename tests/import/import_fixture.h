@@ -1,0 +1,79 @@
+// What the importer tests share: a glTF builder (JSON and one binary buffer,
+// written as .gltf + .bin or as one .glb), running nivra-import, and reading
+// its output with the player's reader while keeping every decoded geometry,
+// vertex animation texture and texture record the reader hands to the GPU.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/demo.h"
+#include "support/process_run.h"
+
+using nlohmann::json;
+
+struct GltfBuilder {
+    json doc;
+    std::vector<uint8_t> bin;
+
+    GltfBuilder();
+    // A float accessor of count elements of `type` ("SCALAR", "VEC3", "MAT4", ...).
+    int floats(const std::vector<float>& v, const char* type, bool minmax = false);
+    // An unsigned-short accessor (indices or joints when type is "VEC4").
+    int ushorts(const std::vector<uint16_t>& v, const char* type);
+    int add(const char* array, const json& item);  // appends, returns the index
+    // A PNG image in the buffer, w x h RGBA pixels.
+    int png(const std::vector<uint8_t>& rgba, int w, int h);
+    // Files: .gltf with the buffer in "<stem>.bin" beside it, or one .glb.
+    void write_gltf(const std::string& path) const;
+    void write_glb(const std::string& path) const;
+};
+
+// A fresh temporary directory for one test.
+std::string import_temp_dir();
+bool file_exists(const std::string& path);
+void write_text(const std::string& path, const std::string& text);
+
+// nivra-import with these arguments.
+ProcessResult run_import(const std::string& args);
+
+struct CapturedGeom {
+    std::vector<float> vertices;  // stride floats per vertex (12, 8 or 9)
+    std::vector<uint32_t> indices;
+    int stride = 0;
+};
+
+struct CapturedTexture {
+    std::string name;
+    uint32_t filter = 0, wrap = 0, non_color = 0;
+    std::vector<uint8_t> rgba;  // decoded, bottom row first
+    int width = 0, height = 0;
+};
+
+struct LoadedDemo {
+    Demo* demo = nullptr;
+    std::vector<CapturedGeom> geoms;              // by GeomKey.vao - 1
+    std::vector<std::vector<float>> vat;          // by texture name - 1 (positions, then normals)
+    std::vector<CapturedTexture> textures;        // pool order
+    std::vector<uint32_t> env_sizes;              // image bytes per environment
+    ~LoadedDemo();
+    const CapturedGeom& geom(const GeomKey& k) const { return geoms.at(k.vao - 1); }
+};
+
+// Reads a demo file with the player's reader; false when the read fails.
+bool load_demo_file(const std::string& path, LoadedDemo* out);
+
+// Column-major 4x4 helpers for expected values.
+using Mat = std::vector<double>;
+Mat mat_identity();
+Mat mat_mul(const Mat& a, const Mat& b);
+Mat mat_translate(double x, double y, double z);
+Mat mat_rotate(double angle, double ax, double ay, double az);  // about a unit axis
+Mat mat_scale(double x, double y, double z);
+Mat mat_inverse_rigid(const Mat& m);
+// glTF's Y-up world as the player's Z-up one: (x, y, z) -> (x, -z, y).
+Mat mat_y_up();
+void mat_apply(const Mat& m, const double p[3], double out[3]);

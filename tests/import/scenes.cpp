@@ -1,0 +1,161 @@
+#include "scenes.h"
+
+#include <cmath>
+
+const CubeFace kCubeFaces[6] = {
+    {{1, 0, 0}, {0, 0, -1}, {0, -1, 0}}, {{-1, 0, 0}, {0, 0, 1}, {0, -1, 0}}, {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}},
+    {{0, -1, 0}, {1, 0, 0}, {0, 0, -1}}, {{0, 0, 1}, {1, 0, 0}, {0, -1, 0}},  {{0, 0, -1}, {-1, 0, 0}, {0, -1, 0}},
+};
+
+int add_cube_mesh(GltfBuilder* g, int material) {
+    std::vector<float> pos, nrm, uv;
+    std::vector<uint16_t> idx;
+    for (int f = 0; f < 6; ++f) {
+        const CubeFace& cf = kCubeFaces[f];
+        uint16_t base = uint16_t(pos.size() / 3);
+        for (int c = 0; c < 4; ++c) {
+            float u = (c == 1 || c == 2) ? 1.0f : 0.0f, v = (c >= 2) ? 1.0f : 0.0f;
+            for (int k = 0; k < 3; ++k) {
+                pos.push_back(0.5f * (cf.n[k] + (2 * u - 1) * cf.u[k] + (2 * v - 1) * cf.v[k]));
+                nrm.push_back(cf.n[k]);
+            }
+            uv.push_back(u);
+            uv.push_back(v);
+        }
+        // Counter-clockwise seen from outside, whatever the face's u/v axes.
+        float cr[3] = {cf.u[1] * cf.v[2] - cf.u[2] * cf.v[1], cf.u[2] * cf.v[0] - cf.u[0] * cf.v[2],
+                       cf.u[0] * cf.v[1] - cf.u[1] * cf.v[0]};
+        bool ccw = cr[0] * cf.n[0] + cr[1] * cf.n[1] + cr[2] * cf.n[2] > 0;
+        for (int i : ccw ? std::vector<int>{0, 1, 2, 0, 2, 3} : std::vector<int>{0, 2, 1, 0, 3, 2})
+            idx.push_back(uint16_t(base + i));
+    }
+    json prim = {{"attributes",
+                  {{"POSITION", g->floats(pos, "VEC3", true)},
+                   {"NORMAL", g->floats(nrm, "VEC3")},
+                   {"TEXCOORD_0", g->floats(uv, "VEC2")}}},
+                 {"indices", g->ushorts(idx, "SCALAR")}};
+    if (material >= 0) prim["material"] = material;
+    return g->add("meshes", {{"name", "Cube"}, {"primitives", {prim}}});
+}
+
+int add_triangle_mesh(GltfBuilder* g, bool morph_target) {
+    json prim = {{"attributes",
+                  {{"POSITION", g->floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3", true)},
+                   {"NORMAL", g->floats({0, 0, 1, 0, 0, 1, 0, 0, 1}, "VEC3")}}}};
+    json mesh = {{"name", "Tri"}};
+    if (morph_target) {
+        prim["targets"] = {{{"POSITION", g->floats({0, 0, 0, 0, 0, 0, 0, 0, 1}, "VEC3", true)}}};
+        mesh["weights"] = {0.0};
+    }
+    mesh["primitives"] = {prim};
+    return g->add("meshes", mesh);
+}
+
+void add_scene(GltfBuilder* g, const std::vector<int>& roots) {
+    g->add("scenes", {{"name", "Scene"}, {"nodes", roots}});
+    g->doc["scene"] = 0;
+}
+
+void add_channel(GltfBuilder* g, int node, const char* path, const std::vector<float>& times,
+                 const std::vector<float>& values, const char* interpolation) {
+    int comps = int(values.size() / times.size());
+    const char* type = std::string(path) == "weights" ? "SCALAR" : comps == 4 ? "VEC4" : "VEC3";
+    if (!g->doc.contains("animations")) g->add("animations", {{"name", "Action"}, {"channels", json::array()}, {"samplers", json::array()}});
+    json& a = g->doc["animations"][0];
+    int in = g->floats(times, "SCALAR", true), out = g->floats(values, type);
+    a["samplers"].push_back({{"input", in}, {"output", out}, {"interpolation", interpolation}});
+    a["channels"].push_back({{"sampler", a["samplers"].size() - 1}, {"target", {{"node", node}, {"path", path}}}});
+}
+
+GltfBuilder textured_box() {
+    GltfBuilder g;
+    std::vector<uint8_t> base = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    std::vector<uint8_t> normal(16), mr(16);
+    for (int i = 0; i < 4; ++i) {
+        normal[size_t(4 * i)] = 128, normal[size_t(4 * i + 1)] = 128, normal[size_t(4 * i + 2)] = 255, normal[size_t(4 * i + 3)] = 255;
+        mr[size_t(4 * i)] = 0, mr[size_t(4 * i + 1)] = 128, mr[size_t(4 * i + 2)] = 255, mr[size_t(4 * i + 3)] = 255;
+    }
+    int ib = g.png(base, 2, 2), in = g.png(normal, 2, 2), im = g.png(mr, 2, 2);
+    g.doc["images"][ib]["name"] = "Box_base";
+    g.doc["images"][in]["name"] = "Box_normal";
+    g.doc["images"][im]["name"] = "Box_mr";
+    int s = g.add("samplers", {{"magFilter", 9728}, {"minFilter", 9728}, {"wrapS", 33071}, {"wrapT", 33071}});
+    int tb = g.add("textures", {{"source", ib}, {"sampler", s}});
+    int tn = g.add("textures", {{"source", in}, {"sampler", s}});
+    int tm = g.add("textures", {{"source", im}, {"sampler", s}});
+    int mat = g.add("materials", {{"name", "BoxMat"},
+                                  {"pbrMetallicRoughness",
+                                   {{"baseColorFactor", {1.0, 0.5, 0.25, 1.0}},
+                                    {"baseColorTexture", {{"index", tb}}},
+                                    {"metallicFactor", 0.5},
+                                    {"roughnessFactor", 1.0},
+                                    {"metallicRoughnessTexture", {{"index", tm}}}}},
+                                  {"normalTexture", {{"index", tn}}}});
+    int mesh = add_cube_mesh(&g, mat);
+    float s45 = float(std::sqrt(0.5));
+    int node = g.add("nodes", {{"name", "Box"}, {"mesh", mesh}, {"translation", {1, 2, 3}}, {"rotation", {0, s45, 0, s45}}});
+    add_scene(&g, {node});
+    return g;
+}
+
+GltfBuilder animated_nodes() {
+    GltfBuilder g;
+    int mesh = add_triangle_mesh(&g, false);
+    int child = g.add("nodes", {{"name", "Child"}, {"mesh", mesh}, {"translation", {0, 1, 0}}});
+    int mover = g.add("nodes", {{"name", "Mover"}, {"mesh", mesh}, {"children", {child}}});
+    int hider = g.add("nodes", {{"name", "Hider"}, {"mesh", mesh}, {"translation", {0, 0, -2}}});
+    float s45 = float(std::sqrt(0.5));
+    add_channel(&g, mover, "translation", {0, 1}, {0, 0, 0, 3, 0, 0});
+    add_channel(&g, mover, "rotation", {0, 1}, {0, 0, 0, 1, 0, s45, 0, s45});
+    add_channel(&g, mover, "scale", {0, 0.5f}, {1, 1, 1, 2, 2, 2}, "STEP");
+    add_channel(&g, hider, "scale", {0, 0.5f}, {1, 1, 1, 0, 0, 0}, "STEP");
+    add_scene(&g, {mover, hider});
+    return g;
+}
+
+GltfBuilder skinned_strip() {
+    GltfBuilder g;
+    std::vector<float> pos = {-0.5f, 0, 0, 0.5f, 0, 0, -0.5f, 1, 0, 0.5f, 1, 0, -0.5f, 2, 0, 0.5f, 2, 0};
+    std::vector<float> nrm;
+    for (int i = 0; i < 6; ++i) nrm.insert(nrm.end(), {0, 0, 1});
+    std::vector<uint16_t> joints = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    std::vector<float> weights = {1, 0, 0, 0, 1, 0, 0, 0, 0.5f, 0.5f, 0, 0, 0.5f, 0.5f, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    std::vector<uint16_t> idx = {0, 1, 3, 0, 3, 2, 2, 3, 5, 2, 5, 4};
+    json prim = {{"attributes",
+                  {{"POSITION", g.floats(pos, "VEC3", true)},
+                   {"NORMAL", g.floats(nrm, "VEC3")},
+                   {"JOINTS_0", g.ushorts(joints, "VEC4")},
+                   {"WEIGHTS_0", g.floats(weights, "VEC4")}}},
+                 {"indices", g.ushorts(idx, "SCALAR")}};
+    int mesh = g.add("meshes", {{"name", "Strip"}, {"primitives", {prim}}});
+    int j1 = g.add("nodes", {{"name", "Bone.001"}, {"translation", {0, 1, 0}}});
+    int j0 = g.add("nodes", {{"name", "Bone"}, {"children", {j1}}});
+    std::vector<float> ibm = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1};
+    int skin = g.add("skins", {{"joints", {j0, j1}}, {"inverseBindMatrices", g.floats(ibm, "MAT4")}});
+    int body = g.add("nodes", {{"name", "Strip"}, {"mesh", mesh}, {"skin", skin}});
+    float s45 = float(std::sqrt(0.5));
+    add_channel(&g, j1, "rotation", {0, 1}, {0, 0, 0, 1, 0, 0, s45, s45});
+    add_scene(&g, {j0, body});
+    return g;
+}
+
+GltfBuilder camera_and_lights() {
+    GltfBuilder g;
+    int mesh = add_triangle_mesh(&g, false);
+    int obj = g.add("nodes", {{"name", "Tri"}, {"mesh", mesh}});
+    int cam = g.add("cameras", {{"name", "CamData"}, {"type", "perspective"},
+                                {"perspective", {{"yfov", 0.7}, {"znear", 0.05}, {"zfar", 200.0}, {"aspectRatio", 1.5}}}});
+    int side = g.add("cameras", {{"type", "perspective"}, {"perspective", {{"yfov", 0.9}, {"znear", 0.05}, {"zfar", 200.0}}}});
+    float s45 = float(std::sqrt(0.5));
+    int n_cam = g.add("nodes", {{"name", "Cam"}, {"camera", cam}, {"translation", {0, 1, 5}}});
+    int n_side = g.add("nodes", {{"name", "Side"}, {"camera", side}, {"translation", {5, 1, 0}}, {"rotation", {0, s45, 0, s45}}});
+    g.doc["extensionsUsed"] = {"KHR_lights_punctual"};
+    g.doc["extensions"] = {{"KHR_lights_punctual",
+                            {{"lights",
+                              {{{"name", "Lamp"}, {"type", "point"}, {"color", {1.0, 0.5, 0.25}}, {"intensity", 100.0}},
+                               {{"name", "Sun"}, {"type", "directional"}, {"color", {1.0, 0.9, 0.8}}, {"intensity", 3.0}}}}}}};
+    int lamp = g.add("nodes", {{"name", "Lamp"}, {"translation", {2, 3, 4}}, {"extensions", {{"KHR_lights_punctual", {{"light", 0}}}}}});
+    int sun = g.add("nodes", {{"name", "Sun"}, {"rotation", {-s45, 0, 0, s45}}, {"extensions", {{"KHR_lights_punctual", {{"light", 1}}}}}});
+    add_scene(&g, {obj, n_cam, n_side, lamp, sun});
+    return g;
+}

@@ -1,0 +1,35 @@
+// glTF scenes the importer tests build: each returns the builder, so a test
+// can change one thing before writing it.
+#pragma once
+
+#include "import_fixture.h"
+
+struct CubeFace {
+    float n[3], u[3], v[3];  // normal; directions in which glTF u and v grow
+};
+extern const CubeFace kCubeFaces[6];
+
+// A mesh with one primitive: a cube of half extent 0.5 (24 vertices, no
+// tangents) and the given material (-1: none). Returns the mesh index.
+int add_cube_mesh(GltfBuilder* g, int material);
+// A one-triangle mesh; with a morph target moving vertex 2 by (0, 0, 1).
+int add_triangle_mesh(GltfBuilder* g, bool morph_target);
+// A scene over the given root nodes.
+void add_scene(GltfBuilder* g, const std::vector<int>& roots);
+// A channel with its sampler in animation 0.
+void add_channel(GltfBuilder* g, int node, const char* path, const std::vector<float>& times,
+                 const std::vector<float>& values, const char* interpolation = "LINEAR");
+
+// Textured, normal-mapped box: material with base colour factor and map,
+// normal map, metallic-roughness map (G 128, B 255), factors metallic 0.5,
+// roughness 1; nearest filter, clamp to edge. Node at (1, 2, 3), turned 90
+// degrees about glTF Y.
+GltfBuilder textured_box();
+// An animated node (translation, rotation, stepped scale) with a child, and a
+// node hidden by scaling it to zero halfway.
+GltfBuilder animated_nodes();
+// A two-bone skinned strip whose second bone turns 90 degrees about Z.
+GltfBuilder skinned_strip();
+// Camera "Cam" at (0, 1, 5), second camera "Side" at (5, 1, 0) turned to face
+// the origin; a point light at (2, 3, 4); a directional light pointing down.
+GltfBuilder camera_and_lights();

@@ -1,0 +1,154 @@
+// nivra-import: glTF 2.0 scenes (and a timeline file that cuts several of
+// them together) to a DM19 demo file, through the demo writer.
+//
+// The importer is a few steps over one context: load a glTF file (tinygltf),
+// convert one of its scenes into a writer scene plus pool entries (meshes,
+// textures), repeat per timeline scene, then write the demo to a temporary
+// file and rename it over the output. Every failure prints one line naming
+// the file, node or material and makes the whole import fail; nothing is
+// written then.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "demowriter/demo_writer.h"
+
+#include <tiny_gltf.h>
+
+// What the demo file can hold (the player's capacities).
+enum {
+    IMP_MAX_SCENES = 16,
+    IMP_MAX_MESHES = 128,
+    IMP_MAX_TEXTURES = 128,  // a scene's texture table mirrors the first 128 pool textures
+    IMP_MAX_ENVS = 8,
+    IMP_MAX_STRIPS = 64,
+    IMP_MAX_OBJECT_DRAWS = 4096,
+    IMP_MAX_LIGHTS = 8,
+    IMP_MAX_CAM_KEYS = 4096,
+    IMP_MAX_CUTS = 64,
+};
+
+struct ImpCut {
+    int32_t frame = 0;
+    std::string camera;  // node or camera name
+};
+
+struct ImpScalarTrack {
+    std::string name;
+    std::vector<DwScalarKey> keys;
+};
+
+// One scene to convert: a glTF file and what to take from it.
+struct ImpSceneSpec {
+    std::string name;             // empty: the glTF scene's name, else the file's stem
+    std::string gltf;             // path of the .gltf or .glb
+    int scene_index = -1;         // -1: the file's default scene
+    std::string animation;        // empty: every animation of the file together
+    std::string env;              // Radiance .hdr, empty: none
+    bool mb_given = false;
+    DwMotionBlur mb;
+    std::vector<ImpScalarTrack> tracks;
+    std::vector<ImpCut> cuts;
+    bool range_given = false;     // frame range given instead of the animation's
+    int32_t frame_start = 0, frame_end = 0;
+};
+
+struct ImpStripSpec {
+    int scene = 0;
+    int32_t channel = 1, gstart = 0, gend = 0, sstart = 0;
+    bool sstart_given = false;
+};
+
+struct ImpTimeline {
+    float fps = 30.0f;
+    std::vector<ImpSceneSpec> scenes;
+    std::vector<ImpStripSpec> strips;
+    std::string music;            // copied beside the output as "scene.ogg"
+    bool range_given = false;
+    int32_t frame_start = 0, frame_end = 0;
+};
+
+// A converted scene's frame range, for the strips.
+struct ImpSceneRange {
+    int32_t first = 0, last = 0;
+};
+
+// A pool texture still to be made: decoded, converted for its role, encoded.
+enum ImpTextureRole {
+    IMP_TEX_BASE = 0,       // colour; alpha cut out at `cutoff` (negative: opaque)
+    IMP_TEX_NORMAL = 1,     // tangent-space normal map, xy scaled by `factor`
+    IMP_TEX_METALLIC = 2,   // blue channel of a metallic-roughness map times `factor`
+    IMP_TEX_ROUGHNESS = 3,  // green channel times `factor`
+};
+
+struct ImpTextureJob {
+    int pool = 0;                  // index in demo.textures
+    std::vector<uint8_t> source;   // the encoded image (PNG, JPEG, ...)
+    ImpTextureRole role = IMP_TEX_BASE;
+    float cutoff = -1.0f, alpha = 1.0f, factor = 1.0f;
+    std::string what;              // for messages
+};
+
+struct ImpContext {
+    DwDemo demo;
+    float fps = 30.0f;
+    // Pool entries already made, so that equal meshes and textures are written once.
+    std::map<std::string, int> texture_index;
+    std::map<std::string, int> env_index;
+    std::vector<ImpTextureJob> texture_jobs;
+    std::map<std::string, int> materials_noted;  // notes about a material are printed once
+    std::vector<std::unique_ptr<tinygltf::Model>> models;  // kept alive for the whole import
+    std::map<std::string, int> model_index;                // path -> models[i]
+    // Wall-clock split for the benchmark (seconds).
+    double geometry_seconds = 0.0;
+};
+
+// ---- steps ---------------------------------------------------------------------------
+
+// Loads a .gltf or .glb (by its first bytes, not its name). Images are kept
+// encoded (decoded when a material uses them). False with a message naming
+// the file on any error tinygltf reports.
+bool imp_load_gltf(ImpContext* ctx, const std::string& path, const tinygltf::Model** out);
+
+// Converts one scene of a loaded model into ctx->demo (a new scene, pool
+// entries as needed). False with a message on anything the format cannot hold.
+bool imp_convert_scene(ImpContext* ctx, const tinygltf::Model& model, const ImpSceneSpec& spec,
+                       ImpSceneRange* range);
+
+// The writer material of glTF material `index` (-1: the default material),
+// registering its textures (made later by imp_make_textures). False with a
+// message when the texture pool is full or an index is out of range.
+bool imp_material(ImpContext* ctx, const tinygltf::Model& model, int index, DwMaterial* out);
+// Decodes, converts and encodes every registered texture (in parallel).
+bool imp_make_textures(ImpContext* ctx);
+
+// Reads a timeline file. False with a message naming the key or value at fault.
+bool imp_read_timeline(const std::string& path, ImpTimeline* out);
+
+// Adds the environment map of an equirectangular Radiance .hdr to the pool
+// (once per path) and returns its index, -1 with a message on failure.
+int imp_add_env(ImpContext* ctx, const std::string& path);
+
+// Writes the demo to `path` through a temporary file in the same directory,
+// renamed only when everything was written. False with a message.
+bool imp_write_output(const ImpContext& ctx, const std::string& path);
+
+// Copies a file (the music) next to the output. False with a message.
+bool imp_copy_file(const std::string& from, const std::string& to);
+
+// The whole import: INPUT (.gltf, .glb or timeline .json) to OUTPUT.
+struct ImpOptions {
+    std::string input, output, env;
+    float fps = 30.0f;
+    bool fps_given = false;
+};
+bool imp_run(const ImpOptions& opt, ImpContext* ctx);
+
+// One line on stderr, "nivra-import: ...".
+void imp_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// One line on stdout, "nivra-import: note: ...", for what is dropped on purpose.
+void imp_note(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

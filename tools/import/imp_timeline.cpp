@@ -1,0 +1,257 @@
+// The timeline file: JSON, read without exceptions (every value's type is
+// checked before it is taken), unknown keys refused so that a typing error
+// never goes unnoticed.
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <set>
+
+#include "imp.h"
+
+using nlohmann::json;
+
+namespace {
+
+struct Reader {
+    std::string file;
+    bool ok = true;
+
+    void fail(const std::string& where, const std::string& msg) {
+        if (ok) imp_error("%s: %s: %s", file.c_str(), where.c_str(), msg.c_str());
+        ok = false;
+    }
+
+    bool only_keys(const json& o, const std::string& where, std::initializer_list<const char*> keys) {
+        if (!o.is_object()) {
+            fail(where, "expected an object");
+            return false;
+        }
+        std::set<std::string> allowed(keys.begin(), keys.end());
+        for (auto it = o.begin(); it != o.end(); ++it)
+            if (!allowed.count(it.key())) {
+                fail(where, "unknown key '" + it.key() + "'");
+                return false;
+            }
+        return true;
+    }
+
+    const json* find(const json& o, const char* key) {
+        auto it = o.find(key);
+        return it == o.end() ? nullptr : &*it;
+    }
+
+    bool number(const json& o, const std::string& where, const char* key, double* out) {
+        const json* v = find(o, key);
+        if (!v) return false;
+        if (!v->is_number() || !std::isfinite(v->get<double>())) {
+            fail(where + "." + key, "expected a number");
+            return false;
+        }
+        *out = v->get<double>();
+        return true;
+    }
+
+    bool integer(const json& o, const std::string& where, const char* key, int32_t* out) {
+        const json* v = find(o, key);
+        if (!v) return false;
+        if (!v->is_number_integer() || v->get<int64_t>() < -100000000 || v->get<int64_t>() > 100000000) {
+            fail(where + "." + key, "expected a whole number");
+            return false;
+        }
+        *out = int32_t(v->get<int64_t>());
+        return true;
+    }
+
+    bool string(const json& o, const std::string& where, const char* key, std::string* out) {
+        const json* v = find(o, key);
+        if (!v) return false;
+        if (!v->is_string()) {
+            fail(where + "." + key, "expected a string");
+            return false;
+        }
+        *out = v->get<std::string>();
+        return true;
+    }
+
+    bool boolean(const json& o, const std::string& where, const char* key, bool* out) {
+        const json* v = find(o, key);
+        if (!v) return false;
+        if (!v->is_boolean()) {
+            fail(where + "." + key, "expected true or false");
+            return false;
+        }
+        *out = v->get<bool>();
+        return true;
+    }
+};
+
+std::string resolve(const std::string& base_dir, const std::string& p) {
+    if (p.empty() || p[0] == '/') return p;
+    return base_dir + p;
+}
+
+void read_motion_blur(Reader* r, const json& o, const std::string& where, DwMotionBlur* mb) {
+    if (!r->only_keys(o, where, {"enabled", "steps", "shutter", "position", "bleed_bias", "max_pixels"})) return;
+    bool on = false;
+    if (r->boolean(o, where, "enabled", &on)) mb->enabled = on ? 1 : 0;
+    int32_t steps;
+    if (r->integer(o, where, "steps", &steps)) {
+        if (steps < 1 || steps > 65535) r->fail(where + ".steps", "expected 1 to 65535");
+        mb->steps = uint16_t(steps);
+    }
+    double v;
+    if (r->number(o, where, "shutter", &v)) mb->shutter = float(v);
+    if (r->number(o, where, "bleed_bias", &v)) mb->bleed_bias = float(v);
+    if (r->number(o, where, "max_pixels", &v)) mb->max_pixels = float(v);
+    std::string pos;
+    if (r->string(o, where, "position", &pos)) {
+        if (pos == "start") {
+            mb->position = 0;
+        } else if (pos == "center") {
+            mb->position = 1;
+        } else if (pos == "end") {
+            mb->position = 2;
+        } else {
+            r->fail(where + ".position", "expected \"start\", \"center\" or \"end\"");
+        }
+    }
+}
+
+void read_scene(Reader* r, const json& o, const std::string& where, const std::string& dir, ImpSceneSpec* s) {
+    if (!r->only_keys(o, where,
+                      {"name", "gltf", "scene", "animation", "env", "motion_blur", "tracks", "cuts", "frame_start",
+                       "frame_end"}))
+        return;
+    r->string(o, where, "name", &s->name);
+    if (!r->string(o, where, "gltf", &s->gltf)) r->fail(where, "missing \"gltf\"");
+    s->gltf = resolve(dir, s->gltf);
+    int32_t index;
+    if (r->integer(o, where, "scene", &index)) {
+        if (index < 0) r->fail(where + ".scene", "expected a scene index of 0 or more");
+        s->scene_index = index;
+    }
+    r->string(o, where, "animation", &s->animation);
+    if (r->string(o, where, "env", &s->env)) s->env = resolve(dir, s->env);
+    if (const json* mb = r->find(o, "motion_blur")) {
+        s->mb_given = true;
+        read_motion_blur(r, *mb, where + ".motion_blur", &s->mb);
+    }
+    if (const json* tr = r->find(o, "tracks")) {
+        if (!tr->is_object()) r->fail(where + ".tracks", "expected an object of named tracks");
+        for (auto it = tr->begin(); r->ok && tr->is_object() && it != tr->end(); ++it) {
+            ImpScalarTrack t;
+            t.name = it.key();
+            std::string tw = where + ".tracks." + t.name;
+            if (t.name.empty() || t.name.size() > 31) r->fail(tw, "track names have 1 to 31 characters");
+            if (!it->is_array()) r->fail(tw, "expected a list of [frame, value] pairs");
+            for (const json& k : *it) {
+                if (!k.is_array() || k.size() != 2 || !k[0].is_number_integer() || !k[1].is_number()) {
+                    r->fail(tw, "expected a list of [frame, value] pairs");
+                    break;
+                }
+                t.keys.push_back({int32_t(k[0].get<int64_t>()), float(k[1].get<double>())});
+                if (t.keys.size() > 1 && t.keys.back().frame <= t.keys[t.keys.size() - 2].frame)
+                    r->fail(tw, "frames must be ascending");
+            }
+            s->tracks.push_back(std::move(t));
+        }
+    }
+    if (const json* cuts = r->find(o, "cuts")) {
+        if (!cuts->is_array()) r->fail(where + ".cuts", "expected a list");
+        for (size_t i = 0; r->ok && cuts->is_array() && i < cuts->size(); ++i) {
+            std::string cw = where + ".cuts[" + std::to_string(i) + "]";
+            ImpCut c;
+            if (!r->only_keys((*cuts)[i], cw, {"frame", "camera"})) break;
+            if (!r->integer((*cuts)[i], cw, "frame", &c.frame)) r->fail(cw, "missing \"frame\"");
+            if (!r->string((*cuts)[i], cw, "camera", &c.camera)) r->fail(cw, "missing \"camera\"");
+            s->cuts.push_back(c);
+        }
+    }
+    bool a = r->integer(o, where, "frame_start", &s->frame_start);
+    bool b = r->integer(o, where, "frame_end", &s->frame_end);
+    if (a != b) r->fail(where, "give both \"frame_start\" and \"frame_end\", or neither");
+    if (a && b && s->frame_end < s->frame_start) r->fail(where, "\"frame_end\" is before \"frame_start\"");
+    s->range_given = a && b;
+}
+
+void read_strip(Reader* r, const json& o, const std::string& where, const ImpTimeline& tl, ImpStripSpec* s) {
+    if (!r->only_keys(o, where, {"scene", "channel", "start", "end", "source_start"})) return;
+    const json* sc = r->find(o, "scene");
+    if (!sc) {
+        r->fail(where, "missing \"scene\"");
+    } else if (sc->is_string()) {
+        std::string name = sc->get<std::string>();
+        s->scene = -1;
+        for (size_t i = 0; i < tl.scenes.size(); ++i)
+            if (tl.scenes[i].name == name) s->scene = int(i);
+        if (s->scene < 0) r->fail(where + ".scene", "no scene is called '" + name + "'");
+    } else if (sc->is_number_integer()) {
+        int64_t i = sc->get<int64_t>();
+        if (i < 0 || size_t(i) >= tl.scenes.size())
+            r->fail(where + ".scene", "scene index " + std::to_string(i) + " is out of range (" +
+                                          std::to_string(tl.scenes.size()) + " scenes)");
+        s->scene = int(i);
+    } else {
+        r->fail(where + ".scene", "expected a scene name or index");
+    }
+    r->integer(o, where, "channel", &s->channel);
+    if (!r->integer(o, where, "start", &s->gstart)) r->fail(where, "missing \"start\"");
+    if (!r->integer(o, where, "end", &s->gend)) r->fail(where, "missing \"end\"");
+    if (r->ok && s->gend <= s->gstart) r->fail(where, "\"end\" (exclusive) must come after \"start\"");
+    s->sstart_given = r->integer(o, where, "source_start", &s->sstart);
+}
+
+}  // namespace
+
+bool imp_read_timeline(const std::string& path, ImpTimeline* out) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        imp_error("cannot read timeline '%s'", path.c_str());
+        return false;
+    }
+    std::string text;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) text.append(buf, n);
+    std::fclose(f);
+    json doc = json::parse(text, nullptr, false);
+    Reader r;
+    r.file = path;
+    if (doc.is_discarded()) {
+        r.fail("timeline", "not valid JSON");
+        return false;
+    }
+    std::string dir = path.substr(0, path.find_last_of('/') + 1);
+    if (!r.only_keys(doc, "timeline", {"fps", "music", "frame_start", "frame_end", "scenes", "strips"})) return false;
+    double fps;
+    if (r.number(doc, "timeline", "fps", &fps)) {
+        if (!(fps > 0 && fps <= 1000)) r.fail("timeline.fps", "expected a frame rate above 0 and up to 1000");
+        out->fps = float(fps);
+    }
+    if (r.string(doc, "timeline", "music", &out->music)) out->music = resolve(dir, out->music);
+    bool a = r.integer(doc, "timeline", "frame_start", &out->frame_start);
+    bool b = r.integer(doc, "timeline", "frame_end", &out->frame_end);
+    if (a != b) r.fail("timeline", "give both \"frame_start\" and \"frame_end\", or neither");
+    out->range_given = a && b;
+    const json* scenes = r.find(doc, "scenes");
+    if (!scenes || !scenes->is_array() || scenes->empty()) {
+        r.fail("timeline.scenes", "expected a list of at least one scene");
+        return false;
+    }
+    if (scenes->size() > IMP_MAX_SCENES) r.fail("timeline.scenes", "more than 16 scenes");
+    for (size_t i = 0; r.ok && i < scenes->size(); ++i) {
+        ImpSceneSpec s;
+        read_scene(&r, (*scenes)[i], "scenes[" + std::to_string(i) + "]", dir, &s);
+        out->scenes.push_back(std::move(s));
+    }
+    const json* strips = r.find(doc, "strips");
+    if (strips && !strips->is_array()) r.fail("timeline.strips", "expected a list");
+    if (strips && strips->is_array() && strips->size() > IMP_MAX_STRIPS) r.fail("timeline.strips", "more than 64 strips");
+    for (size_t i = 0; r.ok && strips && strips->is_array() && i < strips->size(); ++i) {
+        ImpStripSpec s;
+        read_strip(&r, (*strips)[i], "strips[" + std::to_string(i) + "]", *out, &s);
+        out->strips.push_back(s);
+    }
+    return r.ok;
+}

@@ -1,0 +1,49 @@
+// nivra-import INPUT -o OUTPUT.demo [--env SKY.hdr] [--fps N]
+// Exit status: 0 written, 1 failed import (nothing written), 2 usage error.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "imp.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: nivra-import INPUT -o OUTPUT.demo [--env SKY.hdr] [--fps N]\n"
+    "  INPUT: a .gltf or .glb file (one scene, one strip), or a timeline .json\n";
+
+bool parse_args(int argc, char** argv, ImpOptions* o) {
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        bool value = i + 1 < argc;
+        if ((std::strcmp(a, "-o") == 0 || std::strcmp(a, "--output") == 0) && value) {
+            o->output = argv[++i];
+        } else if (std::strcmp(a, "--env") == 0 && value) {
+            o->env = argv[++i];
+        } else if (std::strcmp(a, "--fps") == 0 && value) {
+            char* end = nullptr;
+            double f = std::strtod(argv[++i], &end);
+            if (end == argv[i] || *end || !(f > 0 && f <= 1000)) return false;
+            o->fps = float(f);
+            o->fps_given = true;
+        } else if (a[0] == '-' || !o->input.empty()) {
+            return false;
+        } else {
+            o->input = a;
+        }
+    }
+    return !o->input.empty() && !o->output.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ImpOptions opt;
+    if (!parse_args(argc, argv, &opt)) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    ImpContext ctx;
+    return imp_run(opt, &ctx) ? 0 : 1;
+}
