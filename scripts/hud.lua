@@ -1,32 +1,39 @@
--- Screens drawn over or instead of the scene, and the nine tunable rendering
--- parameters. For now: the tuner tables and the loading bar; the refresh
--- screen, the development HUD and the waveform come with the tools.
+-- Every 2D screen of the player, drawn with one rectangle program: the
+-- loading screen, the refresh screen shown while a demo reloads, and the
+-- development HUD (timeline with waveform, strips, camera cuts, playhead, a
+-- text row and a mesh-statistics line). Also the nine tunable parameters.
 local ffi = require("ffi")
-local D = require("ffi_decls")
-local C = D.C
+local bit = require("bit")
+require("ffi_decls")
+local C = ffi.C
 
+local M = {}
+
+-- GL enumerants used here.
+local GL_DEPTH_TEST = 0x0B71
+local GL_BLEND = 0x0BE2
+local GL_SRC_ALPHA = 0x0302
+local GL_ONE_MINUS_SRC_ALPHA = 0x0303
+local GL_TRIANGLES = 0x0004
 local GL_COLOR_BUFFER_BIT = 0x4000
-local GL_DEPTH_BUFFER_BIT = 0x0100
-local GL_SCISSOR_TEST = 0x0C11
 
--- The host API has no scissor wrapper; the executable links GL itself.
-ffi.cdef[[void glScissor(int x, int y, int w, int h);]]
+-- ---- tunable parameters ---------------------------------------------------
 
 local DEFAULTS = { [0] = 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 0.0, 1.0, 1.0 }
 
-local params = {}
-local param_names = {
+M.params = {}
+M.param_names = {
   [0] = "exposure", "ibl_diffuse", "ibl_specular", "saturation", "contrast", "gamma",
   "roughness_bias", "env_bg_exposure", "f0_scale",
 }
-local param_ranges = {
+M.param_ranges = {
   [0] = { 0.05, 3.0 }, { 0.0, 3.0 }, { 0.0, 3.0 }, { 0.0, 2.0 }, { 0.5, 2.5 }, { 1.0, 3.0 },
   { -0.5, 0.5 }, { 0.0, 5.0 }, { 0.0, 3.0 },
 }
-local param_pairs = {
+M.param_pairs = {
   [0] = { 0, 3 }, { 1, 2 }, { 4, 5 }, { 6, 8 }, { 7, 0 }, { 0, 4 }, { 3, 5 }, { 1, 6 }, { 2, 8 },
 }
-local pair_names = {
+M.pair_names = {
   [0] = "1: X=exposure        Y=saturation",
   "2: X=ibl_diffuse     Y=ibl_specular",
   "3: X=contrast        Y=gamma",
@@ -38,51 +45,420 @@ local pair_names = {
   "9: X=ibl_specular    Y=f0_scale",
 }
 
-local function reset_params()
-  for i = 0, 8 do params[i] = DEFAULTS[i] end
+-- In place: other modules hold the table itself.
+function M.reset_params()
+  for k in pairs(M.params) do M.params[k] = nil end
+  for i = 0, 8 do M.params[i] = DEFAULTS[i] end
 end
-reset_params()
+M.reset_params()
 
-local function set_param(i, v) params[i] = v end
+function M.set_param(i, v) M.params[i] = v end
+function M.get_param(i) return M.params[i] or 0.0 end
+function M.param_name(i) return M.param_names[i] or "?" end
+function M.pair_name(i) return M.pair_names[i] or "?" end
 
-local function get_param(i) return params[i] or 0.0 end
+-- ---- the 3x5 font -----------------------------------------------------------
 
-local function param_name(i) return param_names[i] or "?" end
+-- Rows top first; bit 2 is the left column. Characters 0x20 to 0x5A.
+local GLYPH_ROWS = {
+  { 0, 0, 0, 0, 0 }, { 2, 2, 2, 0, 2 }, { 5, 5, 0, 0, 0 }, { 5, 7, 5, 7, 5 }, -- space ! " #
+  { 2, 6, 2, 3, 2 }, { 5, 1, 2, 4, 5 }, { 2, 5, 6, 5, 3 }, { 2, 2, 0, 0, 0 }, -- $ % & '
+  { 1, 2, 2, 2, 1 }, { 4, 2, 2, 2, 4 }, { 5, 2, 7, 2, 5 }, { 0, 2, 7, 2, 0 }, -- ( ) * +
+  { 0, 0, 0, 2, 4 }, { 0, 0, 7, 0, 0 }, { 0, 0, 0, 0, 2 }, { 1, 1, 2, 4, 4 }, -- , - . /
+  { 2, 5, 5, 5, 2 }, { 2, 6, 2, 2, 7 }, { 6, 1, 2, 4, 7 }, { 7, 1, 3, 1, 7 }, -- 0 1 2 3
+  { 5, 5, 7, 1, 1 }, { 7, 4, 6, 1, 6 }, { 3, 4, 6, 5, 2 }, { 7, 1, 2, 2, 2 }, -- 4 5 6 7
+  { 2, 5, 2, 5, 2 }, { 2, 5, 3, 1, 6 }, { 0, 2, 0, 2, 0 }, { 0, 2, 0, 2, 4 }, -- 8 9 : ;
+  { 1, 2, 4, 2, 1 }, { 0, 7, 0, 7, 0 }, { 4, 2, 1, 2, 4 }, { 6, 1, 2, 0, 2 }, -- < = > ?
+  { 3, 5, 7, 4, 3 }, { 2, 5, 7, 5, 5 }, { 6, 5, 6, 5, 6 }, { 3, 4, 4, 4, 3 }, -- @ A B C
+  { 6, 5, 5, 5, 6 }, { 7, 4, 6, 4, 7 }, { 7, 4, 6, 4, 4 }, { 3, 4, 5, 5, 3 }, -- D E F G
+  { 5, 5, 7, 5, 5 }, { 7, 2, 2, 2, 7 }, { 1, 1, 1, 5, 2 }, { 5, 5, 6, 5, 5 }, -- H I J K
+  { 4, 4, 4, 4, 7 }, { 5, 7, 5, 5, 5 }, { 5, 7, 7, 5, 5 }, { 2, 5, 5, 5, 2 }, -- L M N O
+  { 6, 5, 6, 4, 4 }, { 2, 5, 5, 3, 1 }, { 6, 5, 6, 5, 5 }, { 3, 4, 2, 1, 6 }, -- P Q R S
+  { 7, 2, 2, 2, 2 }, { 5, 5, 5, 5, 7 }, { 5, 5, 5, 2, 2 }, { 5, 5, 5, 7, 5 }, -- T U V W
+  { 5, 5, 2, 5, 5 }, { 5, 5, 2, 2, 2 }, { 7, 1, 2, 4, 7 },                     -- X Y Z
+}
+local FONT = {}
+for i, rows in ipairs(GLYPH_ROWS) do FONT[0x1F + i] = rows end
+M.FONT = FONT
 
-local function pair_name(i) return pair_names[i] or "?" end
+-- The glyph rows for a character code (lower case drawn as upper case); nil
+-- when there is no glyph (a blank cell).
+function M.glyph(code)
+  if code >= 0x61 and code <= 0x7A then code = code - 0x20 end
+  return FONT[code]
+end
 
+-- ---- layout (pure functions of the window size and the timeline) -----------
+
+local function clamp(v, lo, hi)
+  if v < lo then return lo end
+  if v > hi then return hi end
+  return v
+end
+M.clamp = clamp
+
+local GAP = 3
+local HUD_BOTTOM = 32
+
+-- Lanes of the HUD in pixels from the bottom-left corner.
+function M.layout(w, h)
+  w, h = math.max(1, w), math.max(1, h)
+  local scale = clamp(math.floor(h / 270), 4, 9)
+  local L = { w = w, h = h, scale = scale, char_w = 4 * scale, char_h = 5 * scale, gap = GAP }
+  L.wave_y, L.wave_h = HUD_BOTTOM, clamp(math.floor(h / 14), 40, 140)
+  L.marker_y, L.marker_h = L.wave_y + L.wave_h + GAP, scale + 2
+  L.strip_y, L.strip_h = L.marker_y + L.marker_h + GAP, 3 * scale + 2
+  L.text_y, L.text_h = L.strip_y + L.strip_h + GAP, L.char_h + 6
+  L.bottom = HUD_BOTTOM
+  L.height = L.wave_h + L.marker_h + L.strip_h + L.text_h + 4 * GAP
+  return L
+end
+
+-- "MM:SS+FF" with frames counted from 1.
+function M.time_code(frame, frame_start, fps)
+  local fps_i = math.max(1, math.floor(fps + 0.5))
+  local n = math.max(0, math.floor(frame - frame_start + 0.5))
+  local secs = math.floor(n / fps_i)
+  return string.format("%02d:%02d+%02d", math.floor(secs / 60), secs % 60, n % fps_i + 1)
+end
+
+-- A scene's label: its name cut to 15 characters, "SCN<i>" when empty.
+function M.scene_label(name, idx)
+  if name == nil or name == "" then return string.format("SCN%d", idx) end
+  return name:sub(1, 15)
+end
+
+-- Waveform sample shown in pixel column x of a w-pixel-wide window.
+function M.wave_index(x, w, count)
+  local t = (w > 1) and x / (w - 1) or 0
+  return clamp(math.floor(t * (count - 1) + 0.5), 0, count - 1)
+end
+
+-- Pixel span of a timeline range over the full width, at least 1 pixel wide.
+function M.strip_span(gstart, gend, frame_start, length, w)
+  local x0 = math.floor((gstart - frame_start) / length * w)
+  local x1 = math.floor((gend - frame_start) / length * w)
+  return x0, math.max(1, x1 - x0)
+end
+
+-- Column of a frame on the timeline (markers and playhead use w - 1).
+function M.frame_column(frame, frame_start, length, w)
+  return math.floor(clamp((frame - frame_start) / length, 0, 1) * (w - 1))
+end
+
+-- Scales of the refresh screen's two lines.
+function M.refresh_scales(h)
+  return clamp(math.floor(h / 90), 4, 12), clamp(math.floor(h / 60), 6, 16)
+end
+
+-- Index of the cut whose camera is on screen: the latest at or before the
+-- frame (the first of equals), else the earliest; nil without cuts.
+function M.current_cut(cut_frames, frame)
+  local best, first
+  for i = 1, #cut_frames do
+    local f = cut_frames[i]
+    if f <= frame and (best == nil or f > cut_frames[best]) then best = i end
+    if first == nil or f < cut_frames[first] then first = i end
+  end
+  return best or first
+end
+
+-- ---- waveform and frame rate ------------------------------------------------
+
+local WAVE_CAP = 1024
+local wave = ffi.new("float[?]", WAVE_CAP)
+local wave_count = 0
+
+function M.upload_waveform(ptr, n)
+  n = clamp(math.floor(tonumber(n) or 0), 0, WAVE_CAP)
+  if ptr == nil then n = 0 end
+  if n > 0 then ffi.copy(wave, ffi.cast("const float*", ptr), n * 4) end
+  wave_count = n
+end
+
+function M.waveform() return wave, wave_count end
+
+local fps_prev, fps_smooth = nil, 0
+
+-- One sample per HUD draw; gaps of a second or more (HUD hidden) are skipped.
+function M.fps_sample(now)
+  if fps_prev ~= nil then
+    local dt = now - fps_prev
+    if dt > 0.000001 and dt < 1.0 then
+      local instant = 1 / dt
+      fps_smooth = (fps_smooth == 0) and instant or (0.9 * fps_smooth + 0.1 * instant)
+    end
+  end
+  fps_prev = now
+  return fps_smooth
+end
+
+-- ---- rectangles ---------------------------------------------------------------
+
+local glmod
+local prog, loc_rect, loc_color, loc_prog = 0, -1, -1, -1
+local W, H = 1, 1
 local size = ffi.new("int[2]")
 
--- A bar along the bottom third, filled up to `progress`, dimmed by `fade`.
-local function draw_loader(progress, fade)
-  C.nivra_get_window_size(size, size + 1)
-  local w, h = size[0], size[1]
-  C.nivra_gl_viewport_ex(0, 0, w, h)
-  C.nivra_gl_clear_color(0, 0, 0, 1)
-  C.nivra_gl_clear_ex(GL_COLOR_BUFFER_BIT + GL_DEPTH_BUFFER_BIT)
-  local bw = math.floor(w * 0.5)
-  local bh = math.max(2, math.floor(h * 0.01))
-  local x, y = math.floor((w - bw) / 2), math.floor(h / 3)
-  local p = math.max(0, math.min(1, progress))
-  C.nivra_gl_enable(GL_SCISSOR_TEST)
-  C.glScissor(x, y, bw, bh)
-  C.nivra_gl_clear_color(0.15 * fade, 0.15 * fade, 0.15 * fade, 1)
-  C.nivra_gl_clear_ex(GL_COLOR_BUFFER_BIT)
-  C.glScissor(x, y, math.floor(bw * p), bh)
-  C.nivra_gl_clear_color(0.9 * fade, 0.9 * fade, 0.9 * fade, 1)
-  C.nivra_gl_clear_ex(GL_COLOR_BUFFER_BIT)
-  C.nivra_gl_disable(GL_SCISSOR_TEST)
+-- The program and its uniform locations; false when there is nothing to draw with.
+local function begin_rects(w, h)
+  if not glmod then
+    local ok, mod = pcall(require, "gl")
+    if not ok then return false end
+    glmod = mod
+  end
+  prog = glmod.shaders and glmod.shaders.loader or 0
+  if prog == 0 then return false end
+  if loc_prog ~= prog then
+    loc_rect = C.nivra_gl_get_uniform_loc(prog, "u_rect")
+    loc_color = C.nivra_gl_get_uniform_loc(prog, "u_color")
+    loc_prog = prog
+  end
+  W, H = math.max(1, w), math.max(1, h)
+  C.nivra_gl_viewport_ex(0, 0, W, H)
+  C.nivra_gl_disable(GL_DEPTH_TEST)
+  C.nivra_gl_use_program(prog)
+  C.nivra_gl_bind_vao(glmod.res and glmod.res.dummy_vao or 0)
+  return true
 end
 
-local function draw_refresh(progress) end
-local function draw_hud(info) end
-local function upload_waveform(ptr, n) end
+local function end_rects()
+  C.nivra_gl_bind_vao(0)
+  C.nivra_gl_use_program(0)
+  C.nivra_gl_enable(GL_DEPTH_TEST)
+end
 
-return {
-  params = params, param_names = param_names, param_ranges = param_ranges,
-  param_pairs = param_pairs, pair_names = pair_names,
-  set_param = set_param, get_param = get_param, reset_params = reset_params,
-  param_name = param_name, pair_name = pair_name,
-  draw_loader = draw_loader, draw_refresh = draw_refresh, draw_hud = draw_hud,
-  upload_waveform = upload_waveform,
+local function check(tag)
+  if glmod and glmod.check_error then glmod.check_error(tag) end
+end
+
+-- A rectangle in device coordinates.
+local function rect_ndc(x, y, w, h, r, g, b, a)
+  C.nivra_gl_uniform4f(loc_rect, x, y, w, h)
+  C.nivra_gl_uniform4f(loc_color, r, g, b, a)
+  C.nivra_gl_draw_arrays(GL_TRIANGLES, 0, 6)
+end
+
+-- A rectangle in pixels from the bottom-left corner.
+local function rect(x, y, w, h, r, g, b, a)
+  rect_ndc(-1 + x * 2 / W, -1 + y * 2 / H, w * 2 / W, h * 2 / H, r, g, b, a)
+end
+
+local function screen_size()
+  C.nivra_get_window_size(size, size + 1)
+  return math.max(1, size[0]), math.max(1, size[1])
+end
+
+-- Text in the 3x5 font; each lit cell gets a black shadow first unless
+-- shadows are off.
+local function text(str, x, y, scale, r, g, b, a, no_shadow)
+  local s = scale > 4 and 2 or 1
+  for i = 1, #str do
+    local rows = M.glyph(str:byte(i))
+    if rows then
+      local cx = x + (i - 1) * 4 * scale
+      for row = 1, 5 do
+        local bits = rows[row]
+        if bits ~= 0 then
+          local py = y + (5 - row) * scale
+          for col = 0, 2 do
+            if bit.band(bits, bit.lshift(1, 2 - col)) ~= 0 then
+              local px = cx + col * scale
+              if not no_shadow then rect(px + s, py - s, scale, scale, 0, 0, 0, 0.80) end
+              rect(px, py, scale, scale, r, g, b, a)
+            end
+          end
+        end
+      end
+    end
+  end
+end
+
+-- ---- loading and refresh screens --------------------------------------------
+
+local function clear_black()
+  C.nivra_gl_clear_color(0, 0, 0, 1)
+  C.nivra_gl_clear_ex(GL_COLOR_BUFFER_BIT)
+end
+
+function M.draw_loader(progress, fade)
+  progress, fade = tonumber(progress) or 0, tonumber(fade) or 1
+  local w, h = screen_size()
+  C.nivra_gl_viewport_ex(0, 0, w, h)
+  clear_black()
+  if not begin_rects(w, h) then return end
+  local track, fill, label = 0.15 * fade, 0.8 * fade, 0.3 * fade
+  rect_ndc(-0.6, -0.008, 1.2, 0.016, track, track, track, fade)
+  if 1.2 * progress > 0.001 then
+    rect_ndc(-0.6, -0.008, 1.2 * progress, 0.016, fill, fill, fill, fade)
+  end
+  -- "nivra": 19 cells at 4 pixels, right edge on the bar's right end, bottom
+  -- 32 pixels below the bar.
+  local right = (0.6 + 1) * 0.5 * W
+  local bar_bottom = (1 - 0.008) * 0.5 * H
+  text("nivra", right - 19 * 4, bar_bottom - 32, 4, label, label, label, fade, true)
+  end_rects()
+end
+
+-- A centred line whose text centre sits `offset` device units above the middle.
+local function centred(str, offset, scale, grey)
+  local x = (W - 4 * scale * #str) / 2
+  local y = H / 2 + offset * H / 2 - 2.5 * scale
+  text(str, x, y, scale, grey, grey, grey, 1.0)
+end
+
+function M.draw_refresh(progress)
+  progress = clamp(tonumber(progress) or 0, 0, 1)
+  local w, h = screen_size()
+  C.nivra_gl_viewport_ex(0, 0, w, h)
+  clear_black()
+  if not begin_rects(w, h) then return end
+  local s1, s2 = M.refresh_scales(H)
+  centred("REFRESHING...", 0.10, s1, 0.95)
+  centred(string.format("%d", math.floor(progress * 100 + 0.5)), -0.18, s2, 0.85)
+  end_rects()
+end
+
+-- ---- the development HUD ------------------------------------------------------
+
+local PALETTE = {
+  [0] = { 0.35, 0.60, 0.90 }, { 0.90, 0.55, 0.25 }, { 0.35, 0.80, 0.45 }, { 0.80, 0.40, 0.80 },
+  { 0.90, 0.80, 0.25 }, { 0.35, 0.80, 0.85 }, { 0.85, 0.35, 0.35 }, { 0.65, 0.65, 0.65 },
 }
+M.PALETTE = PALETTE
+
+function M.palette(scene)
+  return PALETTE[math.floor(tonumber(scene) or 0) % 8]
+end
+
+local function draw_waveform(L)
+  local mid = L.wave_y + math.floor(L.wave_h / 2)
+  if wave_count == 0 then
+    rect(0, mid, L.w, 1, 0.3, 0.3, 0.3, 0.6)
+    return
+  end
+  for x = 0, L.w - 1 do
+    local a = clamp(wave[M.wave_index(x, L.w, wave_count)], 0, 1)
+    local bh = math.max(1, math.floor(a * L.wave_h))
+    local grey = 0.45 + 0.35 * a
+    rect(x, L.wave_y + math.floor((L.wave_h - bh) / 2), 1, bh, grey, grey, grey, 0.85)
+  end
+end
+
+-- The strip drawn as active: the last one containing the frame on the active scene.
+function M.active_strip(info)
+  local strips, active = info.strips or {}, nil
+  for i = 1, #strips do
+    local s = strips[i]
+    if s.global_start <= info.frame and info.frame < s.global_end
+        and s.scene_index == info.active_scene_idx then
+      active = i
+    end
+  end
+  return active
+end
+
+local function draw_strips(L, info, length, active)
+  local strips = info.strips or {}
+  for i = 1, #strips do
+    local s = strips[i]
+    local x0, sw = M.strip_span(s.global_start, s.global_end, info.frame_start, length, L.w)
+    local c = M.palette(s.scene_index)
+    rect(x0, L.strip_y, sw, L.strip_h, c[1], c[2], c[3], i == active and 1.0 or 0.72)
+    if i == active then
+      local uh = L.strip_h > 6 and 3 or 2
+      rect(x0, L.strip_y - uh, sw, uh, 1, 1, 1, 0.95)
+      rect(x0, L.strip_y, sw, 1, 1, 1, 1, 0.75)
+      rect(x0, L.strip_y + L.strip_h - 1, sw, 1, 1, 1, 1, 0.75)
+      rect(x0, L.strip_y, 1, L.strip_h, 1, 1, 1, 0.75)
+      rect(x0 + sw - 1, L.strip_y, 1, L.strip_h, 1, 1, 1, 0.75)
+    elseif sw > 2 then
+      rect(x0 + sw - 1, L.strip_y, 1, L.strip_h, 0, 0, 0, 0.55)
+    end
+  end
+end
+
+local function draw_markers_and_playhead(L, info, length)
+  local cuts, scenes = info.cut_frames or {}, info.cut_scene or {}
+  local dash = L.marker_h >= 4 and 2 or 1
+  for i = 1, #cuts do
+    local x = math.floor((cuts[i] - info.frame_start) / length * (L.w - 1))
+    local c = M.palette(scenes[i] or 0)
+    local r, g, b = 0.75 + 0.25 * c[1], 0.75 + 0.25 * c[2], 0.75 + 0.25 * c[3]
+    for y = 0, L.marker_h - 1, 2 * dash do
+      rect(x, L.marker_y + y, 2, math.min(dash, L.marker_h - y), r, g, b, 0.92)
+    end
+  end
+  local x = M.frame_column(info.frame, info.frame_start, length, L.w)
+  rect(x, L.bottom, 1, L.height, 0, 0, 0, 0.7)
+  rect(x + 1, L.bottom, 2, L.height, 1, 1, 1, 0.92)
+end
+
+local function draw_text_row(L, info)
+  local y = L.text_y + L.gap
+  local sc = L.scale
+  text(M.time_code(info.frame, info.frame_start, info.fps or 24), 6, y, sc, 0.90, 0.90, 0.90, 1)
+  local scene_x = 6 + 10 * L.char_w
+  local si = info.active_scene_idx or -1
+  if si >= 0 then
+    local names = info.scene_names or {}
+    local c = M.palette(si)
+    text(M.scene_label(names[si], si), scene_x, y, sc,
+         0.65 + 0.35 * c[1], 0.65 + 0.35 * c[2], 0.65 + 0.35 * c[3], 1)
+  end
+  local cut = M.current_cut(info.cut_frames or {}, info.frame)
+  if cut then
+    local name = (info.cut_cam_names or {})[cut] or ""
+    text(name:sub(1, 15), scene_x + 18 * L.char_w, y, sc, 0.75, 0.90, 0.65, 1)
+  end
+  local rate = clamp(math.floor(M.fps_sample(C.nivra_get_time()) + 0.5), 0, 999)
+  text(string.format("%3d FPS", rate), L.w - 15 * L.char_w, y, sc, 0.80, 0.90, 1.0, 1)
+  if info.paused then text("PAUSED", L.w - 7 * L.char_w, y, sc, 0.95, 0.72, 0.20, 1) end
+end
+
+local function stat(name)
+  return tonumber(rawget(_G, name)) or 0
+end
+
+-- The statistics line's text, or nil without an active scene.
+function M.stats_text(info, active)
+  local si = info.active_scene_idx or -1
+  if si < 0 then return nil end
+  local lf = info.frame
+  if active then lf = C.nivra_get_local_frame(info.frame, active - 1) end
+  return string.format("MESHES vis %d  cull %d  drew %d / %d  calls %d  max %d",
+    C.nivra_scene_visible_count(si, lf), stat("nivra_last_culled"), stat("nivra_last_rendered"),
+    C.nivra_scene_mesh_count(si), stat("nivra_last_groups"), stat("nivra_last_max_batch"))
+end
+
+function M.draw_hud(info)
+  if type(info) ~= "table" then return end
+  check("hud:entry(pre-existing)")
+  local L = M.layout(tonumber(info.win_w) or 1, tonumber(info.win_h) or 1)
+  if not begin_rects(L.w, L.h) then return end
+  C.nivra_gl_enable(GL_BLEND)
+  C.nivra_gl_blend_func(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA)
+  check("hud:state-setup")
+  check("hud:setup_rect_shader")
+  rect(0, L.bottom, L.w, L.height, 0, 0, 0, 0.76)
+  check("hud:backdrop")
+  local length = math.max(1, (info.frame_end or 0) - (info.frame_start or 0))
+  draw_waveform(L)
+  check("hud:waveform")
+  local active = M.active_strip(info)
+  draw_strips(L, info, length, active)
+  check("hud:strips")
+  draw_markers_and_playhead(L, info, length)
+  check("hud:markers+playhead")
+  draw_text_row(L, info)
+  local line = M.stats_text(info, active)
+  if line then
+    text(line, L.w - #line * L.char_w - 8, L.h - 5 * L.scale - 8, L.scale, 0.85, 0.92, 0.85, 1)
+  end
+  check("hud:text")
+  end_rects()
+  C.nivra_gl_disable(GL_BLEND)
+  check("hud:exit")
+end
+
+return M

@@ -1,23 +1,73 @@
--- Keyboard, mouse and control files. For now only Escape, which ends the
--- program in every mode; the development controls come with the tools.
+-- Development-mode playback control: pause, jumps between strips and camera
+-- cuts, scrubbing on the HUD timeline, HUD and motion-blur toggles, the mouse
+-- tuner for the nine parameters, and the authoring tool's control files next
+-- to the demo ("nivra_jump.txt", "nivra_reload.txt"). Escape works in every mode.
 local ffi = require("ffi")
 require("ffi_decls")
+local hud = require("hud")
 local C = ffi.C
+
+-- The authoring tool's reload request reaches the host's next reload check.
+pcall(ffi.cdef, "void nivra_request_demo_reload(void);")
 
 local KEY = {
   ESCAPE = 256, SPACE = 32, P = 80, T = 84, L = 76, M = 77,
   LEFT = 263, RIGHT = 262, UP = 265, DOWN = 264,
+  DIGIT_1 = 49, DIGIT_9 = 57,
 }
+local MOUSE_LEFT, MOUSE_RIGHT = 0, 1
+local CURSOR_NORMAL, CURSOR_HIDDEN = 0x00034001, 0x00034002
+local WINDOW_FILE = "nivra_window.cfg"
+local WINDOW_SAVE_PERIOD = 2.0
+local BACK_REF_SECONDS = 0.8
 
+local prev_key = {}
+local prev_left = 0
+local scrub_mode = 0          -- 0 none, 1 waveform, 2 strip
+local nav_target, nav_time = -1e9, -1e9
 local jump_path, reload_path
+local burst_stop = 0          -- wall-clock time a scrub burst ends; 0 = none
+local last_scrub_frame
+local last_window_save = 0
 
--- Control files live next to the demo file (the current directory when the
--- path has no directory part); an empty path (release) sets none.
+local ibuf = ffi.new("int[2]")
+local dbuf = ffi.new("double[2]")
+
+-- A press in this frame: down now, up at the previous poll of the key.
+local function pressed(key)
+  local now = C.nivra_key_state(key)
+  local was = prev_key[key] or 0
+  prev_key[key] = now
+  return now == 1 and was == 0
+end
+
+local function framebuffer_size()
+  C.nivra_get_window_size(ibuf, ibuf + 1)
+  return ibuf[0], ibuf[1]
+end
+
+local function cursor_pos()
+  C.nivra_mouse_pos(dbuf, dbuf + 1)
+  return dbuf[0], dbuf[1]
+end
+
+local function fps_of(ps)
+  return ps.fps > 0 and ps.fps or 24
+end
+
+-- The control-file directory: the demo path up to its last separator.
+local function control_dir(path)
+  return path:match("^(.*[/\\])") or ""
+end
+
 local function init(scene_path)
-  if not scene_path or scene_path == "" then return end
-  local dir = scene_path:match("^(.*[/\\])") or ""
-  jump_path = dir .. "nivra_jump.txt"
-  reload_path = dir .. "nivra_reload.txt"
+  if type(scene_path) == "cdata" then scene_path = ffi.string(scene_path) end
+  if type(scene_path) ~= "string" or scene_path == "" then
+    jump_path, reload_path = nil, nil
+    return
+  end
+  local dir = control_dir(scene_path)
+  jump_path, reload_path = dir .. "nivra_jump.txt", dir .. "nivra_reload.txt"
 end
 
 local function check_esc()
@@ -28,6 +78,291 @@ local function check_esc()
   return false
 end
 
-local function handle_input(ps, demo) end
+local function seek_music(ps, frame, start)
+  if ps.has_audio ~= 0 then C.nivra_audio_seek_and_play((frame - start) / fps_of(ps)) end
+end
 
-return { init = init, handle_input = handle_input, check_esc = check_esc, KEY = KEY }
+-- A short piece of music from `frame` that stops after one frame's duration.
+local function scrub_burst(ps, frame, start, now)
+  if ps.has_audio == 0 then return end
+  seek_music(ps, frame, start)
+  burst_stop = now + 1 / fps_of(ps)
+end
+
+-- Every jump sets both frames and, while playing, moves the music along.
+local function jump(ps, target, now, start)
+  ps.frame, ps.paused_frame = target, target
+  nav_target, nav_time = target, now
+  if ps.paused == 0 then seek_music(ps, target, start) end
+end
+
+-- Where a backward move starts: the last jump target shortly after it
+-- (so a second press goes one step further back), else the current frame.
+local function back_reference(ps, now, start)
+  if ps.paused == 0 and now - nav_time < BACK_REF_SECONDS
+      and ps.frame - nav_target < BACK_REF_SECONDS * fps_of(ps) and nav_target >= start then
+    return nav_target
+  end
+  return ps.frame
+end
+
+-- Strip starts and camera cuts on the global timeline, sorted, with values
+-- within half a frame of the previous kept one dropped.
+local function cut_targets(demo)
+  local all = {}
+  for i = 0, demo.strip_count - 1 do
+    local s = demo.strips[i]
+    all[#all + 1] = s.gstart
+    local sc = demo.scenes[s.scene]
+    if sc then
+      for c = 0, (sc.cam_cut_count or 0) - 1 do
+        local g = s.gstart + (sc.cam_cuts[c] - s.sstart)
+        if g >= s.gstart and g < s.gend then all[#all + 1] = g end
+      end
+    end
+  end
+  table.sort(all)
+  local kept = {}
+  for _, v in ipairs(all) do
+    if #kept == 0 or v - kept[#kept] >= 0.5 then kept[#kept + 1] = v end
+  end
+  return kept
+end
+
+local function navigate(ps, demo, now)
+  local start, stop = demo.frame_start, demo.frame_end
+  if pressed(KEY.LEFT) then
+    local ref, best = back_reference(ps, now, start), nil
+    for i = 0, demo.strip_count - 1 do
+      local g = demo.strips[i].gstart
+      if g < ref and g >= start and (best == nil or g > best) then best = g end
+    end
+    if best then jump(ps, best, now, start) end
+  end
+  if pressed(KEY.RIGHT) then
+    local best
+    for i = 0, demo.strip_count - 1 do
+      local g = demo.strips[i].gstart
+      if g > ps.frame and g <= stop and (best == nil or g < best) then best = g end
+    end
+    if best then jump(ps, best, now, start) end
+  end
+  local up, down = pressed(KEY.UP), pressed(KEY.DOWN)
+  if up then
+    local limit, target = back_reference(ps, now, start) - 1.0, nil
+    for _, v in ipairs(cut_targets(demo)) do
+      if v < limit then target = v end
+    end
+    if target then jump(ps, target, now, start) end
+  elseif down then
+    for _, v in ipairs(cut_targets(demo)) do
+      if v > ps.frame + 0.5 then
+        jump(ps, v, now, start)
+        break
+      end
+    end
+  end
+end
+
+-- The strip under a timeline position: the highest channel, earlier on ties.
+local function strip_at(demo, f)
+  local best
+  for i = 0, demo.strip_count - 1 do
+    local s = demo.strips[i]
+    if s.gstart <= f and f < s.gend and (best == nil or s.channel > best.channel) then best = s end
+  end
+  return best
+end
+
+-- Scrubbing with the left button on the HUD's waveform or strip lane. While
+-- paused each move plays a short burst of music from the new frame.
+local function scrub(ps, demo, now)
+  local left = C.nivra_mouse_button_state(MOUSE_LEFT)
+  local edge = left == 1 and prev_left == 0
+  prev_left = left
+  if left == 0 then
+    scrub_mode = 0
+    return
+  end
+  if ps.hud_visible == 0 then return end
+  local w, h = framebuffer_size()
+  w, h = math.max(1, w), math.max(1, h)
+  local mx, my = cursor_pos()
+  local L = hud.layout(w, h)
+  if edge then
+    local y = h - 1 - my
+    if y >= L.wave_y and y < L.wave_y + L.wave_h then
+      scrub_mode = 1
+    elseif y >= L.strip_y and y < L.strip_y + L.strip_h then
+      scrub_mode = 2
+    else
+      scrub_mode = 0
+    end
+    last_scrub_frame = nil
+  end
+  if scrub_mode == 0 then return end
+  local start = demo.frame_start
+  local t = hud.clamp(mx / math.max(1, w - 1), 0, 1)
+  local f = start + t * math.max(1, demo.frame_end - start)
+  local target
+  if scrub_mode == 1 then
+    target = f
+  elseif edge then
+    local s = strip_at(demo, f)
+    target = s and s.gstart
+  end
+  if target == nil then return end
+  jump(ps, target, now, start)
+  if ps.paused ~= 0 and target ~= last_scrub_frame then scrub_burst(ps, target, start, now) end
+  last_scrub_frame = target
+end
+
+-- While paused: digit keys choose the pair, the right button tunes it with
+-- the cursor (left..right for X, bottom..top for Y).
+local function tune(ps)
+  for k = KEY.DIGIT_1, KEY.DIGIT_9 do
+    if pressed(k) then ps.selected_pair = k - KEY.DIGIT_1 end
+  end
+  local w, h = framebuffer_size()
+  if w <= 0 or h <= 0 then return end
+  local mx, my = cursor_pos()
+  local u, v = hud.clamp(mx / w, 0, 1), hud.clamp(my / h, 0, 1)
+  if C.nivra_mouse_button_state(MOUSE_RIGHT) ~= 1 then return end
+  local pair = hud.param_pairs[ps.selected_pair] or { 0, 3 }
+  local xr = hud.param_ranges[pair[1]] or { 0, 1 }
+  local yr = hud.param_ranges[pair[2]] or { 0, 1 }
+  hud.set_param(pair[1], xr[1] + u * (xr[2] - xr[1]))
+  hud.set_param(pair[2], yr[1] + (1 - v) * (yr[2] - yr[1]))
+end
+
+-- A number, or -1 when absent, not a number or not finite.
+local function as_number(s)
+  local v = s and tonumber(s)
+  if v == nil or v ~= v or v == math.huge or v == -math.huge then return -1 end
+  return v
+end
+
+-- The first line of the jump file, split into its command and argument.
+local function parse_jump(line)
+  local cmd = line:match("^(%S+)")
+  if not cmd then return nil, -1 end
+  return cmd, as_number(line:match("^%S+%s+(%S+)"))
+end
+
+local function apply_jump(ps, line, now)
+  local cmd, arg = parse_jump(line)
+  if not cmd then return end
+  local start = C.nivra_get_frame_start()
+  if cmd == "PAUSE" then
+    ps.paused, ps.paused_frame = 1, ps.frame
+    C.nivra_audio_pause()
+    burst_stop = 0
+  elseif cmd == "PLAY" then
+    if arg < 0 then return end
+    ps.frame, ps.paused_frame, ps.paused = arg, arg, 0
+    seek_music(ps, arg, start)
+    burst_stop = 0
+  elseif cmd == "AUDIO_SCRUB" then
+    if arg < 0 then return end
+    ps.frame, ps.paused_frame, ps.paused = arg, arg, 1
+    scrub_burst(ps, arg, start, now)
+  else
+    local f = as_number(cmd)
+    if f >= 0 and ps.paused ~= 0 then
+      ps.frame, ps.paused_frame = f, f
+      burst_stop = 0
+    end
+  end
+end
+
+-- Reads a control file's first line; nil when it is missing, a directory or
+-- unreadable (then it stays where it is).
+local function read_control_file(path)
+  local f = io.open(path, "r")
+  if not f then return nil end
+  local line, err = f:read("*l")
+  f:close()
+  if err then return nil end
+  return line or ""
+end
+
+local function poll_jump_file(ps, now)
+  if burst_stop ~= 0 and ps.has_audio ~= 0 and now >= burst_stop then
+    C.nivra_audio_pause()
+    burst_stop = 0
+  end
+  if ps.paused ~= 0 and ps.has_audio ~= 0 and burst_stop == 0 and C.nivra_audio_playing() then
+    C.nivra_audio_pause()
+  end
+  if not jump_path then return end
+  local line = read_control_file(jump_path)
+  if not line then return end
+  os.remove(jump_path)
+  apply_jump(ps, line, now)
+end
+
+local function poll_reload_file()
+  if not reload_path or not read_control_file(reload_path) then return end
+  os.remove(reload_path)
+  pcall(function() C.nivra_request_demo_reload() end)
+end
+
+local function save_window_file(now)
+  if now - last_window_save < WINDOW_SAVE_PERIOD then return end
+  last_window_save = now
+  C.nivra_get_window_pos(ibuf, ibuf + 1)
+  local x, y = ibuf[0], ibuf[1]
+  C.nivra_get_window_size_pixels(ibuf, ibuf + 1)
+  if ibuf[0] <= 0 or ibuf[1] <= 0 then return end  -- no window to remember
+  local f = io.open(WINDOW_FILE, "w")
+  if not f then return end
+  f:write(string.format("%d %d %d %d\n", x, y, ibuf[0], ibuf[1]))
+  f:close()
+end
+
+local function handle_input(ps, demo)
+  if not demo then return end
+  local now = C.nivra_get_time()
+  local start = demo.frame_start
+
+  if pressed(KEY.SPACE) or pressed(KEY.P) then
+    if ps.paused ~= 0 then
+      ps.paused = 0
+      seek_music(ps, ps.paused_frame, start)
+      ps.frame = ps.paused_frame
+      if ps.hud_visible == 0 then C.nivra_set_cursor_mode(CURSOR_HIDDEN) end
+    else
+      ps.paused = 1
+      C.nivra_audio_pause()
+      C.nivra_set_cursor_mode(CURSOR_NORMAL)
+    end
+  end
+  if ps.paused ~= 0 then ps.paused_frame = ps.frame end
+
+  if pressed(KEY.T) then
+    ps.hud_visible = ps.hud_visible ~= 0 and 0 or 1
+    C.nivra_set_cursor_mode(ps.hud_visible ~= 0 and CURSOR_NORMAL or CURSOR_HIDDEN)
+  end
+  if pressed(KEY.L) then
+    hud.reset_params()
+    print("Renderer params reset to defaults.")
+  end
+  if pressed(KEY.M) then
+    local on = rawget(_G, "nivra_mb_user_enabled") ~= false
+    rawset(_G, "nivra_mb_user_enabled", not on)
+    print(string.format("Motion blur %s.", on and "OFF" or "ON"))
+  end
+
+  navigate(ps, demo, now)
+  scrub(ps, demo, now)
+  if ps.paused ~= 0 then tune(ps) end
+  poll_jump_file(ps, now)
+  poll_reload_file()
+  save_window_file(now)
+end
+
+return {
+  init = init, handle_input = handle_input, check_esc = check_esc, KEY = KEY,
+  -- Pure pieces, for tests.
+  control_dir = control_dir, parse_jump = parse_jump, cut_targets = cut_targets,
+}

@@ -7,7 +7,7 @@ packages=(
   libglfw3-dev libglew-dev libluajit-5.1-dev luajit libstb-dev libavif-dev
   libmeshoptimizer-dev libsdl2-dev libb2-dev libvorbis-dev nlohmann-json3-dev libtinygltf-dev
   googletest libgtest-dev libbenchmark-dev
-  xvfb xauth libgl1-mesa-dri
+  xvfb xauth libgl1-mesa-dri xdotool
   clang libclang-rt-14-dev
 )
 SUDO=""

@@ -15,6 +15,7 @@
 #include "main/embedded_assets.h"
 #include "main/loop.h"
 #include "main/frame_writer.h"
+#include "main/music_file.h"
 #include "main/offline.h"
 #include "main/script_source.h"
 #include "main/window_cfg.h"
@@ -180,7 +181,9 @@ int app_run(int argc, char** argv, const AppBuild& build) {
     double music_seconds = 0.0;
     bool has_audio = false;
     if (opt.dev_mode) {
-        has_audio = audio_load("scene.ogg", &music_seconds);
+        const std::string music = music_find(opt.demo_path);
+        has_audio = audio_load(music.c_str(), &music_seconds);
+        if (has_audio) printf("Audio file: %s\n", music.c_str());
     } else {
         EmbeddedBlob music = embedded_music();
         has_audio = audio_load_from_memory(music.data, music.size, &music_seconds);

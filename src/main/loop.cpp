@@ -18,10 +18,22 @@
 
 namespace {
 
-// Reloads run without the loading screen.
-void reload_progress_cb(float) {}
+// A reload with new environment maps takes seconds: the refresh screen with
+// the loader's progress shows that the window is alive, not hung.
+void reload_progress_cb(float progress) {
+    scripting_draw_refresh(progress);
+    window_swap_buffers();
+    glfwPollEvents();
+}
 
 }  // namespace
+
+// The authoring tool's reload file is an explicit request: reload even when
+// the demo file's time and size look unchanged.
+bool app_check_demo_reload(Demo* demo) {
+    if (nivra_api_take_demo_reload_request() && demo->path[0]) demo->file_mtime = -1;
+    return demo_check_reload(demo, reload_progress_cb);
+}
 
 void app_upload_waveform(void) {
     const int16_t* samples = nullptr;
@@ -59,7 +71,7 @@ int app_main_loop(Demo* demo, const LaunchOptions& opt) {
         if (opt.dev_mode) {
             const double t = glfwGetTime();
             if (t - last_reload_check > 0.5) {
-                demo_check_reload(demo, reload_progress_cb);
+                app_check_demo_reload(demo);
                 scripting_check_reload();
                 last_reload_check = t;
             }

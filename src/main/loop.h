@@ -7,6 +7,10 @@ struct Demo;
 
 // Development mode: the music's waveform to the HUD, once before the loop.
 void app_upload_waveform(void);
+// Development mode's demo reload check: reloads when the file changed or a
+// script asked for it, drawing the refresh screen with the loader's progress.
+// True when it reloaded.
+bool app_check_demo_reload(Demo* demo);
 // Runs frames until the window is asked to close (or a screenshot is taken).
 // Returns the exit status: 1 when the screenshot could not be written.
 int app_main_loop(Demo* demo, const LaunchOptions& opt);

@@ -116,6 +116,13 @@ NIVRA_API void nivra_audio_seek_and_play(float t_sec);
 NIVRA_API int nivra_audio_get_pcm(const short** pcm, int* frames, int* channels,
                                   int* sample_rate);
 
+// ---- development tools -------------------------------------------------------
+// The authoring tool's reload file appeared: the host's next reload check
+// reloads the demo even when its file looks unchanged.
+NIVRA_API void nivra_request_demo_reload(void);
+// Host side: true once after each request.
+bool nivra_api_take_demo_reload_request(void);
+
 // ---- files, frame hash, parameter table ------------------------------------
 // New zero-terminated buffer (release with nivra_free), embedded table first,
 // then the disk; null when neither has it (out_len then untouched).

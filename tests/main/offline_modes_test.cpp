@@ -82,7 +82,8 @@ TEST(OfflineScreenshot, UnwritableFileFailsWithStatusOne) {
     const ProcessResult r = run_in_split(show.dir.path(), kDevPlayer,
                                          "-w --res 16x16 --screenshot missing/a.png show.demo");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Failed to write missing/a.png\n");
+    // The show has no music: its line comes first, then the screenshot's.
+    EXPECT_EQ(r.err, "audio_load: failed to decode 'scene.ogg'\nFailed to write missing/a.png\n");
     EXPECT_EQ(r.out.find("Screenshot saved"), std::string::npos) << r.out;
     // Shutdown still happens in its order.
     EXPECT_NE(r.out.find("=== Tunable parameters on exit ==="), std::string::npos) << r.out;

@@ -1,0 +1,48 @@
+// A user who runs the development player on a demo elsewhere still hears the
+// music that sits next to it.
+#include "main/music_file.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+const char* const MUSIC_DEFAULT = "scene.ogg";
+
+void add_unique(std::string out[], int* count, const std::string& path) {
+    for (int i = 0; i < *count; ++i) {
+        if (out[i] == path) return;
+    }
+    out[(*count)++] = path;
+}
+
+bool is_regular_file(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+int music_candidates(const std::string& demo_path, std::string out[MUSIC_MAX_CANDIDATES]) {
+    int count = 0;
+    add_unique(out, &count, MUSIC_DEFAULT);
+    const size_t slash = demo_path.find_last_of("/\\");
+    const size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+    const std::string dir = demo_path.substr(0, name_at);
+    std::string name = demo_path.substr(name_at);
+    if (name.empty()) return count;
+    // The last extension goes; a leading dot names a hidden file, not an extension.
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    add_unique(out, &count, dir + name + ".ogg");
+    add_unique(out, &count, dir + MUSIC_DEFAULT);
+    return count;
+}
+
+std::string music_find(const std::string& demo_path) {
+    std::string candidates[MUSIC_MAX_CANDIDATES];
+    const int n = music_candidates(demo_path, candidates);
+    for (int i = 0; i < n; ++i) {
+        if (is_regular_file(candidates[i])) return candidates[i];
+    }
+    return MUSIC_DEFAULT;
+}

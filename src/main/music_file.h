@@ -1,0 +1,14 @@
+// Where a development run finds its music.
+#pragma once
+
+#include <string>
+
+enum { MUSIC_MAX_CANDIDATES = 3 };
+
+// In order: "scene.ogg" in the current directory; the demo's own name with
+// the extension .ogg; "scene.ogg" in the demo's directory. Duplicates are
+// left out. Returns the count written to out.
+int music_candidates(const std::string& demo_path, std::string out[MUSIC_MAX_CANDIDATES]);
+// The first candidate that is a regular file, or "scene.ogg" when none is
+// (so the failure line names the file a user would expect).
+std::string music_find(const std::string& demo_path);

@@ -1,0 +1,96 @@
+// The development player as a process with music: found next to the demo,
+// played as the clock to its end, and the ways a run goes on without it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "audio/ogg_fixture.h"
+#include "demowriter/demo_writer.h"
+#include "support/process_run.h"
+
+namespace {
+
+class PlayerMusic : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/nivra_music_run_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        ASSERT_EQ(system(("mkdir -p '" + dir_ + "/shows' '" + dir_ + "/elsewhere'").c_str()), 0);
+        DwDemo d;
+        d.fps = 24.0f;
+        d.frame_start = 0;
+        d.frame_end = 48;
+        d.meshes.push_back(dw_mesh_cube());
+        dw_add_scene(&d, "only").objects.push_back(dw_object(0));
+        d.strips.push_back({0, 1, 0, 48, 0});
+        demo_ = dir_ + "/shows/show.demo";
+        ASSERT_TRUE(dw_write_file(d, demo_.c_str()));
+    }
+    void TearDown() override {
+        if (!dir_.empty() && system(("rm -rf '" + dir_ + "'").c_str()) != 0) perror("rm");
+    }
+    void write_music(const std::string& path, int seconds) {
+        const int rate = 22050;
+        const std::vector<uint8_t> ogg = ogg_encode(pcm_sine(rate * seconds, 2, rate, 330.0), 2, rate);
+        const std::string tmp = write_temp_file(ogg, ".ogg");
+        ASSERT_FALSE(tmp.empty());
+        ASSERT_EQ(rename(tmp.c_str(), path.c_str()), 0);
+    }
+    // Runs the development player from `dir_/elsewhere`, which holds no music.
+    ProcessResult run(const std::string& extra, const std::string& env = "") {
+        const std::string cmd = "cd '" + dir_ + "/elsewhere' && " + env + " timeout 120 " +
+                                built_program("nivra_devrel") + " --lua " NIVRA_SOURCE_DIR
+                                "/scripts -w --res 320x180 " + extra + " '" + demo_ + "'";
+        return run_process(cmd, true);
+    }
+    std::string dir_, demo_;
+};
+
+TEST_F(PlayerMusic, MusicBesideTheDemoPlaysToItsEndAndTheRunEnds) {
+    write_music(dir_ + "/shows/show.ogg", 2);
+    const auto t0 = std::chrono::steady_clock::now();
+    const ProcessResult r = run("", "SDL_AUDIODRIVER=dummy");
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Audio file: " + dir_ + "/shows/show.ogg\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Audio loaded: 2.00 sec\n"), std::string::npos) << r.out;
+    // The end of the music ends the run, with the parameter listing.
+    EXPECT_NE(r.out.find("=== Tunable parameters on exit ==="), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  1 exposure           = 1.000"), std::string::npos) << r.out;
+    EXPECT_GT(elapsed, 1.7);  // it cannot end before the music does
+}
+
+TEST_F(PlayerMusic, SceneOggInTheDemoDirectoryIsTheLastChoice) {
+    write_music(dir_ + "/shows/scene.ogg", 1);
+    const ProcessResult r = run("", "SDL_AUDIODRIVER=dummy");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Audio file: " + dir_ + "/shows/scene.ogg\n"), std::string::npos) << r.out;
+}
+
+TEST_F(PlayerMusic, WithoutMusicOrDeviceTheRunGoesOnSilently) {
+    // One frame is enough to see the run survive: the screenshot ends it.
+    const ProcessResult none = run("--screenshot shot.png", "SDL_AUDIODRIVER=dummy");
+    EXPECT_EQ(none.status, 0) << none.out;
+    EXPECT_NE(none.out.find("audio_load: failed to decode 'scene.ogg'\n"), std::string::npos) << none.out;
+    EXPECT_EQ(none.out.find("Audio loaded"), std::string::npos) << none.out;
+
+    write_music(dir_ + "/shows/show.ogg", 1);
+    const ProcessResult no_device = run("--screenshot shot.png", "SDL_AUDIODRIVER=nivra_no_such_driver");
+    EXPECT_EQ(no_device.status, 0) << no_device.out;
+    EXPECT_NE(no_device.out.find("audio: failed to init device\n"), std::string::npos) << no_device.out;
+    EXPECT_EQ(no_device.out.find("Audio loaded"), std::string::npos) << no_device.out;
+
+    write_music(dir_ + "/shows/show.ogg", 0);  // an empty stream is no music either
+    const ProcessResult empty = run("--screenshot shot.png", "SDL_AUDIODRIVER=dummy");
+    EXPECT_EQ(empty.status, 0) << empty.out;
+    EXPECT_NE(empty.out.find("audio_load: failed to decode '" + dir_ + "/shows/show.ogg'\n"),
+              std::string::npos)
+        << empty.out;
+}
+
+}  // namespace

@@ -1,0 +1,321 @@
+// The development input handler driven for real: key and mouse events go to
+// the test window through xdotool, the frame driver's on_update runs frame
+// after frame against a writer-made demo and generated music on SDL's dummy
+// audio driver, and the play state is read back.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/audio.h"
+#include "audio/ogg_fixture.h"
+#include "base/demo.h"
+#include "demowriter/demo_writer.h"
+#include "hud/hud_window.h"
+#include "nivra_api/nivra_api.h"
+#include "scene_load/demo_load.h"
+#include "scripting/scripting.h"
+#include "window/window.h"
+
+namespace {
+
+const float FPS = 24.0f;
+const int STRIP_FRAMES = 48;
+const int STRIPS = 6;  // starts 0, 48, ..., 240; the demo ends at 288
+
+bool file_exists(const std::string& p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0;
+}
+
+void write_file(const std::string& p, const std::string& text) {
+    FILE* f = fopen(p.c_str(), "w");
+    ASSERT_NE(f, nullptr) << p;
+    fputs(text.c_str(), f);
+    fclose(f);
+}
+
+class Input : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(hw_private_display()) << "cannot start Xvfb";
+        ASSERT_TRUE(hw_start()) << "no GL window on the private display";
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        ASSERT_EQ(system("command -v xdotool > /dev/null"), 0) << "xdotool is not installed";
+        char tmpl[] = "/tmp/nivra_input_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        ASSERT_NE(getcwd(old_cwd_, sizeof old_cwd_), nullptr);
+        ASSERT_EQ(chdir(dir_.c_str()), 0);  // the window file lands here
+
+        DwDemo d;
+        d.fps = FPS;
+        d.frame_start = 0;
+        d.frame_end = STRIPS * STRIP_FRAMES;
+        d.meshes.push_back(dw_mesh_cube());
+        for (int s = 0; s < 2; ++s) {
+            DwScene& sc = dw_add_scene(&d, s == 0 ? "first" : "second");
+            sc.objects.push_back(dw_object(0));
+        }
+        for (int i = 0; i < STRIPS; ++i) {
+            d.strips.push_back({i % 2, 1, i * STRIP_FRAMES, (i + 1) * STRIP_FRAMES, 0});
+        }
+        const std::string demo_path = dir_ + "/show.demo";
+        ASSERT_TRUE(dw_write_file(d, demo_path.c_str()));
+        demo_ = demo_alloc();
+        ASSERT_TRUE(demo_load(demo_, demo_path.c_str()));
+        scripting_bind_demo(demo_);
+
+        const int rate = 22050, seconds = 15;
+        const std::vector<uint8_t> ogg = ogg_encode(pcm_sine(rate * seconds, 1, rate, 220.0), 1, rate);
+        ASSERT_TRUE(audio_load_from_memory(ogg.data(), ogg.size(), nullptr));
+
+        ps_ = nivra_get_play_state();
+        *ps_ = PlayState{0.0f, 0.0f, 0, 0, 1, 1, FPS, 0};
+        scripting_reset_params();
+        window_ = std::to_string(hw_x11_window());
+        xdo("windowfocus " + window_);
+        xdo("mousemove --window " + window_ + " 320 200");
+        pump(3);
+        audio_play();
+        pump(3);
+    }
+    void TearDown() override {
+        xdo("mouseup 1");
+        xdo("mouseup 3");
+        audio_shutdown();
+        nivra_api_set_demo(nullptr);
+        if (demo_) {
+            demo_unload(demo_);
+            demo_free(demo_);
+        }
+        if (old_cwd_[0] && chdir(old_cwd_) != 0) perror("chdir");
+        const std::string rm = "rm -rf '" + dir_ + "'";
+        if (!dir_.empty() && system(rm.c_str()) != 0) perror("rm");
+    }
+    void xdo(const std::string& args) {
+        const std::string cmd = "xdotool " + args;
+        EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
+    }
+    // Frames of the main loop as the host runs them (without rendering).
+    void pump(int frames) {
+        for (int i = 0; i < frames; ++i) {
+            window_poll_events();
+            scripting_update(ps_->frame, 1.0f / 60.0f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        }
+    }
+    // Frames until `done` holds (at most `seconds` of them).
+    template <class Pred>
+    void pump_until(Pred done, double seconds = 5.0) {
+        const auto t0 = std::chrono::steady_clock::now();
+        while (!done() &&
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() < seconds) {
+            pump(1);
+        }
+    }
+    // A key held for a few frames, as a hand presses it.
+    void tap(const std::string& key) {
+        xdo("keydown " + key);
+        pump(2);
+        xdo("keyup " + key);
+        pump(1);
+    }
+    std::string control_file(const char* name) const { return dir_ + "/" + name; }
+
+    std::string dir_;
+    char old_cwd_[4096] = {0};
+    Demo* demo_ = nullptr;
+    PlayState* ps_ = nullptr;
+    std::string window_;
+};
+
+TEST_F(Input, SpacePausesAndResumesAtThePausedFrame) {
+    pump(20);
+    ASSERT_GT(ps_->frame, 0.0f) << "the music clock does not move";
+    tap("space");
+    ASSERT_EQ(ps_->paused, 1);
+    const float held = ps_->paused_frame;
+    EXPECT_EQ(ps_->frame, held);
+    EXPECT_FALSE(audio_is_playing());
+    pump(90);  // 1.5 s or more: 36 frames of music had it kept playing
+    EXPECT_EQ(ps_->frame, held);
+
+    tap("space");
+    ASSERT_EQ(ps_->paused, 0);
+    EXPECT_TRUE(audio_is_playing());
+    EXPECT_GE(ps_->frame, held);
+    // A few frames on, not the time spent paused (a second's margin for a loaded machine).
+    EXPECT_LT(ps_->frame, held + 1.0f * FPS);
+    pump(20);
+    EXPECT_GT(ps_->frame, held);
+
+    // The window file is kept up to date every 2 s.
+    pump(130);
+    FILE* f = fopen("nivra_window.cfg", "r");
+    ASSERT_NE(f, nullptr) << "no window file after more than 2 s";
+    int x = 0, y = 0, w = 0, h = 0;
+    EXPECT_EQ(fscanf(f, "%d %d %d %d", &x, &y, &w, &h), 4);
+    fclose(f);
+    EXPECT_EQ(w, HW_WIDTH);
+    EXPECT_EQ(h, HW_HEIGHT);
+}
+
+TEST_F(Input, LeftTwiceStepsBackTwoStripStarts) {
+    audio_seek_and_play(150.0f / FPS);
+    ps_->frame = 150.0f;
+    pump(3);
+    // Both presses come from one xdotool run in the background while the loop
+    // keeps polling, 0.25 s apart, so the second lands within 0.8 s of the
+    // first even on a loaded machine: it steps from the last target, not from
+    // where playback got to.
+    ASSERT_EQ(system("xdotool keydown Left sleep 0.15 keyup Left sleep 0.1 keydown Left "
+                     "sleep 0.1 keyup Left &"),
+              0);
+    pump_until([&] { return ps_->frame < 149.5f; });
+    EXPECT_GE(ps_->frame, 144.0f);
+    EXPECT_LT(ps_->frame, 144.0f + 1.0f * FPS);
+    const auto first = std::chrono::steady_clock::now();
+    pump_until([&] { return ps_->frame < 140.0f; });
+    const double gap = std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
+    printf("second Left handled %.2f s after the first jump\n", gap);
+    EXPECT_GE(ps_->frame, 96.0f);
+    EXPECT_LT(ps_->frame, 96.0f + 1.0f * FPS);
+    pump(20);  // the background run lets the key go
+
+    // While paused each press steps back one start from the paused frame.
+    tap("space");
+    ASSERT_EQ(ps_->paused, 1);
+    ps_->frame = 100.0f;
+    pump(1);
+    tap("Left");
+    EXPECT_EQ(ps_->frame, 96.0f);
+    tap("Left");
+    EXPECT_EQ(ps_->frame, 48.0f);
+}
+
+TEST_F(Input, TTogglesTheHud) {
+    EXPECT_EQ(ps_->hud_visible, 0);
+    tap("t");
+    EXPECT_EQ(ps_->hud_visible, 1);
+    tap("t");
+    EXPECT_EQ(ps_->hud_visible, 0);
+}
+
+TEST_F(Input, RightDragTunesTheSelectedPair) {
+    tap("space");
+    ASSERT_EQ(ps_->paused, 1);
+    tap("2");
+    EXPECT_EQ(ps_->selected_pair, 1);
+    tap("1");
+    ASSERT_EQ(ps_->selected_pair, 0);  // exposure and saturation
+
+    xdo("mousemove --window " + window_ + " 0 0");
+    xdo("mousedown 3");
+    pump(3);
+    EXPECT_NEAR(scripting_get_param(0), 0.05f, 1e-5f);  // left edge: X at its minimum
+    EXPECT_NEAR(scripting_get_param(3), 2.0f, 1e-5f);   // top edge: Y at its maximum
+
+    xdo("mousemove --window " + window_ + " 320 300");  // dragging
+    pump(3);
+    EXPECT_NEAR(scripting_get_param(0), 0.05f + 0.5f * 2.95f, 1e-4f);
+    EXPECT_NEAR(scripting_get_param(3), 0.25f * 2.0f, 1e-4f);
+    xdo("mouseup 3");
+    xdo("mousemove --window " + window_ + " 0 0");
+    pump(3);
+    EXPECT_NEAR(scripting_get_param(0), 0.05f + 0.5f * 2.95f, 1e-4f);  // released: stays
+}
+
+TEST_F(Input, ScrubbingOnTheTimelineLanes) {
+    tap("t");
+    ASSERT_EQ(ps_->hud_visible, 1);
+    // 640x400: waveform lane rows 32..71 from the bottom, strip lane 84..97.
+    xdo("mousemove --window " + window_ + " 213 " + std::to_string(HW_HEIGHT - 1 - 50));
+    xdo("mousedown 1");
+    pump(2);
+    EXPECT_NEAR(ps_->frame, 213.0f / 639.0f * 288.0f, 1.0f * FPS);
+    xdo("mouseup 1");
+    pump(1);
+    xdo("mousemove --window " + window_ + " 200 " + std::to_string(HW_HEIGHT - 1 - 90));
+    xdo("mousedown 1");
+    pump(1);
+    EXPECT_GE(ps_->frame, 48.0f);  // x 200 is frame 90: strip 1's start
+    EXPECT_LT(ps_->frame, 48.0f + 1.0f * FPS);
+    xdo("mouseup 1");
+}
+
+TEST_F(Input, JumpFileCommands) {
+    const std::string jump = control_file("nivra_jump.txt");
+    write_file(jump, "PLAY 120\n");
+    pump(2);
+    EXPECT_FALSE(file_exists(jump));
+    EXPECT_EQ(ps_->paused, 0);
+    EXPECT_GE(ps_->frame, 120.0f);
+    EXPECT_LT(ps_->frame, 120.0f + 1.0f * FPS);
+    EXPECT_TRUE(audio_is_playing());
+
+    write_file(jump, "240\n");  // a bare frame is ignored while playing
+    pump(2);
+    EXPECT_FALSE(file_exists(jump));
+    EXPECT_LT(ps_->frame, 200.0f);
+
+    write_file(jump, "PLAY\n");  // no frame: ignored, still deleted
+    pump(2);
+    EXPECT_FALSE(file_exists(jump));
+    EXPECT_EQ(ps_->paused, 0);
+
+    tap("space");
+    ASSERT_EQ(ps_->paused, 1);
+    write_file(jump, "240\n");
+    pump(2);
+    EXPECT_FALSE(file_exists(jump));
+    EXPECT_EQ(ps_->frame, 240.0f);
+    EXPECT_EQ(ps_->paused_frame, 240.0f);
+    EXPECT_FALSE(audio_is_playing());
+
+    write_file(jump, "PAUSE\n");
+    pump(2);
+    EXPECT_EQ(ps_->paused, 1);
+    EXPECT_EQ(ps_->frame, 240.0f);
+}
+
+TEST_F(Input, AudioScrubPlaysOneFrameOfMusicAndStaysPaused) {
+    write_file(control_file("nivra_jump.txt"), "AUDIO_SCRUB 100\n");
+    pump(1);
+    EXPECT_EQ(ps_->paused, 1);
+    EXPECT_EQ(ps_->frame, 100.0f);
+    pump(8);  // well past 1/24 s
+    EXPECT_FALSE(audio_is_playing());
+    EXPECT_EQ(ps_->frame, 100.0f);
+    const float t = audio_get_time();
+    EXPECT_GE(t, 100.0f / FPS);
+    EXPECT_LT(t, 100.0f / FPS + 0.5f);
+}
+
+TEST_F(Input, ControlFilesThatCannotBeReadStay) {
+    const std::string jump = control_file("nivra_jump.txt");
+    ASSERT_EQ(mkdir(jump.c_str(), 0700), 0);  // a directory, not a file
+    const float before = ps_->frame;
+    pump(2);
+    EXPECT_TRUE(file_exists(jump));
+    EXPECT_GE(ps_->frame, before);
+    rmdir(jump.c_str());
+}
+
+TEST_F(Input, ReloadFileAsksTheHostForADemoReload) {
+    nivra_api_take_demo_reload_request();
+    const std::string reload = control_file("nivra_reload.txt");
+    write_file(reload, "anything");
+    pump(1);
+    EXPECT_FALSE(file_exists(reload));
+    EXPECT_TRUE(nivra_api_take_demo_reload_request());
+    EXPECT_FALSE(nivra_api_take_demo_reload_request());  // once per request
+}
+
+}  // namespace
