@@ -107,7 +107,8 @@ double lua_number(const char* expr) {
 }
 
 // One frame of the script's discovery and packing, as the frame driver runs
-// it, at frame f; returns the packed count.
+// it (discovery also builds the records for frame f - 1), at frame f; returns
+// the packed count.
 const char* const kScriptFrame =
     "local ffi = require('ffi'); local D = require('ffi_decls'); local B = require('batcher')\n"
     "local pv, planes = ffi.new('float[16]'), ffi.new('float[24]')\n"
@@ -116,7 +117,7 @@ const char* const kScriptFrame =
     "local n = D.S.mesh_count(0)\n"
     "function script_frame(f)\n"
     "  B.reset()\n"
-    "  local ng = B.discover(0, f, planes, n)\n"
+    "  local ng = B.discover(0, f, planes, n, f - 1)\n"
     "  return (nivra_pack_instances(0, f, ng)), ng\n"
     "end\n";
 

@@ -25,6 +25,19 @@ local used_count = 0
 local ic_out = ffi.new("int[1]")
 local KEY_SCALE = 4294967296
 
+-- Per-mesh instance records (32 floats at mesh index x 32: model, colour,
+-- previous model as three rows), filled by `discover` when it is given a
+-- previous frame. A mesh's transform keys are still in cache right after its
+-- cull test, so evaluating everything there, instead of in a second walk over
+-- the group members, saves one model evaluation and most of the cache misses
+-- of the other. `filled` says for which (scene, frame, previous frame) the
+-- records of this frame's members hold.
+local REC_F = 32
+local records = ffi.new("float[?]", MAX_GROUPS * REC_F)
+local prev_model = ffi.new("float[16]")
+local color4 = ffi.new("float[4]")
+local filled = { si = -1, frame = 0 / 0, prev = 0 / 0 }
+
 -- Six planes (left, right, bottom, top, near, far) of the column-major
 -- matrix m, each (nx, ny, nz, d) with a unit normal.
 local function frustum_planes(m, out)
@@ -48,26 +61,48 @@ local function reset()
     lookup[used_keys[i]] = nil
   end
   used_count = 0
+  filled.si = -1
 end
 
 -- Material key of a mesh: base-colour slot, normal-map slot (with its
--- object-space encoding) and UV mode.
+-- object-space encoding) and UV mode. `discover` asks the host for the same
+-- number in one call.
 local function material_key(si, mi)
   return (S.m_tex(si, mi) + 128) * 65536 + (S.m_ntex(si, mi) + 128) * 256 + S.m_uvmode(si, mi)
 end
 
+-- Colour and previous model of a drawn mesh into its record; the model at the
+-- frame is already there.
+local function fill_record(si, mi, frame, prev, r)
+  if S.m_hascol(si, mi) then
+    S.m_color(si, mi, frame, color4)
+    r[16], r[17], r[18], r[19] = color4[0], color4[1], color4[2], color4[3]
+  else
+    r[16], r[17], r[18], r[19] = 1, 1, 1, 1
+  end
+  local m = prev_model
+  S.m_model(si, mi, prev, m)
+  r[20], r[21], r[22], r[23] = m[0], m[4], m[8], m[12]
+  r[24], r[25], r[26], r[27] = m[1], m[5], m[9], m[13]
+  r[28], r[29], r[30], r[31] = m[2], m[6], m[10], m[14]
+end
+
 -- Walks meshes 0 .. nmesh-1 once; returns (n_groups, rendered, culled).
-local function discover(si, frame, planes, nmesh)
+-- With `prev_frame`, also fills the record of every rendered mesh for
+-- (frame, prev_frame).
+local function discover(si, frame, planes, nmesh, prev_frame)
   local rendered, culled, n_groups = 0, 0, 0
+  filled.si = -1
   for mi = 0, nmesh - 1 do
     if S.m_vis(si, mi, frame) then
-      if S.m_cull(si, mi, frame, planes) then
+      local r = records + mi * REC_F
+      if S.m_cull_model(si, mi, frame, planes, r) then
         culled = culled + 1
       else
         local vao = S.m_geom(si, mi, frame, ic_out)
         local ic = ic_out[0]
         if vao ~= 0 and ic > 0 then
-          local key = vao * KEY_SCALE + material_key(si, mi)
+          local key = vao * KEY_SCALE + S.m_matkey(si, mi)
           local gi = lookup[key]
           local g
           if gi == nil then
@@ -91,14 +126,25 @@ local function discover(si, frame, planes, nmesh)
           g.members[n] = mi
           g.count = n + 1
           rendered = rendered + 1
+          if prev_frame then fill_record(si, mi, frame, prev_frame, r) end
         end
       end
     end
   end
+  if prev_frame then
+    filled.si, filled.frame, filled.prev = si, frame, prev_frame
+  end
   return n_groups, rendered, culled
+end
+
+-- True when the last `discover` filled the records of its members for this
+-- scene, frame and previous frame.
+local function records_hold(si, frame, prev_frame)
+  return filled.si == si and filled.frame == frame and filled.prev == prev_frame
 end
 
 return {
   MAX_GROUPS = MAX_GROUPS, groups = groups, frustum_planes = frustum_planes,
   reset = reset, discover = discover, material_key = material_key,
+  REC_F = REC_F, records = records, records_hold = records_hold,
 }

@@ -69,6 +69,7 @@ bool nivra_mesh_visible(int si, int mi, float frame);
 void nivra_mesh_model(int si, int mi, float frame, float* out);
 void nivra_mesh_position(int si, int mi, float frame, float* out);
 bool nivra_mesh_frustum_cull(int si, int mi, float frame, const float* planes24);
+bool nivra_mesh_frustum_cull_model(int si, int mi, float frame, const float* planes24, float* out);
 void nivra_mesh_color(int si, int mi, float frame, float* out);
 bool nivra_mesh_has_color_keys(int si, int mi);
 int nivra_mesh_tex(int si, int mi);
@@ -80,6 +81,7 @@ float nivra_mesh_roughness_val(int si, int mi);
 float nivra_mesh_specular_val(int si, int mi);
 bool nivra_mesh_reflection_normal(int si, int mi);
 int nivra_mesh_uv_mode(int si, int mi);
+double nivra_mesh_material_key(int si, int mi);
 int nivra_mesh_triplanar_xz_tex(int si, int mi);
 int nivra_mesh_triplanar_yz_tex(int si, int mi);
 void nivra_mesh_triplanar_bbox(int si, int mi, float* bmin, float* bmax);
@@ -262,11 +264,13 @@ local S = alias{
   cam_interp = "nivra_cam_interpolate", cam_driver = "nivra_cam_has_driver",
   cam_fov = "nivra_cam_fov_at", cam_ortho = "nivra_scene_cam_ortho",
   m_vis = "nivra_mesh_visible", m_model = "nivra_mesh_model",
-  m_cull = "nivra_mesh_frustum_cull", m_tex = "nivra_mesh_tex",
+  m_cull = "nivra_mesh_frustum_cull", m_cull_model = "nivra_mesh_frustum_cull_model",
+  m_tex = "nivra_mesh_tex",
   m_ntex = "nivra_mesh_normal_tex", m_mtex = "nivra_mesh_metallic_tex",
   m_rtex = "nivra_mesh_roughness_tex", m_mval = "nivra_mesh_metallic_val",
   m_rval = "nivra_mesh_roughness_val", m_sval = "nivra_mesh_specular_val",
   m_refn = "nivra_mesh_reflection_normal", m_uvmode = "nivra_mesh_uv_mode",
+  m_matkey = "nivra_mesh_material_key",
   m_tri_xz = "nivra_mesh_triplanar_xz_tex", m_tri_yz = "nivra_mesh_triplanar_yz_tex",
   m_tri_bbox = "nivra_mesh_triplanar_bbox", m_color = "nivra_mesh_color",
   m_hascol = "nivra_mesh_has_color_keys", m_geom = "nivra_mesh_geom",

@@ -185,12 +185,34 @@ end
 
 -- ---- one scene ----------------------------------------------------------------------------
 
+-- One member's instance record at float offset o, evaluated from scratch.
+local function eval_instance(si, mi, frame, prev, o)
+  S.m_model(si, mi, frame, instances + o)
+  if S.m_hascol(si, mi) then
+    S.m_color(si, mi, frame, color4)
+    instances[o + 16], instances[o + 17] = color4[0], color4[1]
+    instances[o + 18], instances[o + 19] = color4[2], color4[3]
+  else
+    instances[o + 16], instances[o + 17], instances[o + 18], instances[o + 19] = 1, 1, 1, 1
+  end
+  S.m_model(si, mi, prev, model)
+  instances[o + 20], instances[o + 21] = model[0], model[4]
+  instances[o + 22], instances[o + 23] = model[8], model[12]
+  instances[o + 24], instances[o + 25] = model[1], model[5]
+  instances[o + 26], instances[o + 27] = model[9], model[13]
+  instances[o + 28], instances[o + 29] = model[2], model[6]
+  instances[o + 30], instances[o + 31] = model[10], model[14]
+end
+
 -- Instance records of every group member, in group order (see INST_STRIDE_F):
 -- current model matrix, base colour, previous model matrix as three rows.
+-- When `discover` was given frame - 1, it has already built each member's
+-- record and packing is a copy.
 local function pack_instances(si, frame, n_groups)
   local groups = batcher.groups
   local total, largest = 0, 0
   local prev = frame - 1
+  local recs = batcher.records_hold(si, frame, prev) and batcher.records or nil
   for g = 1, n_groups do
     local grp = groups[g]
     grp.base = total
@@ -199,28 +221,19 @@ local function pack_instances(si, frame, n_groups)
     for k = 0, count - 1 do
       local mi = members[k]
       local o = (total + k) * INST_STRIDE_F
-      S.m_model(si, mi, frame, instances + o)
-      if S.m_hascol(si, mi) then
-        S.m_color(si, mi, frame, color4)
-        instances[o + 16], instances[o + 17] = color4[0], color4[1]
-        instances[o + 18], instances[o + 19] = color4[2], color4[3]
+      if recs then
+        ffi.copy(instances + o, recs + mi * INST_STRIDE_F, INST_STRIDE_F * 4)
       else
-        instances[o + 16], instances[o + 17], instances[o + 18], instances[o + 19] = 1, 1, 1, 1
+        eval_instance(si, mi, frame, prev, o)
       end
-      S.m_model(si, mi, prev, model)
-      instances[o + 20], instances[o + 21] = model[0], model[4]
-      instances[o + 22], instances[o + 23] = model[8], model[12]
-      instances[o + 24], instances[o + 25] = model[1], model[5]
-      instances[o + 26], instances[o + 27] = model[9], model[13]
-      instances[o + 28], instances[o + 29] = model[2], model[6]
-      instances[o + 30], instances[o + 31] = model[10], model[14]
     end
     total = total + count
   end
-  return total, largest
+  return total, largest, instances
 end
 
--- The packing loop on its own, for the frame-driver benchmark.
+-- The packing loop on its own, for the frame-driver benchmark and the tests
+-- (its third result is the packed records).
 nivra_pack_instances = pack_instances
 
 -- Mesh positions at `frame` into mesh_pos; returns the count used.
@@ -466,7 +479,7 @@ local function render_scene(si, frame, aspect)
   local tex_count = S.tex_count(si)
   batcher.frustum_planes(pv_mat, planes)
   batcher.reset()
-  local n_groups, rendered, culled = batcher.discover(si, frame, planes, nmesh)
+  local n_groups, rendered, culled = batcher.discover(si, frame, planes, nmesh, frame - 1)
   local total, largest = pack_instances(si, frame, n_groups)
   if total > 0 then G.inst_upload(instances, total * INST_STRIDE_F * 4) end
 

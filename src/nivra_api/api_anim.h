@@ -35,6 +35,12 @@ NIVRA_API bool nivra_mesh_visible(int si, int mi, float frame);               //
 NIVRA_API int nivra_scene_visible_count(int si, float frame);                 // 0
 // True when the mesh is wholly outside one of the 24-float planes. Default false.
 NIVRA_API bool nivra_mesh_frustum_cull(int si, int mi, float frame, const float* planes24);
+// The same test plus the model matrix at `frame` it evaluated, written to
+// `out` (16 floats, whatever the outcome; skipped when null), so a caller
+// that draws the mesh need not evaluate it again. Null planes cull nothing.
+// Default false and identity.
+NIVRA_API bool nivra_mesh_frustum_cull_model(int si, int mi, float frame, const float* planes24,
+                                             float* out);
 // Each out-pointer may be null and is then skipped. Default (0, 0, 0), (1, 1, 1).
 NIVRA_API void nivra_mesh_triplanar_bbox(int si, int mi, float* bmin, float* bmax);
 

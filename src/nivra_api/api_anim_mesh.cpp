@@ -71,6 +71,17 @@ NIVRA_API bool nivra_mesh_frustum_cull(int si, int mi, float frame, const float*
     return mesh_frustum_cull(api_scene(si), mesh, frame, planes24);
 }
 
+NIVRA_API bool nivra_mesh_frustum_cull_model(int si, int mi, float frame, const float* planes24,
+                                             float* out) {
+    const SceneMesh* mesh = api_mesh(si, mi);
+    if (mesh == nullptr) {
+        if (out) mat4_identity(out);
+        return false;
+    }
+    float scratch[16];
+    return mesh_frustum_cull_model(api_scene(si), mesh, frame, planes24, out ? out : scratch);
+}
+
 NIVRA_API void nivra_mesh_triplanar_bbox(int si, int mi, float* bmin, float* bmax) {
     static const float kMin[3] = {0.0f, 0.0f, 0.0f};
     static const float kMax[3] = {1.0f, 1.0f, 1.0f};

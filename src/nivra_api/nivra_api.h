@@ -81,6 +81,10 @@ NIVRA_API float nivra_mesh_roughness_val(int si, int mi);
 NIVRA_API float nivra_mesh_specular_val(int si, int mi);
 NIVRA_API bool nivra_mesh_reflection_normal(int si, int mi);
 NIVRA_API int nivra_mesh_uv_mode(int si, int mi);
+// The draw-grouping material key of a mesh in one call: (tex + 128) * 65536 +
+// (normal_tex + 128) * 256 + uv_mode from the three accessors above (their
+// defaults for a bad index), exact for every int32 field value.
+NIVRA_API double nivra_mesh_material_key(int si, int mi);
 NIVRA_API int nivra_mesh_triplanar_xz_tex(int si, int mi);
 NIVRA_API int nivra_mesh_triplanar_yz_tex(int si, int mi);
 NIVRA_API int nivra_tex_count(int si);

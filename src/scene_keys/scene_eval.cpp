@@ -117,11 +117,10 @@ int scene_visible_count(const Scene* scene, float frame) {
     return visible;
 }
 
-bool mesh_frustum_cull(const Scene* scene, const SceneMesh* mesh, float frame,
-                       const float planes24[24]) {
-    if (!(mesh->radius > 0.0f)) return false;
-    float m[16];
-    compute_mesh_model(scene, mesh, frame, m);
+namespace {
+
+// The sphere test proper, on a model matrix already evaluated.
+bool sphere_outside(const SceneMesh* mesh, const float m[16], const float planes24[24]) {
     const float* c = mesh->center;
     float wc[3];
     for (int r = 0; r < 3; ++r) wc[r] = m[r] * c[0] + m[4 + r] * c[1] + m[8 + r] * c[2] + m[12 + r];
@@ -138,6 +137,22 @@ bool mesh_frustum_cull(const Scene* scene, const SceneMesh* mesh, float frame,
         if (dist < -radius) return true;
     }
     return false;
+}
+
+}  // namespace
+
+bool mesh_frustum_cull(const Scene* scene, const SceneMesh* mesh, float frame,
+                       const float planes24[24]) {
+    if (!(mesh->radius > 0.0f)) return false;
+    float m[16];
+    compute_mesh_model(scene, mesh, frame, m);
+    return sphere_outside(mesh, m, planes24);
+}
+
+bool mesh_frustum_cull_model(const Scene* scene, const SceneMesh* mesh, float frame,
+                             const float planes24[24], float out[16]) {
+    compute_mesh_model(scene, mesh, frame, out);
+    return planes24 != nullptr && mesh->radius > 0.0f && sphere_outside(mesh, out, planes24);
 }
 
 float mesh_scalar_eval(const SceneMesh* mesh, const char* name, float default_val, float frame) {

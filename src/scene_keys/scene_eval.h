@@ -37,6 +37,11 @@ int scene_visible_count(const Scene* scene, float frame);
 // n.p + d >= 0). A radius of 0 or less is never culled.
 bool mesh_frustum_cull(const Scene* scene, const SceneMesh* mesh, float frame,
                        const float planes24[24]);
+// The same test, also handing back the model matrix it evaluated (written
+// whatever the outcome, also for a radius of 0 or less). Null planes cull
+// nothing.
+bool mesh_frustum_cull_model(const Scene* scene, const SceneMesh* mesh, float frame,
+                             const float planes24[24], float out[16]);
 
 // Named scalar tracks: the first track whose name equals `name` byte for byte,
 // evaluated at `frame` (0.0 for a track without keys). A null owner or name,
