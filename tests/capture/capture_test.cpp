@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include <stb/stb_image.h>  // stbi_load_from_memory, to read screenshots back (libstb)
+#include <stb/stb_image.h>        // stbi_load_from_memory, to read screenshots back (libstb)
+#include <stb/stb_image_write.h>  // stbi_write_png, stills on request (libstb)
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -267,4 +268,50 @@ TEST(Capture, BadInputIsRefusedWithoutAFile) {
         EXPECT_EQ(r.out.find("Capturing"), std::string::npos) << r.out;
         EXPECT_EQ(files_in(show.dir.path()), before);
     }
+}
+
+// The release player captures its embedded demo through the real frame
+// scripts. Its embedded "music" is not an OGG stream, so the video has no
+// sound, and says so. A frame matches the screenshot of the same frame up to
+// the conversion's loss at the cube's edges and the temporal history (the
+// capture renders every frame before it, the screenshot only warms up).
+TEST(Capture, ReleasePlayerCapturesItsEmbeddedDemo) {
+    const std::string player = built_program("tests/nivra_test_release");
+    ScratchDir dir;
+    const std::string size = "-w --res 160x90 ";
+    const ProcessResult r = run_in_split(dir.path(), player, size + "--capture-crf 0 --capture rel.mp4");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Capture: no music, the video has no sound\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Captured rel.mp4: 49 frames, 2.04 s, "), std::string::npos) << r.out;
+    const VideoInfo v = read_video(dir.at("rel.mp4"), true);
+    EXPECT_EQ(v.video_streams, 1);
+    EXPECT_EQ(v.audio_streams, 0);
+    ASSERT_EQ(v.pictures.size(), 49u);
+
+    const ProcessResult s = run_in(dir.path(), player, size + "--pause --frame 24 --screenshot s.png");
+    ASSERT_EQ(s.status, 0) << s.out;
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(read_bytes(dir.at("s.png"), &png));
+    int w = 0, h = 0, comp = 0;
+    stbi_uc* px = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h, &comp, 3);
+    ASSERT_NE(px, nullptr);
+    ASSERT_EQ(w, 160);
+    ASSERT_EQ(h, 90);
+    std::vector<uint8_t> decoded(static_cast<size_t>(w) * h * 3);
+    double sum = 0.0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            int rgb[3];
+            picture_rgb(v.pictures[24], x, y, rgb);
+            for (int c = 0; c < 3; ++c) {
+                decoded[(static_cast<size_t>(y) * w + x) * 3 + c] = static_cast<uint8_t>(rgb[c]);
+                sum += std::abs(rgb[c] - px[(y * w + x) * 3 + c]);
+            }
+        }
+    }
+    stbi_image_free(px);
+    if (const char* stills = getenv("NIVRA_STILLS_DIR")) {
+        stbi_write_png((std::string(stills) + "/capture_frame24.png").c_str(), w, h, 3, decoded.data(), w * 3);
+    }
+    EXPECT_LT(sum / (w * h * 3), 2.0);
 }
