@@ -315,3 +315,19 @@ TEST(Capture, ReleasePlayerCapturesItsEmbeddedDemo) {
     }
     EXPECT_LT(sum / (w * h * 3), 2.0);
 }
+
+// A file that cannot be written to the end (here a file-size limit of 8 KiB,
+// the limit's signal ignored so that writes fail) stops the capture with one
+// line and status 1, and nothing of it is left behind.
+TEST(Capture, FailedWriteLeavesNoFile) {
+    Show show;
+    const std::set<std::string> before = files_in(show.dir.path());
+    const ProcessResult r = run_process("cd '" + show.dir.path() + "' && trap '' XFSZ && ulimit -f 8 && " +
+                                            "env SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 timeout 300 " +
+                                            kDevPlayer + " " + kSize + "--capture out.mp4 show.demo",
+                                        false);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(count_of(r.err, "Capture to out.mp4 failed: "), 1) << r.err;
+    EXPECT_EQ(r.out.find("Captured"), std::string::npos) << r.out;
+    EXPECT_EQ(files_in(show.dir.path()), before);
+}
