@@ -6,6 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libglfw3-dev libglew-dev libluajit-5.1-dev luajit libstb-dev libavif-dev
   libmeshoptimizer-dev libsdl2-dev libb2-dev libvorbis-dev nlohmann-json3-dev libtinygltf-dev
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri xdotool
   clang libclang-rt-14-dev

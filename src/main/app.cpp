@@ -11,6 +11,7 @@
 
 #include "audio/audio.h"
 #include "base/demo.h"
+#include "main/capture.h"
 #include "main/cli.h"
 #include "main/embedded_assets.h"
 #include "main/loop.h"
@@ -106,6 +107,16 @@ void release_intro(void) {
     }
 }
 
+// Ends an offline run that replaced the main loop: no parameter listing, no window file.
+void end_offline(Demo* demo) {
+    scripting_shutdown();
+    audio_shutdown();
+    demo_unload(demo);
+    nivra_api_set_demo(nullptr);
+    demo_free(demo);
+    window_shutdown();
+}
+
 int fail_startup(const char* line, const char* stage) {
     fputs(line, stderr);
     window_show_fatal(stage);
@@ -125,6 +136,8 @@ int app_run(int argc, char** argv, const AppBuild& build) {
 
     if (opt.dump_embedded) return offline_extract();
     if (!opt.dump_dir.empty() && !offline_dump_dir_ok(opt.dump_dir.c_str())) return 1;
+    const bool capturing = !opt.capture_path.empty();
+    if (capturing && !capture_check_output(opt)) return 1;
 
     if (opt.fullscreen && !opt.res_given && !opt.dev_mode) {
         int w = 0, h = 0, hz = 0;
@@ -171,11 +184,12 @@ int app_run(int argc, char** argv, const AppBuild& build) {
     Demo* demo = demo_alloc();
     loader_screen(0.02f, 1.0f, true);
 
+    bool demo_loaded = false;
     if (opt.dev_mode) {
-        demo_load_with_progress(demo, opt.demo_path.c_str(), load_progress_cb);
+        demo_loaded = demo_load_with_progress(demo, opt.demo_path.c_str(), load_progress_cb);
     } else {
         EmbeddedBlob blob = embedded_demo();
-        demo_load_from_memory(demo, blob.data, blob.size, load_progress_cb);
+        demo_loaded = demo_load_from_memory(demo, blob.data, blob.size, load_progress_cb);
     }
 
     double music_seconds = 0.0;
@@ -189,6 +203,10 @@ int app_run(int argc, char** argv, const AppBuild& build) {
         has_audio = audio_load_from_memory(music.data, music.size, &music_seconds);
     }
     if (has_audio) printf("Audio loaded: %.2f sec\n", music_seconds);
+    if (capturing && !capture_prepare(demo, demo_loaded, opt)) {
+        end_offline(demo);
+        return 1;
+    }
 
     loader_screen(0.9f, 1.0f, true);
     scripting_bind_demo(demo);
@@ -223,6 +241,12 @@ int app_run(int argc, char** argv, const AppBuild& build) {
     ps->fps = fps;
     ps->selected_pair = 0;
 
+    if (capturing) {
+        // Offline, in place of the intro, the music and the loop.
+        const int status = capture_run(opt);
+        end_offline(demo);
+        return status;
+    }
     if (opt.pause) print_pause_banner(ps);
 
     if (!opt.dev_mode && opt.fullscreen) release_intro();

@@ -38,6 +38,12 @@ CliResult cli_parse(const std::vector<std::string>& words, LaunchOptions* out, b
             o.screenshot_path = words[++i];
         } else if (w == "--dump-frames" && has_next) {
             o.dump_dir = words[++i];
+        } else if (w == "--capture" && has_next) {
+            o.capture_path = words[++i];
+        } else if (w == "--capture-fps" && has_next) {
+            o.capture_fps = static_cast<float>(atof(words[++i].c_str()));
+        } else if (w == "--capture-crf" && has_next) {
+            o.capture_crf = atoi(words[++i].c_str());
         } else if (w == "--pause") {
             o.pause = true;
         } else if (w == "--windowed" || w == "-w") {

@@ -22,6 +22,9 @@ struct LaunchOptions {
     bool bench = false;
     bool verify = false;
     bool dump_embedded = false;
+    std::string capture_path;  // empty: none
+    float capture_fps = 0.0f;  // 0: the demo's frame rate
+    int capture_crf = 18;
 
     // Derived once after parsing.
     bool fullscreen = false;

@@ -1,0 +1,45 @@
+// Video capture: every frame of the demo rendered offline, in order, and
+// encoded with the demo's music into one video file.
+//
+// Three steps, all on the main thread: capture_check_output before the
+// window exists (refuses what cannot work without rendering anything),
+// capture_prepare once the demo and the scripts are loaded (checks the demo,
+// decodes the music, opens the encoder), capture_run in place of the main
+// loop. A refused capture leaves no file behind.
+#pragma once
+
+struct Demo;
+struct LaunchOptions;
+
+// The file's container and codecs, from its extension: .mp4 and .mkv get
+// H.264 with AAC (mp4) or Opus (mkv), .webm VP9 with Opus.
+enum CaptureContainer {
+    CAPTURE_NONE = 0,
+    CAPTURE_MP4,
+    CAPTURE_MKV,
+    CAPTURE_WEBM,
+};
+CaptureContainer capture_container_for(const char* path);
+
+// Before the window: the extension, the encoders of the installed FFmpeg,
+// the path's directory (existing and writable, the path not a directory), the
+// frame rate (above 0, at most 1000) and the quality (0..51). Prints one line
+// on stderr and returns false when the capture cannot be made.
+bool capture_check_output(const LaunchOptions& opt);
+
+// After the demo, before any of its frames is rendered: the demo must have
+// loaded and hold at least one frame from its (or --frame's) start to its end.
+// Decodes the music (dev_mode: "scene.ogg" in the current directory, else the
+// embedded stream) and opens the encoder on a private temporary file next to
+// the target. Prints one line on stderr and returns false on failure.
+bool capture_prepare(const Demo* demo, bool demo_loaded, const LaunchOptions& opt);
+
+// Renders the frames prepared, encodes them on the encoder thread with the
+// music, renames the finished file into place and prints the final line.
+// The window's close button or Escape stops it early, keeping the frames
+// rendered so far. Returns the exit status: 0 when a file was written.
+int capture_run(const LaunchOptions& opt);
+
+// Drops a prepared capture (its temporary file included); harmless when
+// nothing was prepared.
+void capture_discard(void);

@@ -1,0 +1,261 @@
+// The capture mode: checks, the offline render loop with its pixel-buffer
+// read-back, and the progress and final lines.
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+extern "C" {
+#include <libavutil/rational.h>
+}
+
+#include "base/demo.h"
+#include "main/capture.h"
+#include "main/capture_encoder.h"
+#include "main/capture_music.h"
+#include "main/cli.h"
+#include "main/embedded_assets.h"
+#include "nivra_api/nivra_api.h"
+#include "scripting/scripting.h"
+#include "window/window.h"
+
+namespace {
+
+const float MAX_FPS = 1000.0f;
+
+struct CaptureState {
+    bool prepared;
+    CaptureMusic music;
+    double first;       // global frame of the first video frame
+    double demo_fps;
+    double video_fps;
+    int video_frames;
+    int width, height;  // framebuffer, as read back
+};
+CaptureState g_cap;
+
+bool refuse(const char* path, const char* why) {
+    fprintf(stderr, "Cannot capture to %s: %s\n", path, why);
+    return false;
+}
+
+// "1:05" style; hours when needed.
+void format_clock(double seconds, char* out, size_t cap) {
+    const long s = std::lround(std::max(0.0, seconds));
+    if (s >= 3600) {
+        snprintf(out, cap, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    } else {
+        snprintf(out, cap, "%ld:%02ld", s / 60, s % 60);
+    }
+}
+
+void print_progress(int done, int total, double elapsed) {
+    const double fps = elapsed > 0.0 ? done / elapsed : 0.0;
+    char left[32];
+    format_clock(fps > 0.0 ? (total - done) / fps : 0.0, left, sizeof left);
+    printf("\r  frame %d/%d (%3.0f%%), %.1f fps, %s left   ", done, total,
+           100.0 * done / total, fps, left);
+    fflush(stdout);
+}
+
+// Copies the frame read into `pbo` to the encoder's next slot.
+void hand_over(GLuint pbo, size_t bytes) {
+    uint8_t* slot = capture_encoder_acquire();
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, pbo);
+    const void* pixels = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(bytes),
+                                          GL_MAP_READ_BIT);
+    if (pixels && slot) memcpy(slot, pixels, bytes);
+    if (pixels) glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    if (slot) capture_encoder_submit();
+}
+
+// Starts reading the back buffer into `pbo`; the copy completes while the
+// next frame renders.
+void start_read(GLuint pbo, int w, int h) {
+    GLint read_fb = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_fb);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, pbo);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_fb));
+}
+
+bool stop_requested(void) {
+    GLFWwindow* window = window_get_handle();
+    return window_should_close() || (window && glfwGetKey(window, GLFW_KEY_ESCAPE) == GLFW_PRESS);
+}
+
+}  // namespace
+
+CaptureContainer capture_container_for(const char* path) {
+    const char* slash = strrchr(path, '/');
+    const char* dot = strrchr(slash ? slash + 1 : path, '.');
+    if (!dot || dot[1] == '\0') return CAPTURE_NONE;
+    std::string ext(dot + 1);
+    for (char& c : ext) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    if (ext == "mp4") return CAPTURE_MP4;
+    if (ext == "mkv") return CAPTURE_MKV;
+    if (ext == "webm") return CAPTURE_WEBM;
+    return CAPTURE_NONE;
+}
+
+bool capture_check_output(const LaunchOptions& opt) {
+    const char* path = opt.capture_path.c_str();
+    const CaptureContainer container = capture_container_for(path);
+    if (container == CAPTURE_NONE) return refuse(path, "unknown extension (use .mp4, .mkv or .webm)");
+    if (!(opt.capture_fps >= 0.0f && opt.capture_fps <= MAX_FPS)) {
+        return refuse(path, "--capture-fps must be above 0 and at most 1000");
+    }
+    if (opt.capture_crf < 0 || opt.capture_crf > 51) return refuse(path, "--capture-crf must be 0 to 51");
+    const char* missing = nullptr;
+    if (!capture_encoder_available(container, &missing)) {
+        fprintf(stderr, "Cannot capture to %s: the installed FFmpeg has no %s encoder\n", path, missing);
+        return false;
+    }
+    struct stat st;
+    if (stat(path, &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return refuse(path, strerror(EISDIR));
+        if (access(path, W_OK) != 0) return refuse(path, strerror(errno));
+    }
+    const std::string p = opt.capture_path;
+    const size_t slash = p.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+    if (stat(dir.c_str(), &st) != 0) return refuse(path, strerror(errno));
+    if (!S_ISDIR(st.st_mode)) return refuse(path, strerror(ENOTDIR));
+    if (access(dir.c_str(), W_OK | X_OK) != 0) return refuse(path, strerror(errno));
+    return true;
+}
+
+bool capture_prepare(const Demo* demo, bool demo_loaded, const LaunchOptions& opt) {
+    CaptureState& c = g_cap;
+    capture_discard();
+    const char* path = opt.capture_path.c_str();
+    if (!demo_loaded) return refuse(path, "no demo was loaded");
+    // A --frame before the demo's start captures from the start.
+    c.first = std::max(static_cast<double>(demo->frame_start), static_cast<double>(opt.start_frame));
+    const double span = demo->frame_end + 1.0 - c.first;  // demo frames covered
+    if (demo->frame_end < demo->frame_start || span <= 0.0) {
+        char why[128];
+        snprintf(why, sizeof why, "the demo has no frames from %g to %d", c.first, demo->frame_end);
+        return refuse(path, why);
+    }
+    c.demo_fps = demo->fps > 0.0f ? demo->fps : 24.0;
+    c.video_fps = opt.capture_fps > 0.0f ? opt.capture_fps : c.demo_fps;
+    c.video_frames = static_cast<int>(std::max(1L, std::lround(span / c.demo_fps * c.video_fps)));
+    window_get_size(&c.width, &c.height);
+
+    bool have_music = false;
+    if (opt.dev_mode) {
+        have_music = capture_music_decode_file("scene.ogg", &c.music);
+    } else {
+        const EmbeddedBlob blob = embedded_music();
+        have_music = capture_music_decode_memory(blob.data, blob.size, &c.music);
+    }
+    if (!have_music) printf("Capture: no music, the video has no sound\n");
+
+    const AVRational rate = av_d2q(c.video_fps, 1000000);
+    CaptureEncoderConfig cfg = {};
+    cfg.path = path;
+    cfg.container = capture_container_for(path);
+    cfg.width = c.width;
+    cfg.height = c.height;
+    cfg.fps_num = rate.num;
+    cfg.fps_den = rate.den;
+    cfg.crf = opt.capture_crf;
+    cfg.music = have_music ? &c.music : nullptr;
+    cfg.music_start = have_music
+        ? std::llround((c.first - demo->frame_start) / c.demo_fps * c.music.rate) : 0;
+    if (!capture_encoder_open(cfg)) {
+        capture_music_free(&c.music);
+        return false;
+    }
+    c.prepared = true;
+    return true;
+}
+
+int capture_run(const LaunchOptions& opt) {
+    CaptureState& c = g_cap;
+    if (!c.prepared) return 1;
+    const int w = c.width, h = c.height;
+    const float aspect = static_cast<float>(w) / static_cast<float>(h > 0 ? h : 1);
+    const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
+    const int total = c.video_frames;
+    printf("Capturing %d frames at %dx%d, %.3g fps, to %s\n", total, w & ~1, h & ~1, c.video_fps,
+           opt.capture_path.c_str());
+
+    GLuint pbo[2] = {0, 0};
+    glGenBuffers(2, pbo);
+    for (GLuint b : pbo) {
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, b);
+        glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(bytes), nullptr, GL_STREAM_READ);
+    }
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+
+    PlayState* ps = nivra_get_play_state();
+    const double t0 = glfwGetTime();
+    double last_print = -1.0;
+    int done = 0;
+    bool interrupted = false;
+    for (int k = 0; k < total; ++k) {
+        window_poll_events();
+        if (stop_requested()) {
+            interrupted = true;
+            break;
+        }
+        if (capture_encoder_failed()) break;
+        // Each frame once, in order, as playback at this rate would show them.
+        const float f = static_cast<float>(c.first + k * c.demo_fps / c.video_fps);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        ps->frame = f;
+        scripting_render(f, aspect);
+        start_read(pbo[k % 2], w, h);
+        if (k > 0) hand_over(pbo[(k - 1) % 2], bytes);
+        window_swap_buffers();  // the window shows the progress
+        done = k + 1;
+        const double now = glfwGetTime();
+        if (now - last_print >= 0.25 || done == total) {
+            print_progress(done, total, now - t0);
+            last_print = now;
+        }
+    }
+    if (done > 0) hand_over(pbo[(done - 1) % 2], bytes);
+    glDeleteBuffers(2, pbo);
+    if (done > 0) printf("\n");
+
+    if (interrupted) {
+        printf("Capture interrupted at frame %d of %d: keeping the frames rendered\n", done, total);
+    }
+    int status = 1;
+    CaptureEncoderResult result = {};
+    if (done == 0) {
+        capture_encoder_discard();
+        fprintf(stderr, "Capture to %s stopped before its first frame: no file written\n",
+                opt.capture_path.c_str());
+    } else if (capture_encoder_finish(&result)) {
+        const double total_s = glfwGetTime() - t0;
+        const double fps = total_s > 0.0 ? result.frames / total_s : 0.0;
+        printf("Captured %s: %d frames, %.2f s, %.1f MB, %.1f fps average (%.2fx real time)\n",
+               opt.capture_path.c_str(), result.frames, result.seconds, result.bytes / 1048576.0, fps,
+               total_s > 0.0 ? result.seconds / total_s : 0.0);
+        status = 0;
+    }
+    capture_discard();
+    return status;
+}
+
+void capture_discard(void) {
+    capture_encoder_discard();
+    capture_music_free(&g_cap.music);
+    g_cap = CaptureState{};
+}
