@@ -16,8 +16,8 @@
 #include <string>
 
 #include "base/demo.h"
+#include "offline_bench.h"
 #include "capture/media_fixture.h"
-#include "demowriter/demo_writer.h"
 #include "main/capture.h"
 #include "main/cli.h"
 #include "nivra_api/nivra_api.h"
@@ -26,35 +26,8 @@
 #include "scripting/scripting.h"
 #include "window/window.h"
 
-namespace {
 
-const int W = 1280, H = 720;
-const int FRAMES = 60;  // frames 0..59: 60 captured, max(100, 59) = 100 benchmarked
-
-double now_s() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-bool write_demo(const std::string& path) {
-    DwDemo demo;
-    demo.fps = 24.0f;
-    demo.frame_start = 0;
-    demo.frame_end = FRAMES - 1;
-    demo.meshes.push_back(dw_mesh_cube());
-    DwScene& scene = dw_add_scene(&demo, "bench");
-    scene.frame_start = 0;
-    scene.frame_end = FRAMES - 1;
-    for (int i = 0; i < 16; ++i) {
-        DwObject cube = dw_object(0);
-        cube.track.keys = {dw_key(0, float(i % 4) * 3 - 4.5f, float(i / 4) * 3 - 4.5f, 0),
-                           dw_key(FRAMES - 1, float(i % 4) * 3 - 4.5f, float(i / 4) * 3 - 4.5f, 2)};
-        scene.objects.push_back(cube);
-    }
-    demo.strips = {{0, 0, 0, FRAMES, 0}};
-    return dw_write_file(demo, path.c_str());
-}
-
-}  // namespace
+using namespace offline_bench;
 
 int main() {
     char tmpl[] = "/tmp/nivra_bench_capture_XXXXXX";
@@ -71,11 +44,7 @@ int main() {
     opt.dev_mode = true;
     opt.capture_path = dir + "/bench.mp4";
 
-    // The player's messages would drown the figures.
-    fflush(stdout);
-    const int saved_stdout = dup(1);
-    FILE* quiet = freopen("/dev/null", "w", stdout);
-    (void)quiet;
+    const int saved_stdout = quiet_stdout();
     bool ok = capture_check_output(opt) && window_init(W, H, "nivra", false, 0);
     if (ok) demo_set_upload_step(scene_gpu_upload_step());
     Demo* demo = demo_alloc();
@@ -91,9 +60,7 @@ int main() {
         status = capture_run(opt);
         capture_s = now_s() - t0;
     }
-    fflush(stdout);
-    dup2(saved_stdout, 1);
-    close(saved_stdout);
+    restore_stdout(saved_stdout);
     scripting_shutdown();
     demo_unload(demo);
     nivra_api_set_demo(nullptr);

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "base/demo.h"
-#include "demowriter/demo_writer.h"
+#include "offline_bench.h"
 #include "main/frame_writer.h"
 #include "main/offline.h"
 #include "nivra_api/nivra_api.h"
@@ -25,32 +25,6 @@
 
 namespace {
 
-const int W = 1280, H = 720;
-const int FRAMES = 60;  // frames 0..59: 60 dumped, max(100, 59) = 100 benchmarked
-
-double now_s() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-bool write_demo(const std::string& path) {
-    DwDemo demo;
-    demo.fps = 24.0f;
-    demo.frame_start = 0;
-    demo.frame_end = FRAMES - 1;
-    demo.meshes.push_back(dw_mesh_cube());
-    DwScene& scene = dw_add_scene(&demo, "bench");
-    scene.frame_start = 0;
-    scene.frame_end = FRAMES - 1;
-    for (int i = 0; i < 16; ++i) {
-        DwObject cube = dw_object(0);
-        cube.track.keys = {dw_key(0, float(i % 4) * 3 - 4.5f, float(i / 4) * 3 - 4.5f, 0),
-                           dw_key(FRAMES - 1, float(i % 4) * 3 - 4.5f, float(i / 4) * 3 - 4.5f, 2)};
-        scene.objects.push_back(cube);
-    }
-    demo.strips = {{0, 0, 0, FRAMES, 0}};
-    return dw_write_file(demo, path.c_str());
-}
-
 bool start_scripts(const std::string& dir, Demo* demo) {
     if (!scripting_init_vm(dir.c_str()) || !scripting_init_gl()) return false;
     scripting_bind_demo(demo);
@@ -58,6 +32,8 @@ bool start_scripts(const std::string& dir, Demo* demo) {
 }
 
 }  // namespace
+
+using namespace offline_bench;
 
 int main() {
     char tmpl[] = "/tmp/nivra_bench_dump_XXXXXX";
@@ -67,11 +43,7 @@ int main() {
     const std::string cleanup = "rm -rf '" + dir + "'";
     if (!write_demo(dir + "/bench.demo") || system(("mkdir -p '" + out + "'").c_str()) != 0) return 1;
 
-    // The player's messages would drown the figures.
-    fflush(stdout);
-    const int saved_stdout = dup(1);
-    FILE* quiet = freopen("/dev/null", "w", stdout);
-    (void)quiet;
+    const int saved_stdout = quiet_stdout();
     bool ok = window_init(W, H, "nivra", false, 0);
     if (ok) demo_set_upload_step(scene_gpu_upload_step());
     Demo* demo = demo_alloc();
@@ -86,9 +58,7 @@ int main() {
         status = offline_dump_frames(demo, out.c_str(), frame_writer_default_budget());
         dump_s = now_s() - t0;
     }
-    fflush(stdout);
-    dup2(saved_stdout, 1);
-    close(saved_stdout);
+    restore_stdout(saved_stdout);
     if (!ok || status != 0 || bench_s <= 0.0) {
         fprintf(stderr, "bench_offline_dump: the run failed (no display, or no bench_render in scripts/main.lua)\n");
         if (system(cleanup.c_str()) != 0) fprintf(stderr, "cannot remove %s\n", dir.c_str());
