@@ -118,7 +118,7 @@ end
 local function bind_mesh_material(si, mi, frame, tex_count)
   G.f(u.metal, S.m_mval(si, mi))
   G.f(u.rough, S.m_rval(si, mi))
-  G.f(u.spec, S.m_sval(si, mi))
+  G.f(u.spec_level, S.m_sval(si, mi))
   G.i(u.refnrm, S.m_refn(si, mi) and 1 or 0)
   local uv_mode = S.m_uvmode(si, mi)
   G.i(u.uv_mode, uv_mode)

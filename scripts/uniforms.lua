@@ -13,7 +13,7 @@ local names = {
   dir_sh_en = "u_dir_shadow_enabled", shadows_en = "u_shadows_enabled",
   vel_only = "u_velocity_only",
   metal = "u_metallic", rough = "u_roughness",
-  spec = "u_specular_level", refnrm = "u_reflection_normal", uv_mode = "u_uv_mode",
+  spec_level = "u_specular_level", refnrm = "u_reflection_normal", uv_mode = "u_uv_mode",
   triplanar = "u_triplanar", tri_tex_xz = "u_triplanar_tex_xz",
   tri_tex_yz = "u_triplanar_tex_yz", tri_bmin = "u_triplanar_bbox_min",
   tri_bmax = "u_triplanar_bbox_max", has_tex = "u_has_texture",

@@ -82,10 +82,10 @@ inline V3 point_light(const Material& m, V3 n, V3 pos, V3 cam, V3 lp, V3 lc) {
     const double g = ndotl / (ndotl * (1 - k) + k + 0.0001) * ndotv / (ndotv * (1 - k) + k + 0.0001);
     const V3 f0 = f0_of(m);
     const V3 f = f0 + (splat(1) - f0) * std::pow(1 - hdotv, 5.0);
-    const V3 spec = f * (d * g / (4 * ndotv * ndotl + 0.0001));
+    const V3 specular = f * (d * g / (4 * ndotv * ndotl + 0.0001));
     // The diffuse colour already carries (1 - metallic); the lobe weighs it once more.
     const V3 diff = (splat(1) - f) * (m.base * ((1 - m.metallic) * (1 - m.metallic) / REF_PI));
-    return (diff + spec) * lc * (att * ndotl);
+    return (diff + specular) * lc * (att * ndotl);
 }
 
 // The light-less, environment-less fallback.

@@ -43,7 +43,7 @@ struct ImpScalarTrack {
 };
 
 // One scene to convert: a glTF file and what to take from it.
-struct ImpSceneSpec {
+struct ImpSceneDesc {
     std::string name;             // empty: the glTF scene's name, else the file's stem
     std::string gltf;             // path of the .gltf or .glb
     int scene_index = -1;         // -1: the file's default scene
@@ -65,7 +65,7 @@ struct ImpStripSpec {
 
 struct ImpTimeline {
     float fps = 30.0f;
-    std::vector<ImpSceneSpec> scenes;
+    std::vector<ImpSceneDesc> scenes;
     std::vector<ImpStripSpec> strips;
     std::string music;            // copied beside the output as "scene.ogg"
     bool range_given = false;
@@ -116,7 +116,7 @@ bool imp_load_gltf(ImpContext* ctx, const std::string& path, const tinygltf::Mod
 
 // Converts one scene of a loaded model into ctx->demo (a new scene, pool
 // entries as needed). False with a message on anything the format cannot hold.
-bool imp_convert_scene(ImpContext* ctx, const tinygltf::Model& model, const ImpSceneSpec& spec,
+bool imp_convert_scene(ImpContext* ctx, const tinygltf::Model& model, const ImpSceneDesc& desc,
                        ImpSceneRange* range);
 
 // The writer material of glTF material `index` (-1: the default material),

@@ -16,9 +16,9 @@ bool ends_with(const std::string& s, const char* suffix) {
     return x.compare(x.size() - t.size(), t.size(), t) == 0;
 }
 
-bool convert(ImpContext* ctx, const ImpSceneSpec& spec, ImpSceneRange* range) {
+bool convert(ImpContext* ctx, const ImpSceneDesc& desc, ImpSceneRange* range) {
     const tinygltf::Model* model = nullptr;
-    return imp_load_gltf(ctx, spec.gltf, &model) && imp_convert_scene(ctx, *model, spec, range);
+    return imp_load_gltf(ctx, desc.gltf, &model) && imp_convert_scene(ctx, *model, desc, range);
 }
 
 bool run_timeline(const ImpOptions& opt, ImpContext* ctx, std::string* music) {
@@ -27,9 +27,9 @@ bool run_timeline(const ImpOptions& opt, ImpContext* ctx, std::string* music) {
     ctx->fps = opt.fps_given ? opt.fps : tl.fps;
     std::vector<ImpSceneRange> ranges(tl.scenes.size());
     for (size_t i = 0; i < tl.scenes.size(); ++i) {
-        ImpSceneSpec spec = tl.scenes[i];
-        if (spec.env.empty()) spec.env = opt.env;
-        if (!convert(ctx, spec, &ranges[i])) return false;
+        ImpSceneDesc desc = tl.scenes[i];
+        if (desc.env.empty()) desc.env = opt.env;
+        if (!convert(ctx, desc, &ranges[i])) return false;
     }
     if (tl.strips.empty()) {
         // No strips: the scenes one after another, each over its own range.
@@ -67,11 +67,11 @@ bool imp_run(const ImpOptions& opt, ImpContext* ctx) {
     if (ends_with(opt.input, ".json")) {
         if (!run_timeline(opt, ctx, &music)) return false;
     } else {
-        ImpSceneSpec spec;
-        spec.gltf = opt.input;
-        spec.env = opt.env;
+        ImpSceneDesc desc;
+        desc.gltf = opt.input;
+        desc.env = opt.env;
         ImpSceneRange r;
-        if (!convert(ctx, spec, &r)) return false;
+        if (!convert(ctx, desc, &r)) return false;
         ctx->demo.strips.push_back({0, 1, r.first, r.last + 1, r.first});
         ctx->demo.frame_start = r.first;
         ctx->demo.frame_end = r.last;

@@ -86,10 +86,10 @@ void sample_frame(ImpSceneBuild* b, double time, std::vector<ImpMat>* world, std
 }
 
 bool sample_world(ImpSceneBuild* b) {
-    const ImpSceneSpec& spec = *b->spec;
+    const ImpSceneDesc& desc = *b->desc;
     double fps = b->ctx->fps;
-    if (spec.range_given) {
-        b->first = spec.frame_start, b->last = spec.frame_end;
+    if (desc.range_given) {
+        b->first = desc.frame_start, b->last = desc.frame_end;
     } else if (b->anim.any) {
         b->first = int32_t(std::floor(b->anim.tmin * fps + 1e-6));
         b->last = int32_t(std::ceil(b->anim.tmax * fps - 1e-6));
@@ -133,17 +133,17 @@ std::string imp_node_name(const ImpSceneBuild& b, int node) {
     return "node " + imp_name(b.m->nodes[size_t(node)].name, "node", node);
 }
 
-bool imp_convert_scene(ImpContext* ctx, const tinygltf::Model& m, const ImpSceneSpec& spec, ImpSceneRange* range) {
+bool imp_convert_scene(ImpContext* ctx, const tinygltf::Model& m, const ImpSceneDesc& desc, ImpSceneRange* range) {
     if (ctx->demo.scenes.size() >= IMP_MAX_SCENES) {
         imp_error("more than %d scenes", IMP_MAX_SCENES);
         return false;
     }
-    int si = spec.scene_index >= 0 ? spec.scene_index : (m.defaultScene >= 0 ? m.defaultScene : 0);
+    int si = desc.scene_index >= 0 ? desc.scene_index : (m.defaultScene >= 0 ? m.defaultScene : 0);
     std::vector<int> roots;
     std::string gname;
     if (!m.scenes.empty()) {
         if (size_t(si) >= m.scenes.size()) {
-            imp_error("'%s' has no scene %d", spec.gltf.c_str(), si);
+            imp_error("'%s' has no scene %d", desc.gltf.c_str(), si);
             return false;
         }
         roots = m.scenes[size_t(si)].nodes;
@@ -157,24 +157,24 @@ bool imp_convert_scene(ImpContext* ctx, const tinygltf::Model& m, const ImpScene
         for (size_t i = 0; i < m.nodes.size(); ++i)
             if (!child[i]) roots.push_back(int(i));
     }
-    std::string stem = spec.gltf.substr(spec.gltf.find_last_of('/') + 1);
+    std::string stem = desc.gltf.substr(desc.gltf.find_last_of('/') + 1);
     stem = stem.substr(0, stem.find_last_of('.'));
     ImpSceneBuild b;
     b.ctx = ctx;
     b.m = &m;
-    b.spec = &spec;
-    b.scene_name = !spec.name.empty() ? spec.name : !gname.empty() ? gname : stem;
+    b.desc = &desc;
+    b.scene_name = !desc.name.empty() ? desc.name : !gname.empty() ? gname : stem;
     DwScene& sc = dw_add_scene(&ctx->demo, b.scene_name.c_str());
     b.sc = &sc;
-    if (!collect_nodes(&b, roots) || !imp_read_animation(m, spec.animation, &b.anim) || !sample_world(&b)) return false;
+    if (!collect_nodes(&b, roots) || !imp_read_animation(m, desc.animation, &b.anim) || !sample_world(&b)) return false;
     sc.fps = ctx->fps;
     sc.frame_start = b.first;
     sc.frame_end = b.last;
-    if (spec.mb_given) sc.mb = spec.mb;
-    for (const ImpScalarTrack& t : spec.tracks) sc.scalars.push_back({t.name, t.keys});
+    if (desc.mb_given) sc.mb = desc.mb;
+    for (const ImpScalarTrack& t : desc.tracks) sc.scalars.push_back({t.name, t.keys});
     if (!imp_scene_objects(&b) || !imp_scene_camera(&b) || !imp_scene_lights(&b)) return false;
-    if (!spec.env.empty()) {
-        int env = imp_add_env(ctx, spec.env);
+    if (!desc.env.empty()) {
+        int env = imp_add_env(ctx, desc.env);
         if (env < 0) return false;
         sc.has_env = true;
         sc.env.env_bg = env;

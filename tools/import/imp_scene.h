@@ -19,7 +19,7 @@ struct ImpBox {
 struct ImpSceneBuild {
     ImpContext* ctx = nullptr;
     const tinygltf::Model* m = nullptr;
-    const ImpSceneSpec* spec = nullptr;
+    const ImpSceneDesc* desc = nullptr;
     DwScene* sc = nullptr;
     std::string scene_name;
     std::vector<int> order;           // the scene's nodes, parents first

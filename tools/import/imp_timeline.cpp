@@ -118,7 +118,7 @@ void read_motion_blur(Reader* r, const json& o, const std::string& where, DwMoti
     }
 }
 
-void read_scene(Reader* r, const json& o, const std::string& where, const std::string& dir, ImpSceneSpec* s) {
+void read_scene(Reader* r, const json& o, const std::string& where, const std::string& dir, ImpSceneDesc* s) {
     if (!r->only_keys(o, where,
                       {"name", "gltf", "scene", "animation", "env", "motion_blur", "tracks", "cuts", "frame_start",
                        "frame_end"}))
@@ -241,7 +241,7 @@ bool imp_read_timeline(const std::string& path, ImpTimeline* out) {
     }
     if (scenes->size() > IMP_MAX_SCENES) r.fail("timeline.scenes", "more than 16 scenes");
     for (size_t i = 0; r.ok && i < scenes->size(); ++i) {
-        ImpSceneSpec s;
+        ImpSceneDesc s;
         read_scene(&r, (*scenes)[i], "scenes[" + std::to_string(i) + "]", dir, &s);
         out->scenes.push_back(std::move(s));
     }

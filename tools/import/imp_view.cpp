@@ -65,7 +65,7 @@ bool imp_scene_camera(ImpSceneBuild* b) {
         cams.push_back({node, c, nn.empty() ? m.cameras[size_t(c)].name : nn});
     }
     if (cams.empty()) {
-        if (!b->spec->cuts.empty()) {
+        if (!b->desc->cuts.empty()) {
             imp_error("scene '%s' has camera cuts but no camera", b->scene_name.c_str());
             return false;
         }
@@ -77,7 +77,7 @@ bool imp_scene_camera(ImpSceneBuild* b) {
     }
     // Which camera from which frame: the cuts, else the first camera throughout.
     std::vector<std::pair<int32_t, size_t>> shots;  // frame, index into cams
-    std::vector<ImpCut> cuts = b->spec->cuts;
+    std::vector<ImpCut> cuts = b->desc->cuts;
     std::stable_sort(cuts.begin(), cuts.end(), [](const ImpCut& x, const ImpCut& y) { return x.frame < y.frame; });
     if (cuts.size() > IMP_MAX_CUTS) {
         imp_error("scene '%s': more than %d camera cuts", b->scene_name.c_str(), IMP_MAX_CUTS);
