@@ -8,7 +8,7 @@ packages=(
   libmeshoptimizer-dev libsdl2-dev libb2-dev libvorbis-dev nlohmann-json3-dev libtinygltf-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   googletest libgtest-dev libbenchmark-dev
-  xvfb xauth libgl1-mesa-dri xdotool
+  xvfb xauth x11-utils libgl1-mesa-dri xdotool
   clang libclang-rt-14-dev
 )
 SUDO=""
