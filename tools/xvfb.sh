@@ -3,6 +3,8 @@
 # stale or busy display never gets in the way), wait until it accepts
 # connections, export DISPLAY, and stop it when the calling script exits.
 # tools/test.sh unsets DISPLAY first: every test run gets a display of its own.
+# -noreset: by default the server resets whenever its last client leaves, and a
+# test connecting during that reset is refused ("Failed to open display").
 # xvfb_alive tells whether the display is still there (a run whose display
 # went away must not pass).
 xvfb_alive() {
@@ -14,7 +16,7 @@ xvfb_alive() {
 
 if [ -z "${DISPLAY:-}" ]; then
   xvfb_number_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$xvfb_number_file" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$xvfb_number_file" >/dev/null 2>&1 &
   xvfb_pid=$!
   trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -f "$xvfb_number_file"' EXIT
   for _ in $(seq 1 100); do

@@ -12,6 +12,7 @@
 #include "nivra_api/nivra_api.h"
 #include "scripting/scripting.h"
 #include "window/window.h"
+#include "support/gl_context.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ class ApiGl : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         testing::internal::CaptureStdout();
-        ASSERT_TRUE(window_init(64, 64, "nivra", false, 0));
+        ASSERT_TRUE(test_retry_display([] { return window_init(64, 64, "nivra", false, 0); }));
         testing::internal::GetCapturedStdout();
     }
     static void TearDownTestSuite() { window_shutdown(); }

@@ -19,6 +19,7 @@
 #include "scripting/scripting.h"
 #include "scripting/scripting_internal.h"
 #include "window/window.h"
+#include "support/gl_context.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ bool hw_private_display(void) {
         char fd_arg[16];
         snprintf(fd_arg, sizeof fd_arg, "%d", fds[1]);
         execlp("Xvfb", "Xvfb", "-displayfd", fd_arg, "-screen", "0", "1024x768x24", "-nolisten",
-               "tcp", static_cast<char*>(nullptr));
+               "tcp", "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -85,7 +86,7 @@ bool hw_start(void) {
     static int state = 0;
     if (state == 0) {
         state = -1;
-        if (window_init(HW_WIDTH, HW_HEIGHT, "nivra hud test", false, 0)) {
+        if (test_retry_display([] { return window_init(HW_WIDTH, HW_HEIGHT, "nivra hud test", false, 0); })) {
             demo_set_upload_step(scene_gpu_upload_step());
             if (scripting_init_vm(NIVRA_SOURCE_DIR "/scripts") && scripting_init_gl()) state = 1;
         }

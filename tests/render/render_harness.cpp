@@ -17,6 +17,7 @@
 #include "scripting/scripting.h"
 #include "scripting/scripting_internal.h"
 #include "window/window.h"
+#include "support/gl_context.h"
 
 namespace render_test {
 
@@ -24,7 +25,7 @@ bool ready(void) {
     static int state = 0;  // 0 untried, 1 ready, -1 failed
     if (state == 0) {
         state = -1;
-        if (window_init(WIN_W, WIN_H, "nivra render test", false, 0)) {
+        if (test_retry_display([] { return window_init(WIN_W, WIN_H, "nivra render test", false, 0); })) {
             demo_set_upload_step(scene_gpu_upload_step());
             if (scripting_init_vm(NIVRA_SOURCE_DIR "/scripts") && scripting_init_gl()) state = 1;
         }

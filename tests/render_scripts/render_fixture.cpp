@@ -18,6 +18,7 @@
 #include "scripting/scripting.h"
 #include "scripting/scripting_internal.h"
 #include "window/window.h"
+#include "support/gl_context.h"
 
 namespace {
 bool g_scripts_ready = false;
@@ -28,7 +29,7 @@ const int kWinH = 90;
 bool rs_window(void) {
     static int state = 0;
     if (state == 0) {
-        state = window_init(kWinW, kWinH, "nivra render test", false, 0) ? 1 : -1;
+        state = test_retry_display([] { return window_init(kWinW, kWinH, "nivra render test", false, 0); }) ? 1 : -1;
         if (state == 1) demo_set_upload_step(scene_gpu_upload_step());
     }
     return state == 1;

@@ -12,6 +12,7 @@
 #include "script_fixture.h"
 #include "scripting/scripting.h"
 #include "window/window.h"
+#include "support/gl_context.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ TEST_F(ScriptHud, VerifyCountsStaticFrames) {
     testing::internal::CaptureStdout();
     // The pass renders at 1280x720: a smaller window would leave part of the
     // hashed area outside the framebuffer, where pixels are undefined.
-    ASSERT_TRUE(window_init(1280, 720, "nivra", false, 0));
+    ASSERT_TRUE(test_retry_display([] { return window_init(1280, 720, "nivra", false, 0); }));
     testing::internal::GetCapturedStdout();
     // Frames 0..2 black, 3..4 white: frames 1, 2 and 4 repeat their predecessor.
     start("local C = require('ffi_decls').C\n"

@@ -12,6 +12,7 @@
 #include "scripting/scripting.h"
 #include "support/process_run.h"
 #include "window/window.h"
+#include "support/gl_context.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ TEST(PlayerScripts, MissingInitGlFailsStartup) {
 
 TEST(PlayerScripts, EmbeddedPlaceholderRunsFrames) {
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(window_init(96, 64, "nivra", false, 0));
+    ASSERT_TRUE(test_retry_display([] { return window_init(96, 64, "nivra", false, 0); }));
     testing::internal::GetCapturedStdout();
     testing::internal::CaptureStderr();
     ASSERT_TRUE(scripting_init_vm_embedded());
