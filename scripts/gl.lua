@@ -46,6 +46,10 @@ local ESSENTIAL = { "mesh", "env", "depth", "tonemap", "loader", "taau" }
 local shaders = {
   mesh = 0, mesh_tess = 0, env = 0, shadow = 0, depth = 0, vsm = 0, vsm_blur = 0,
   ssao = 0, ssao_blur = 0, motion_blur = 0, taau = 0, tonemap = 0, loader = 0,
+  -- Velocity-only builds of the mesh and background programs for the motion-blur
+  -- refresh, whose colour output is dropped (0 when they failed: the refresh
+  -- then draws with the full program, whose velocity is the same).
+  mesh_velocity = 0, mesh_tess_velocity = 0, env_velocity = 0,
 }
 
 local res = {
@@ -97,9 +101,21 @@ local function read_text(path)
   return s
 end
 
-local function compile(vert, frag)
+-- The velocity-only build of a fragment stage: the same source with
+-- VELOCITY_ONLY defined (llvmpipe runs both sides of a branch on a uniform,
+-- so a uniform switch would not save the shading). Line numbers stay those of
+-- the file.
+local function velocity_only(src)
+  if not src then return nil end
+  local first, rest = src:match("^([^\n]*\n)(.*)$")
+  if not first then return nil end
+  return first .. "#define VELOCITY_ONLY\n#line 2\n" .. rest
+end
+
+local function compile(vert, frag, velocity)
   local vp, fp = shader_dir .. "/" .. vert, shader_dir .. "/" .. frag
   local vs, fs = read_text(vp), read_text(fp)
+  if velocity then fs = velocity_only(fs) end
   if not vs then print("[gl] Missing: " .. vp); return 0 end
   if not fs then print("[gl] Missing: " .. fp); return 0 end
   local prog = C.nivra_shader_compile(vs, fs)
@@ -108,10 +124,11 @@ local function compile(vert, frag)
 end
 
 local TESS_FILES = { "mesh_tess.vert", "mesh_tess.tcs", "mesh_tess.tes", "mesh.frag" }
-local function compile_tess()
+local function compile_tess(velocity)
   local src = {}
   for i, name in ipairs(TESS_FILES) do
     src[i] = read_text(shader_dir .. "/" .. name)
+    if i == 4 and velocity then src[i] = velocity_only(src[i]) end
     if not src[i] then print("[gl] Missing tess stage: " .. name); return 0 end
   end
   local prog = C.nivra_shader_compile_tess(src[1], src[2], src[3], src[4])
@@ -119,6 +136,21 @@ local function compile_tess()
     print("[gl] Tess shader compile failed: " .. table.concat(TESS_FILES, " + "))
   end
   return prog
+end
+
+-- The velocity-only build of a mesh or background program, or the program
+-- itself when it has none.
+local function velocity_twin(prog)
+  local twin = 0
+  if prog == 0 then return 0 end
+  if prog == shaders.mesh then
+    twin = shaders.mesh_velocity
+  elseif prog == shaders.mesh_tess then
+    twin = shaders.mesh_tess_velocity
+  elseif prog == shaders.env then
+    twin = shaders.env_velocity
+  end
+  return twin ~= 0 and twin or prog
 end
 
 -- ---- fixed resources -----------------------------------------------------------
@@ -266,6 +298,9 @@ local function init()
   shaders.mesh_tess = compile_tess()
   print(string.format("[gl] shaders: mesh=%d mesh_tess=%d", shaders.mesh, shaders.mesh_tess))
   for _, p in ipairs(PROGRAMS) do shaders[p[1]] = compile(p[2], p[3]) end
+  shaders.mesh_velocity = shaders.mesh ~= 0 and compile("mesh.vert", "mesh.frag", true) or 0
+  shaders.mesh_tess_velocity = shaders.mesh_tess ~= 0 and compile_tess(true) or 0
+  shaders.env_velocity = shaders.env ~= 0 and compile("env.vert", "env.frag", true) or 0
   local failed = {}
   for _, name in ipairs(ESSENTIAL) do
     if shaders[name] == 0 then failed[#failed + 1] = name end
@@ -407,7 +442,7 @@ local function check_error(tag)
 end
 
 return {
-  GL = GL, shaders = shaders, res = res, init = init,
+  GL = GL, shaders = shaders, res = res, init = init, velocity_twin = velocity_twin,
   bind_dummy_textures = bind_dummy_textures, ssao_ensure_size = ssao_ensure_size,
   hdr_ensure_size = hdr_ensure_size, taau_ensure_size = taau_ensure_size,
   motion_blur_ensure_size = motion_blur_ensure_size, check_error = check_error,

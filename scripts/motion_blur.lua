@@ -6,6 +6,7 @@
 -- the motion-blur pass in passes.lua.
 local ffi = require("ffi")
 local D = require("ffi_decls")
+local uniforms = require("uniforms")
 local C, G, S = D.C, D.G, D.S
 
 local function init(deps)
@@ -63,15 +64,19 @@ local function init(deps)
       C.nivra_gl_depth_mask(0)
     end
 
-    local u, shader = ctx.u, ctx.shader
+    -- Only the velocity output survives: draw with the velocity-only build of
+    -- the mesh program (the same vertex stages, so the same depths), whose
+    -- uniforms are its own.
+    local u, shader = ctx.u, gl.velocity_twin(ctx.shader)
+    uniforms.cache(shader)
     G.program(shader)
     G.mat4(u.view, ctx.view)
     G.mat4(u.proj, ctx.proj)
     G.fv3(u.cam_pos, ctx.cam_pos)
     if u.prev_vp ~= -1 then G.mat4(u.prev_vp, ctx.mb_prev_vp) end
     G.i(u.shadows_en, ctx.shadows_enabled and 1 or 0)
-    -- Only the velocity output survives: the program skips the shading.
-    G.i(u.vel_only, 1)
+    if ctx.tess then G.f(u.tess_level, 1.0) end
+    C.nivra_gl_uniform2f(u.screen, ctx.w, ctx.h)
 
     local si, prev_fr = ctx.si, ctx.mb_prev_fr
     local groups, n_groups = ctx.groups, ctx.n_groups
@@ -106,7 +111,6 @@ local function init(deps)
     end
 
     G.vao(0)
-    G.i(u.vel_only, 0)
     G.program(0)
     C.nivra_gl_depth_mask(1)
     C.nivra_gl_depth_func(GL.LESS)

@@ -319,7 +319,9 @@ end
 -- ---- environment background --------------------------------------------------------
 
 local function draw_env_bg(env_tex, inv_view, fov, aspect, bg_transform, bg_strength, prev_vp)
-  local prog = shaders.env
+  -- At strength 0 the sky is black whatever the map holds; its velocity-only
+  -- build writes the same.
+  local prog = bg_strength == 0.0 and gl.velocity_twin(shaders.env) or shaders.env
   C.nivra_gl_depth_func(GL.LEQUAL)
   C.nivra_gl_depth_mask(0)
   G.program(prog)

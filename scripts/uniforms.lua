@@ -11,7 +11,6 @@ local names = {
   env_irr = "u_env_irr_tex", env_pf = "u_env_prefilter_tex",
   env_lod = "u_env_prefilter_max_lod", use_sh = "u_use_sh", sh_coeffs = "u_sh[0]",
   dir_sh_en = "u_dir_shadow_enabled", shadows_en = "u_shadows_enabled",
-  vel_only = "u_velocity_only",
   metal = "u_metallic", rough = "u_roughness",
   spec_level = "u_specular_level", refnrm = "u_reflection_normal", uv_mode = "u_uv_mode",
   triplanar = "u_triplanar", tri_tex_xz = "u_triplanar_tex_xz",
@@ -25,24 +24,38 @@ local names = {
   vat_fs = "u_vat_frame_start", vat_fc = "u_vat_frame_count",
   vat_step = "u_vat_frame_step", tess_level = "u_tess_level",
   p_diff = "u_param_diffuse", p_spec = "u_param_specular",
-  p_rbias = "u_param_roughness_bias", p_f0 = "u_param_f0_scale",
+  p_rbias = "u_param_roughness_bias", p_f0 = "u_param_f0_scale", screen = "u_screen_size",
 }
 
 local u = { lp = {}, lc = {}, lr = {} }
 local cached_program = 0
+-- Locations already looked up, per program: the motion-blur refresh switches
+-- to the velocity-only build and back every frame without asking GL again.
+local known = {}
 
 -- Fills `u` for `shader`; a second call with the same program does nothing.
 -- A name the program does not use reads -1, which GL ignores.
 local function cache(shader)
   if shader == cached_program then return end
   cached_program = shader
-  for key, name in pairs(names) do
-    u[key] = G.uloc(shader, name)
+  local k = known[shader]
+  if not k then
+    k = { lp = {}, lc = {}, lr = {} }
+    for key, name in pairs(names) do
+      k[key] = G.uloc(shader, name)
+    end
+    for i = 0, MAX_LIGHTS - 1 do
+      k.lp[i] = G.uloc(shader, string.format("u_light_pos[%d]", i))
+      k.lc[i] = G.uloc(shader, string.format("u_light_color[%d]", i))
+      k.lr[i] = G.uloc(shader, string.format("u_light_radius[%d]", i))
+    end
+    known[shader] = k
+  end
+  for key in pairs(names) do
+    u[key] = k[key]
   end
   for i = 0, MAX_LIGHTS - 1 do
-    u.lp[i] = G.uloc(shader, string.format("u_light_pos[%d]", i))
-    u.lc[i] = G.uloc(shader, string.format("u_light_color[%d]", i))
-    u.lr[i] = G.uloc(shader, string.format("u_light_radius[%d]", i))
+    u.lp[i], u.lc[i], u.lr[i] = k.lp[i], k.lc[i], k.lr[i]
   end
 end
 

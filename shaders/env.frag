@@ -33,8 +33,12 @@ void main() {
     vec3 dir = normalize((u_inv_view * vec4(ray, 0.0)).xyz);
     if (u_env_bg_transform != vec3(0.0)) dir = normalize(dir * u_env_bg_transform);
 
-    // Strength 0 (the motion-blur velocity refresh) shows black: skip the
-    // map lookup, only the motion vector is wanted.
+#ifdef VELOCITY_ONLY
+    // Built for strength 0 (the motion-blur velocity refresh), which shows
+    // black: only the motion vector is wanted.
+    frag_color = vec4(0.0, 0.0, 0.0, 1.0);
+#else
+    // Strength 0 shows black: skip the map lookup.
     if (u_env_bg_strength == 0.0) {
         frag_color = vec4(0.0, 0.0, 0.0, 1.0);
     } else {
@@ -44,6 +48,7 @@ void main() {
         color += dither_noise(gl_FragCoord.xy) * lum / 255.0;
         frag_color = vec4(color * u_env_bg_strength * u_param_env_bg_exposure, 1.0);
     }
+#endif
 
     // A direction on or behind the previous camera's image plane has no
     // previous screen position; it is reported as still rather than divided

@@ -24,8 +24,6 @@ layout(location = 0) out vec4 frag_color;
 layout(location = 1) out vec2 frag_velocity;
 
 uniform int u_light_count;
-// 1 in the motion-blur velocity refresh, whose colour output is dropped.
-uniform int u_velocity_only;
 uniform vec3 u_light_pos[MAX_LIGHTS];
 uniform vec3 u_light_color[MAX_LIGHTS];
 uniform float u_light_radius[MAX_LIGHTS];
@@ -197,12 +195,13 @@ void main() {
         base *= texture(u_base_color_tex, uv);
     if (base.a < 0.05) discard;
     vec2 velocity = (v_curr_clip.xy / v_curr_clip.w * 0.5 + 0.5) - (v_prev_clip.xy / v_prev_clip.w * 0.5 + 0.5);
-    if (u_velocity_only == 1) {
-        // The same coverage as the colour pass (the cut-out above), no shading.
-        frag_color = vec4(0.0);
-        frag_velocity = velocity;
-        return;
-    }
+#ifdef VELOCITY_ONLY
+    // The motion-blur refresh keeps only the velocity: the same coverage as
+    // the colour pass (the cut-out above), no shading.
+    frag_color = vec4(0.0);
+    frag_velocity = velocity;
+    return;
+#endif
     vec3 base_color = base.rgb;
 
     vec3 n = ng;
