@@ -391,3 +391,49 @@ TEST(MotionBlur, SkyVelocityFollowsTheCameraTurnOverTheShutter) {
         }
     }
 }
+
+// The refresh draws with velocity-only builds of the mesh and sky programs.
+// They must write exactly what the full programs write into the velocity
+// target (the same vertex stages, so the same depths and coverage), with the
+// tessellated and with the plain mesh program.
+TEST(MotionBlur, VelocityOnlyBuildsWriteTheFullProgramsVelocity) {
+    ASSERT_TRUE(ready());
+    DwDemo d;
+    ASSERT_TRUE(mb_showcase::build(&d, 8));
+    LoadedDemo demo(d);
+    ASSERT_TRUE(demo.ok());
+    ASSERT_EQ(lua("local s = require('gl').shaders; assert(s.mesh_velocity ~= 0 and s.mesh_tess_velocity ~= 0 "
+                  "and s.env_velocity ~= 0, 'a velocity-only build is missing')"),
+              "");
+    ASSERT_EQ(lua("local s = require('gl').shaders; KEEP = {s.mesh_velocity, s.mesh_tess_velocity, "
+                  "s.env_velocity, s.mesh_tess}"),
+              "");
+    const char* const restore = "local s = require('gl').shaders; s.mesh_velocity, s.mesh_tess_velocity, "
+                                "s.env_velocity, s.mesh_tess = KEEP[1], KEEP[2], KEEP[3], KEEP[4]";
+    for (const bool tess : {true, false}) {
+        const std::string program = tess ? "" : "require('gl').shaders.mesh_tess = 0; ";
+        std::vector<float> vel[2];
+        for (int full = 0; full < 2; ++full) {
+            ASSERT_EQ(lua(restore), "");
+            ASSERT_EQ(lua(program), "");
+            if (full)
+                ASSERT_EQ(lua("local s = require('gl').shaders; s.mesh_velocity, s.mesh_tess_velocity, "
+                              "s.env_velocity = 0, 0, 0"),
+                          "");
+            // Twice: the very first frame rendered has no target size yet
+            // when its projection is jittered.
+            Frame f;
+            const bool ok = render(FRAME, &f, 2);
+            ASSERT_EQ(lua(restore), "");
+            ASSERT_TRUE(ok);
+            int w, h;
+            vel[full] = read_velocity(&w, &h);
+            ASSERT_EQ(w, WIN_W);
+        }
+        // Sky, floor, wall and cube all move: most pixels are non-zero.
+        size_t moving = 0;
+        for (size_t i = 0; i < vel[0].size(); i += 2) moving += vel[0][i] != 0.0f;
+        EXPECT_GT(moving, vel[0].size() / 4) << (tess ? "tessellated" : "plain");
+        EXPECT_TRUE(vel[0] == vel[1]) << (tess ? "tessellated" : "plain");
+    }
+}
