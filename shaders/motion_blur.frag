@@ -23,21 +23,16 @@ uniform mat4 u_inv_proj;
 
 out vec4 frag_color;
 
-// Velocity and depth are NEAREST targets at the internal size: read the
-// texel under a position directly (as a nearest lookup with edge clamping
-// does) instead of going through the filtering path.
-ivec2 texel_of(sampler2D tex, vec2 uv) {
-    ivec2 size = textureSize(tex, 0);
-    return clamp(ivec2(floor(uv * vec2(size))), ivec2(0), size - 1);
-}
-
+// Velocity and depth are NEAREST targets at the internal size, clamped to
+// their edges: an explicit level-0 lookup reads the texel under a position
+// (llvmpipe serves it faster than a texel fetch with the index computed here).
 vec2 velocity_at(vec2 uv) {
-    return texelFetch(u_velocity, texel_of(u_velocity, uv), 0).xy;
+    return textureLod(u_velocity, uv, 0.0).xy;
 }
 
 // Only the z and w rows of the inverse projection matter for the distance.
 float linear_depth(vec2 uv) {
-    float d = texelFetch(u_depth, texel_of(u_depth, uv), 0).r;
+    float d = textureLod(u_depth, uv, 0.0).r;
     vec4 ndc = vec4(uv * 2.0 - 1.0, d * 2.0 - 1.0, 1.0);
     float z = dot(vec4(u_inv_proj[0][2], u_inv_proj[1][2], u_inv_proj[2][2], u_inv_proj[3][2]), ndc);
     float w = dot(vec4(u_inv_proj[0][3], u_inv_proj[1][3], u_inv_proj[2][3], u_inv_proj[3][3]), ndc);
