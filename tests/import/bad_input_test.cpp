@@ -91,6 +91,19 @@ const BadCase kCases[] = {
     {"unknown animation",
      [](const std::string& d) { return timeline(d, R"({"scenes": [{"gltf": "a.gltf", "animation": "Run"}]})"); },
      "no animation called 'Run'"},
+    {"animated lens of a missing camera",
+     [](const std::string& d) {
+         GltfBuilder g = camera_and_lights();
+         int in = g.floats({0, 1}, "SCALAR", true), out = g.floats({0.5f, 0.6f}, "SCALAR");
+         g.doc["animations"] = {{{"samplers", {{{"input", in}, {"output", out}}}},
+                                 {"channels", {{{"sampler", 0},
+                                                {"target", {{"path", "pointer"},
+                                                            {"extensions", {{"KHR_animation_pointer",
+                                                                             {{"pointer", "/cameras/5/perspective/yfov"}}}}}}}}}}}};
+         g.write_gltf(d + "/in.gltf");
+         return std::string("in.gltf");
+     },
+     "names camera 5, which does not exist"},
     {"missing music",
      [](const std::string& d) { return timeline(d, R"({"music": "gone.ogg", "scenes": [{"gltf": "a.gltf"}]})"); },
      "cannot read music file"},
