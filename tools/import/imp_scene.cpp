@@ -136,7 +136,8 @@ bool imp_node_static(const ImpSceneBuild& b, int node) {
 }
 
 std::string imp_node_name(const ImpSceneBuild& b, int node) {
-    return "node " + imp_name(b.m->nodes[size_t(node)].name, "node", node);
+    const std::string& name = b.m->nodes[size_t(node)].name;
+    return name.empty() ? "node #" + std::to_string(node) : "node '" + name + "'";
 }
 
 bool imp_convert_scene(ImpContext* ctx, const tinygltf::Model& m, const ImpSceneDesc& desc, ImpSceneRange* range) {

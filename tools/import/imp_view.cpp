@@ -217,7 +217,12 @@ bool imp_scene_lights(ImpSceneBuild* b) {
             }
             continue;
         }
-        if (l.type == "spot") imp_note("%s: a spot light becomes a point light", what.c_str());
+        // The player's lights shine every way: a spot keeps its place, colour
+        // and strength (Blender's spot is a point light masked by its cone),
+        // and lights outside its cone too.
+        if (l.type == "spot")
+            imp_note("%s: spot light %s becomes a point light; its cone (%.1f degrees about its axis) is dropped",
+                     what.c_str(), imp_name(l.name, "light", index).c_str(), l.spot.outerConeAngle * 180.0 / M_PI);
         if (sc.lights.size() >= IMP_MAX_LIGHTS) {
             imp_error("%s: more than %d point lights in scene '%s'; the demo file holds at most %d", what.c_str(),
                       IMP_MAX_LIGHTS, b->scene_name.c_str(), IMP_MAX_LIGHTS);
