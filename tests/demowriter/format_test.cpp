@@ -308,8 +308,23 @@ TEST(DwMeshEntry, VatSizeMismatchIsRefused) {
     m.geoms.push_back(dw_geom_triangle());
     m.vat.frame_count = 2;
     m.vat.positions.assign(5, 0.0f);
-    Bytes b;
+    Bytes b = {7, 8, 9};  // what the caller wrote before stays, and nothing else
     EXPECT_FALSE(dw_write_mesh(m, &b));
+    EXPECT_EQ(b, (Bytes{7, 8, 9}));
+}
+
+// An entry is appended after what the buffer holds (a demo file's earlier
+// records), with the same bytes and hash as on its own.
+TEST(DwMeshEntry, AppendsAfterEarlierBytes) {
+    DwMesh m;
+    m.geoms.push_back(dw_geom_triangle());
+    m.geoms[0].vtx.codec = m.geoms[0].idx.codec = 1;
+    Bytes alone, after = {1, 2, 3, 4, 5};
+    ASSERT_TRUE(dw_write_mesh(m, &alone));
+    ASSERT_TRUE(dw_write_mesh(m, &after));
+    ASSERT_EQ(after.size(), 5 + alone.size());
+    EXPECT_EQ(Bytes(after.begin(), after.begin() + 5), (Bytes{1, 2, 3, 4, 5}));
+    EXPECT_EQ(Bytes(after.begin() + 5, after.end()), alone);
 }
 
 // A scene with nothing in it is 71 bytes, in the order of the record.

@@ -55,6 +55,46 @@ std::string nine_lights(const std::string& dir) {
     return "in.gltf";
 }
 
+// One node per draw: a triangle shown `count` times.
+std::string many_objects(const std::string& dir, int count) {
+    GltfBuilder g;
+    int mesh = add_triangle_mesh(&g, false);
+    std::vector<int> roots;
+    for (int i = 0; i < count; ++i) roots.push_back(g.add("nodes", {{"name", "Tri" + std::to_string(i)}, {"mesh", mesh}}));
+    add_scene(&g, roots);
+    g.write_gltf(dir + "/in.gltf");
+    return "in.gltf";
+}
+
+// One mesh of `count` triangles, each with its own material and base colour image.
+std::string many_textures(const std::string& dir, int count) {
+    GltfBuilder g;
+    int pos = g.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3", true);
+    json prims = json::array();
+    for (int i = 0; i < count; ++i) {
+        int img = g.png({uint8_t(i), uint8_t(i * 7), 9, 255}, 1, 1);
+        int tex = g.add("textures", {{"source", img}});
+        int mat = g.add("materials", {{"name", "Mat" + std::to_string(i)},
+                                      {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", tex}}}}}});
+        prims.push_back({{"attributes", {{"POSITION", pos}}}, {"material", mat}});
+    }
+    int mesh = g.add("meshes", {{"primitives", prims}});
+    add_scene(&g, {g.add("nodes", {{"mesh", mesh}})});
+    g.write_gltf(dir + "/in.gltf");
+    return "in.gltf";
+}
+
+// A base colour map whose image file is not beside the .gltf.
+std::string missing_image(const std::string& dir) {
+    GltfBuilder g;
+    int img = g.add("images", {{"uri", "Brick_diffuse.png"}});
+    int tex = g.add("textures", {{"source", img}});
+    int mat = g.add("materials", {{"name", "Brick"}, {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", tex}}}}}});
+    add_scene(&g, {g.add("nodes", {{"mesh", add_cube_mesh(&g, mat)}})});
+    g.write_gltf(dir + "/in.gltf");
+    return "in.gltf";
+}
+
 std::string timeline(const std::string& dir, const std::string& text) {
     animated_nodes().write_gltf(dir + "/a.gltf");
     write_text(dir + "/t.json", text);
@@ -68,6 +108,14 @@ const BadCase kCases[] = {
     {"node mesh out of range", [](const std::string& d) { return with_node(d, {{"mesh", 7}}); }, "node 'Child': mesh 7 does not exist"},
     {"camera out of range", [](const std::string& d) { return with_node(d, {{"camera", 3}}); }, "camera 3 does not exist"},
     {"lines primitive", lines_primitive, "is not triangles"},
+    {"4097 objects", [](const std::string& d) { return many_objects(d, 4097); },
+     "more than 4096 objects (mesh draws) at node 'Tri4096'"},
+    {"129 textures", [](const std::string& d) { return many_textures(d, 129); },
+     "material 'Mat128': more than 128 textures"},
+    {"missing image file", missing_image, "material 'Brick': cannot read image file 'Brick_diffuse.png'"},
+    {"missing environment map",
+     [](const std::string& d) { return timeline(d, R"({"scenes": [{"gltf": "a.gltf", "env": "gone.hdr"}]})"); },
+     "gone.hdr': cannot read it as an image"},
     {"nine point lights", nine_lights, "more than 8 point lights"},
     {"unknown timeline key",
      [](const std::string& d) { return timeline(d, R"({"fps": 30, "scenes": [{"gltf": "a.gltf"}], "stripz": []})"); },
@@ -91,6 +139,19 @@ const BadCase kCases[] = {
     {"unknown animation",
      [](const std::string& d) { return timeline(d, R"({"scenes": [{"gltf": "a.gltf", "animation": "Run"}]})"); },
      "no animation called 'Run'"},
+    {"animated lens of a missing camera",
+     [](const std::string& d) {
+         GltfBuilder g = camera_and_lights();
+         int in = g.floats({0, 1}, "SCALAR", true), out = g.floats({0.5f, 0.6f}, "SCALAR");
+         g.doc["animations"] = {{{"samplers", {{{"input", in}, {"output", out}}}},
+                                 {"channels", {{{"sampler", 0},
+                                                {"target", {{"path", "pointer"},
+                                                            {"extensions", {{"KHR_animation_pointer",
+                                                                             {{"pointer", "/cameras/5/perspective/yfov"}}}}}}}}}}}};
+         g.write_gltf(d + "/in.gltf");
+         return std::string("in.gltf");
+     },
+     "names camera 5, which does not exist"},
     {"missing music",
      [](const std::string& d) { return timeline(d, R"({"music": "gone.ogg", "scenes": [{"gltf": "a.gltf"}]})"); },
      "cannot read music file"},

@@ -1,10 +1,11 @@
 // Smaller conversions: cubic-spline sampling, orthographic cameras, alpha
-// cut-outs baked into the base map, meshes shared between nodes.
+// cut-outs baked into the base map, meshes shared between nodes, spot lights.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "import_fixture.h"
+#include "mathutil/mathutil.h"
 #include "scene_keys/scene_eval.h"
 #include "scenes.h"
 
@@ -127,6 +128,43 @@ TEST(ImportDetails, EmissionIsDroppedWithOneNote) {
     size_t at = r.out.find(note);
     ASSERT_NE(at, std::string::npos) << r.out;
     EXPECT_EQ(r.out.find(note, at + 1), std::string::npos) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// The player's lights shine every way: a spot light keeps its place, colour
+// and strength as a point light, and the note names it and its dropped cone.
+TEST(ImportDetails, SpotLightBecomesAPointLightWithANote) {
+    GltfBuilder g = camera_and_lights();
+    g.doc["extensions"]["KHR_lights_punctual"]["lights"].push_back(
+        {{"name", "Cone"}, {"type", "spot"}, {"color", {0.2, 0.4, 1.0}}, {"intensity", 50.0}, {"spot", {{"outerConeAngle", 0.5}}}});
+    float s45 = float(std::sqrt(0.5));
+    int spot = g.add("nodes", {{"name", "Spot"},
+                               {"translation", {-1, 2, 0}},
+                               {"rotation", {-s45, 0, 0, s45}},
+                               {"extensions", {{"KHR_lights_punctual", {{"light", 2}}}}}});
+    g.doc["scenes"][0]["nodes"].push_back(spot);
+    std::string dir = import_temp_dir();
+    g.write_gltf(dir + "/in.gltf");
+    ProcessResult r = run_import(dir + "/in.gltf -o " + dir + "/out.demo");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("node 'Spot': spot light 'Cone' becomes a point light; its cone (28.6 degrees about its axis) is dropped"),
+              std::string::npos)
+        << r.out;
+    LoadedDemo ld;
+    ASSERT_TRUE(load_demo_file(dir + "/out.demo", &ld));
+    const Scene& sc = ld.demo->scenes[0];
+    ASSERT_EQ(sc.light_count, 2);
+    float pos[3], col[3];
+    interpolate_light(sc.lights[1].keys, sc.lights[1].key_count, 0.0f, pos, col);
+    const double want_pos[3] = {-1, 0, 2};  // glTF (x, y, z) -> (x, -z, y)
+    const double rgb[3] = {0.2, 0.4, 1.0}, k = 50.0 * 4.0 * M_PI / 683.0;
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(pos[c], want_pos[c], 1e-3) << c;
+        EXPECT_NEAR(col[c], rgb[c] * k, 1e-4) << c;
+    }
 }
 
 }  // namespace

@@ -256,13 +256,6 @@ TEST(Import, CameraAndLightsInTheZUpWorld) {
 
 namespace {
 
-// The swizzled quaternion times the exporter's camera correction (-90 degrees about X).
-std::vector<double> blender_camera_rotation(double x, double y, double z, double w) {
-    const double cx = -std::sqrt(0.5), cw = std::sqrt(0.5);
-    // (x, y, z, w) * (cx, 0, 0, cw)
-    return {w * cx + cw * x, cw * y + z * cx, cw * z - y * cx, w * cw - x * cx};
-}
-
 // Blender's default camera as its glTF exporter writes it: Blender's world
 // is Z-up, the exporter swaps axes (x, y, z) -> (x, z, -y) for positions and
 // quaternion vectors, and turns cameras and lights by -90 degrees about their

@@ -159,3 +159,32 @@ GltfBuilder camera_and_lights() {
     add_scene(&g, {obj, n_cam, n_side, lamp, sun});
     return g;
 }
+
+std::vector<double> blender_camera_rotation(double x, double y, double z, double w) {
+    const double cx = -std::sqrt(0.5), cw = std::sqrt(0.5);
+    // (x, y, z, w) * (cx, 0, 0, cw)
+    return {w * cx + cw * x, cw * y + z * cx, cw * z - y * cx, w * cw - x * cx};
+}
+
+GltfBuilder blender_pillar_scene() {
+    GltfBuilder g;
+    g.doc["asset"]["generator"] = "Khronos glTF Blender I/O (structure rebuilt by the nivra tests)";
+    int red = g.add("materials", {{"name", "Red"},
+                                  {"pbrMetallicRoughness", {{"baseColorFactor", {1.0, 0.0, 0.0, 1.0}}, {"metallicFactor", 0.0}}}});
+    int green = g.add("materials", {{"name", "Green"},
+                                    {"pbrMetallicRoughness", {{"baseColorFactor", {0.0, 1.0, 0.0, 1.0}}, {"metallicFactor", 0.0}}}});
+    int pillar_mesh = add_cube_mesh(&g, red), box_mesh = add_cube_mesh(&g, green);
+    // Blender (x, y, z) -> glTF (x, z, -y); scales swap their y and z.
+    int pillar = g.add("nodes", {{"name", "Pillar"}, {"mesh", pillar_mesh}, {"translation", {0, 1.5, 0}}, {"scale", {1, 3, 1}}});
+    int box = g.add("nodes", {{"name", "Box"}, {"mesh", box_mesh}, {"translation", {2.5, 0.5, 0}}});
+    // Blender's camera at (0, -10, 1.5), turned 90 degrees about X: it looks along +Y.
+    int cam = g.add("cameras", {{"name", "Camera"}, {"type", "perspective"},
+                                {"perspective", {{"yfov", 0.6}, {"znear", 0.1}, {"zfar", 100.0}, {"aspectRatio", 16.0 / 9.0}}}});
+    const double s45 = std::sqrt(0.5);
+    int camera = g.add("nodes", {{"name", "Camera"},
+                                 {"camera", cam},
+                                 {"translation", {0, 1.5, 10}},
+                                 {"rotation", blender_camera_rotation(s45, 0, 0, s45)}});
+    add_scene(&g, {pillar, box, camera});
+    return g;
+}

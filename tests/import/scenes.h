@@ -33,3 +33,13 @@ GltfBuilder skinned_strip();
 // Camera "Cam" at (0, 1, 5), second camera "Side" at (5, 1, 0) turned to face
 // the origin; a point light at (2, 3, 4); a directional light pointing down.
 GltfBuilder camera_and_lights();
+
+// A Blender camera's rotation as its glTF exporter writes it: the Z-up
+// quaternion with its vector swizzled to Y-up (pass x, z, -y, w) times the
+// exporter's camera correction (-90 degrees about X).
+std::vector<double> blender_camera_rotation(double x, double y, double z, double w);
+// A scene laid out in Blender (Z up) and written with the structure of its
+// glTF exporter (Y up): a red 1 x 1 x 3 pillar standing on the origin, a green
+// unit box at (2.5, 0, 0.5), and camera "Camera" at (0, -10, 1.5) looking
+// along +Y with a vertical field of view of 0.6.
+GltfBuilder blender_pillar_scene();

@@ -46,6 +46,13 @@ LoadedDemo::LoadedDemo(const DwDemo& d) {
     ok_ = true;
 }
 
+LoadedDemo::LoadedDemo(const std::string& existing_file) {
+    demo_ = demo_alloc();
+    if (!demo_ || !demo_load(demo_, existing_file.c_str())) return;
+    scripting_bind_demo(demo_);
+    ok_ = true;
+}
+
 LoadedDemo::~LoadedDemo() {
     nivra_api_set_demo(nullptr);
     if (demo_) {

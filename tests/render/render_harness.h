@@ -23,6 +23,8 @@ bool ready(void);
 class LoadedDemo {
    public:
     explicit LoadedDemo(const DwDemo& d);
+    // A demo file made elsewhere (left in place afterwards).
+    explicit LoadedDemo(const std::string& existing_file);
     ~LoadedDemo();
     bool ok() const { return ok_; }
 

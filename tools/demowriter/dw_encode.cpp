@@ -1,29 +1,24 @@
 // Scalar encoders: transform quantisation, int16 positions, octahedral unit
 // vectors, half floats, and the content hash.
 #include "demowriter/dw_encode.h"
+#include "demowriter/dw_quant.h"
 
 #include <blake2.h>  // BLAKE2b for the content hashes
 
 #include <cmath>
 #include <cstring>
 
-static float clampf(float v, float lo, float hi) {
-    // NaN lands on lo, so a broken input still quantises to a defined word.
-    if (!(v >= lo)) return lo;
-    return v > hi ? hi : v;
-}
-
 uint16_t dw_quantize_unit(float v) {
-    float u = (clampf(v, -1.0f, 1.0f) + 1.0f) * 0.5f * 65535.0f;
-    return (uint16_t)std::lround(u);
+    float u = (dw::clampf(v, -1.0f, 1.0f) + 1.0f) * 0.5f * 65535.0f;
+    return (uint16_t)dw::round_half_away(u);
 }
 
 float dw_dequantize_unit(uint16_t q) { return (float)q * (2.0f / 65535.0f) - 1.0f; }
 
 uint16_t dw_quantize_range(float v, float lo, float hi) {
     if (!(hi > lo)) return 0;
-    float u = (clampf(v, lo, hi) - lo) / (hi - lo) * 65535.0f;
-    return (uint16_t)std::lround(clampf(u, 0.0f, 65535.0f));
+    float u = (dw::clampf(v, lo, hi) - lo) / (hi - lo) * 65535.0f;
+    return (uint16_t)dw::round_half_away(dw::clampf(u, 0.0f, 65535.0f));
 }
 
 void dw_quantize_trs(const float rot[4], const float t[3], const float s[3],
@@ -58,37 +53,16 @@ void dw_trs_matrix(const uint16_t q[10], const float pos_min[3], const float pos
     m[15] = 1.0f;
 }
 
-int16_t dw_quantize_position(float v, float lo, float hi) {
-    if (!(hi > lo)) return 0;
-    float u = ((clampf(v, lo, hi) - lo) / (hi - lo) - 0.5f) * 2.0f * 32767.0f;
-    return (int16_t)std::lround(clampf(u, -32767.0f, 32767.0f));
-}
+int16_t dw_quantize_position(float v, float lo, float hi) { return dw::quantize_position(v, lo, hi); }
 
-static float sign_pos(float v) { return v < 0.0f ? -1.0f : 1.0f; }
-
-void dw_oct_encode(const float n[3], int16_t out[2]) {
-    float l1 = std::fabs(n[0]) + std::fabs(n[1]) + std::fabs(n[2]);
-    if (!(l1 > 1e-20f)) {
-        out[0] = out[1] = 0;
-        return;
-    }
-    float x = n[0] / l1, y = n[1] / l1;
-    if (n[2] < 0.0f) {
-        float fx = (1.0f - std::fabs(y)) * sign_pos(x);
-        float fy = (1.0f - std::fabs(x)) * sign_pos(y);
-        x = fx;
-        y = fy;
-    }
-    out[0] = (int16_t)std::lround(clampf(x, -1.0f, 1.0f) * 32767.0f);
-    out[1] = (int16_t)std::lround(clampf(y, -1.0f, 1.0f) * 32767.0f);
-}
+void dw_oct_encode(const float n[3], int16_t out[2]) { dw::oct_encode(n, out); }
 
 void dw_oct_decode(int16_t a, int16_t b, float out[3]) {
     float x = (float)a / 32767.0f, y = (float)b / 32767.0f;
     float z = 1.0f - std::fabs(x) - std::fabs(y);
     if (z < 0.0f) {
-        float fx = (1.0f - std::fabs(y)) * sign_pos(x);
-        float fy = (1.0f - std::fabs(x)) * sign_pos(y);
+        float fx = (1.0f - std::fabs(y)) * dw::sign_pos(x);
+        float fy = (1.0f - std::fabs(x)) * dw::sign_pos(y);
         x = fx;
         y = fy;
     }
@@ -104,31 +78,7 @@ void dw_oct_decode(int16_t a, int16_t b, float out[3]) {
     out[2] = z / len;
 }
 
-uint16_t dw_float_to_half(float f) {
-    uint32_t x;
-    std::memcpy(&x, &f, 4);
-    uint32_t sign = (x >> 16) & 0x8000u;
-    uint32_t exp = (x >> 23) & 0xFFu;
-    uint32_t man = x & 0x7FFFFFu;
-    if (exp == 0xFF) return (uint16_t)(sign | 0x7C00u | (man ? 0x200u | (man >> 13) : 0u));
-    int e = (int)exp - 127 + 15;
-    if (e >= 31) return (uint16_t)(sign | 0x7C00u);
-    if (e <= 0) {
-        // Subnormal half: the implicit bit joins the mantissa, then one
-        // rounded shift; a carry into bit 10 correctly yields the smallest normal.
-        if (e < -10) return (uint16_t)sign;
-        uint32_t m = man | 0x800000u;
-        int shift = 14 - e;
-        uint32_t rem = m & ((1u << shift) - 1u), half = 1u << (shift - 1);
-        m >>= shift;
-        if (rem > half || (rem == half && (m & 1u))) m++;
-        return (uint16_t)(sign | m);
-    }
-    uint32_t h = ((uint32_t)e << 10) | (man >> 13);
-    uint32_t rem = man & 0x1FFFu;
-    if (rem > 0x1000u || (rem == 0x1000u && (h & 1u))) h++;  // may carry up to infinity
-    return (uint16_t)(sign | h);
-}
+uint16_t dw_float_to_half(float f) { return dw::float_to_half(f); }
 
 float dw_half_to_float(uint16_t h) {
     uint32_t sign = (uint32_t)(h & 0x8000u) << 16;

@@ -2,11 +2,13 @@
 // entry modes and the vertex-animation payload.
 #include <meshoptimizer.h>  // vertex and index buffer codecs
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "demowriter/demo_writer.h"
 #include "demowriter/dw_bytes.h"
+#include "demowriter/dw_quant.h"
 
 using namespace dw;
 
@@ -42,21 +44,34 @@ void put_packed(Bytes* b, const DwPacked& p, const uint8_t* raw, size_t count, s
         put_bytes(b, payload);
         return;
     }
-    Bytes enc;
+    // Coded straight into the record behind its header; stored_size is
+    // filled in once the codec has said how many bytes it wrote.
+    size_t bound;
     if (is_index) {
-        size_t vertices = 0;
-        for (size_t k = 0; k < count; k++)
-            if ((size_t)indices[k] + 1 > vertices) vertices = (size_t)indices[k] + 1;
-        enc.resize(meshopt_encodeIndexBufferBound(count, vertices));
-        enc.resize(meshopt_encodeIndexBuffer(enc.data(), enc.size(), indices, count));
+        uint32_t top = 0;  // a plain maximum, which the compiler vectorises
+        for (size_t k = 0; k < count; k++) top = indices[k] > top ? indices[k] : top;
+        size_t vertices = count ? (size_t)top + 1 : 0;
+        bound = meshopt_encodeIndexBufferBound(count, vertices);
     } else {
-        enc.resize(meshopt_encodeVertexBufferBound(count, stride));
-        enc.resize(meshopt_encodeVertexBuffer(enc.data(), enc.size(), raw, count, stride));
+        bound = meshopt_encodeVertexBufferBound(count, stride);
     }
     put_u32(b, p.codec);
     put_u32(b, raw_size);
-    put_u32(b, (uint32_t)enc.size());
-    put_bytes(b, enc);
+    size_t at = b->size();
+    b->resize(at + 4 + bound);
+    uint8_t* dst = b->data() + at + 4;
+    size_t stored = is_index ? meshopt_encodeIndexBuffer(dst, bound, indices, count)
+                             : meshopt_encodeVertexBuffer(dst, bound, raw, count, stride);
+    b->resize(at + 4 + stored);
+    uint32_t s32 = (uint32_t)stored;
+    for (int i = 0; i < 4; i++) (*b)[at + (size_t)i] = (uint8_t)(s32 >> (8 * i));
+}
+
+// Bytes a geometry's buffers may take at most when coded (to size the entry once).
+size_t geom_bound(const DwGeom& g, size_t stride) {
+    size_t n = g.vertices.size(), ni = g.indices.size();
+    return 64 + meshopt_encodeVertexBufferBound(n, stride) + n * stride + meshopt_encodeIndexBufferBound(ni, n) +
+           ni * 4;
 }
 
 void geom_box(const DwGeom& g, float lo[3], float hi[3]) {
@@ -85,14 +100,14 @@ Bytes quantized_vertices(const DwGeom& g, int mode) {
         at[1] = (uint8_t)(v >> 8);
     };
     for (const DwVertex& v : g.vertices) {
-        for (int c = 0; c < 3; c++) put16(p + 2 * c, (uint16_t)dw_quantize_position(v.pos[c], lo[c], hi[c]));
+        for (int c = 0; c < 3; c++) put16(p + 2 * c, (uint16_t)dw::quantize_position(v.pos[c], lo[c], hi[c]));
         int16_t oct[2];
-        dw_oct_encode(v.normal, oct);
+        dw::oct_encode(v.normal, oct);
         put16(p + 6, (uint16_t)oct[0]);
         put16(p + 8, (uint16_t)oct[1]);
         size_t uv_at = 12;
         if (mode == 0) {
-            dw_oct_encode(v.tangent, oct);
+            dw::oct_encode(v.tangent, oct);
             put16(p + 10, (uint16_t)oct[0]);
             put16(p + 12, (uint16_t)oct[1]);
             p[14] = v.tangent[3] < 0.0f ? 0x80 : 0x00;
@@ -101,8 +116,8 @@ Bytes quantized_vertices(const DwGeom& g, int mode) {
         } else {
             put16(p + 10, 0);
         }
-        put16(p + uv_at, dw_float_to_half(v.uv[0]));
-        put16(p + uv_at + 2, dw_float_to_half(v.uv[1]));
+        put16(p + uv_at, dw::float_to_half(v.uv[0]));
+        put16(p + uv_at + 2, dw::float_to_half(v.uv[1]));
         p += stride;
     }
     return out;
@@ -213,7 +228,15 @@ void dw_mesh_sphere(const DwMesh& mesh, float center[3], float* radius) {
 }
 
 bool dw_write_mesh(const DwMesh& mesh, std::vector<uint8_t>* out) {
-    Bytes body;
+    // The entry is written in place after a hash placeholder, hashed there,
+    // and taken back out if it fails.
+    const size_t start = out->size();
+    size_t room = DW_HASH_LEN + 64;
+    for (const DwGeom& g : mesh.geoms) room += geom_bound(g, mesh.mode == 0 ? 20 : mesh.mode == 1 ? 16 : 36);
+    // Geometric growth still: `out` may be a whole demo file being written.
+    if (out->capacity() < start + room) out->reserve(std::max(start + room, 2 * out->capacity()));
+    out->resize(start + DW_HASH_LEN);
+    Bytes& body = *out;
     float center[3], radius;
     if (mesh.explicit_sphere) {
         for (int c = 0; c < 3; c++) center[c] = mesh.center[c];
@@ -245,12 +268,15 @@ bool dw_write_mesh(const DwMesh& mesh, std::vector<uint8_t>* out) {
         put_u32(&body, stored_count(g.vertex_count, g.vertices.size()));
         put_u32(&body, stored_count(g.index_count, g.indices.size()));
         put_geom_buffers(&body, g, float_vertices(g), 36);
-        if (!put_vat(&body, mesh.vat, (int)g.vertices.size())) return false;
+        if (!put_vat(&body, mesh.vat, (int)g.vertices.size())) {
+            out->resize(start);
+            return false;
+        }
     }
     uint8_t hash[DW_HASH_LEN] = {};
-    if (mesh.hash.kind == DW_HASH_AUTO) dw_blake2b128(body.data(), body.size(), hash);
+    const size_t first = start + DW_HASH_LEN;
+    if (mesh.hash.kind == DW_HASH_AUTO) dw_blake2b128(out->data() + first, out->size() - first, hash);
     if (mesh.hash.kind == DW_HASH_GIVEN) std::memcpy(hash, mesh.hash.hash, DW_HASH_LEN);
-    put_bytes(out, hash, DW_HASH_LEN);
-    put_bytes(out, body);
+    std::memcpy(out->data() + start, hash, DW_HASH_LEN);
     return true;
 }

@@ -19,6 +19,8 @@
 
 #include <tiny_gltf.h>
 
+#include "imp_gltf.h"
+
 // What the demo file can hold (the player's capacities).
 enum {
     IMP_MAX_SCENES = 16,
@@ -103,6 +105,7 @@ struct ImpContext {
     std::map<std::string, int> materials_noted;  // notes about a material are printed once
     std::vector<std::unique_ptr<tinygltf::Model>> models;  // kept alive for the whole import
     std::map<std::string, int> model_index;                // path -> models[i]
+    std::map<const tinygltf::Model*, std::vector<ImpPointerChannel>> pointer_channels;
     // Wall-clock split for the benchmark (seconds).
     double geometry_seconds = 0.0;
 };

@@ -2,6 +2,7 @@
 #include "imp_anim.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "imp.h"
@@ -15,8 +16,42 @@ int morph_targets_of(const tinygltf::Model& m, int node) {
     return int(m.meshes[size_t(mesh)].primitives[0].targets.size());
 }
 
+// Key times and values of sampler `c.sampler` into `out` (whose path and
+// comps are set). False with a message when they do not fit together.
+bool read_sampler(const tinygltf::Model& m, const tinygltf::Animation& a, int sampler, const std::string& what,
+                  ImpChannel* out) {
+    if (sampler < 0 || size_t(sampler) >= a.samplers.size()) {
+        imp_error("%s: channel uses sampler %d, which does not exist", what.c_str(), sampler);
+        return false;
+    }
+    const tinygltf::AnimationSampler& s = a.samplers[size_t(sampler)];
+    out->interp = s.interpolation == "STEP" ? IMP_STEP : s.interpolation == "CUBICSPLINE" ? IMP_CUBIC : IMP_LINEAR;
+    if (!imp_read_floats(m, s.input, 1, &out->times, what + " sampler input")) return false;
+    int64_t outputs = imp_accessor_count(m, s.output);
+    size_t per_key = size_t(out->comps) * (out->interp == IMP_CUBIC ? 3 : 1);
+    bool scalar_out = out->path == IMP_PATH_W || out->path == IMP_PATH_FOV;
+    if (out->comps == 0 || outputs < 0 ||
+        size_t(outputs) * (scalar_out ? 1 : size_t(out->comps)) != out->times.size() * per_key) {
+        imp_error("%s: sampler output does not match its %zu key times", what.c_str(), out->times.size());
+        return false;
+    }
+    int comps = scalar_out ? 1 : out->comps;
+    if (!imp_read_floats(m, s.output, comps, &out->values, what + " sampler output")) return false;
+    for (size_t i = 1; i < out->times.size(); ++i)
+        if (!(out->times[i] >= out->times[i - 1])) {
+            imp_error("%s: key times are not ascending", what.c_str());
+            return false;
+        }
+    return true;
+}
+
 bool read_channel(const tinygltf::Model& m, const tinygltf::Animation& a, const tinygltf::AnimationChannel& c,
                   const std::string& what, ImpChannel* out) {
+    // Pointer channels come from the JSON text (read_pointer_channel).
+    if (c.target_path == "pointer") {
+        out->comps = 0;
+        return true;
+    }
     if (c.target_node < 0 || size_t(c.target_node) >= m.nodes.size()) {
         imp_error("%s: channel targets node %d, which does not exist", what.c_str(), c.target_node);
         return false;
@@ -39,29 +74,58 @@ bool read_channel(const tinygltf::Model& m, const tinygltf::Animation& a, const 
         out->comps = 0;
         return true;
     }
-    const tinygltf::AnimationSampler& s = a.samplers[size_t(c.sampler)];
-    out->interp = s.interpolation == "STEP" ? IMP_STEP : s.interpolation == "CUBICSPLINE" ? IMP_CUBIC : IMP_LINEAR;
-    if (!imp_read_floats(m, s.input, 1, &out->times, what + " sampler input")) return false;
-    int64_t outputs = imp_accessor_count(m, s.output);
-    size_t per_key = size_t(out->comps) * (out->interp == IMP_CUBIC ? 3 : 1);
-    if (out->comps == 0 || outputs < 0 || size_t(outputs) * (out->path == IMP_PATH_W ? 1 : size_t(out->comps)) !=
-                                              out->times.size() * per_key) {
-        imp_error("%s: sampler output does not match its %zu key times", what.c_str(), out->times.size());
+    return read_sampler(m, a, c.sampler, what, out);
+}
+
+// A pointer channel: "/cameras/N/perspective/yfov" or
+// "/cameras/N/orthographic/ymag" becomes a field-of-view channel; any other
+// animated property is noted and left out (comps 0).
+bool read_pointer_channel(const tinygltf::Model& m, const tinygltf::Animation& a, const ImpPointerChannel& pc,
+                          const std::string& what, ImpChannel* out) {
+    out->comps = 0;
+    const char* p = pc.pointer.c_str();
+    const char kCams[] = "/cameras/";
+    size_t at = sizeof(kCams) - 1;
+    if (pc.pointer.compare(0, at, kCams) != 0 || !std::isdigit(static_cast<unsigned char>(p[at]))) {
+        imp_note("%s: the animated property '%s' is not imported", what.c_str(), p);
+        return true;
+    }
+    long cam = 0;
+    while (std::isdigit(static_cast<unsigned char>(p[at])) && cam <= 0x7FFFFFFF) cam = cam * 10 + (p[at++] - '0');
+    std::string rest = pc.pointer.substr(at);
+    bool persp = rest == "/perspective/yfov", ortho = rest == "/orthographic/ymag";
+    if (!persp && !ortho) {
+        imp_note("%s: the animated camera property '%s' is not imported (only the field of view is)", what.c_str(), p);
+        return true;
+    }
+    if (cam >= long(m.cameras.size())) {
+        imp_error("%s: the channel animating '%s' names camera %ld, which does not exist", what.c_str(), p, cam);
         return false;
     }
-    int comps = out->path == IMP_PATH_W ? 1 : out->comps;
-    if (!imp_read_floats(m, s.output, comps, &out->values, what + " sampler output")) return false;
-    for (size_t i = 1; i < out->times.size(); ++i)
-        if (!(out->times[i] >= out->times[i - 1])) {
-            imp_error("%s: key times are not ascending", what.c_str());
-            return false;
-        }
-    return true;
+    if ((m.cameras[size_t(cam)].type == "orthographic") != ortho) {
+        imp_note("%s: '%s' does not match the type of camera %ld; not imported", what.c_str(), p, cam);
+        return true;
+    }
+    out->path = IMP_PATH_FOV;
+    out->camera = int(cam);
+    out->ortho = ortho;
+    out->comps = 1;
+    return read_sampler(m, a, pc.sampler, what, out);
+}
+
+void add_channel(ImpChannel&& ch, ImpAnimation* out) {
+    if (ch.comps == 0 || ch.times.empty()) return;
+    double t0 = ch.times.front(), t1 = ch.times.back();
+    out->tmin = out->any ? std::min(out->tmin, t0) : t0;
+    out->tmax = out->any ? std::max(out->tmax, t1) : t1;
+    out->any = true;
+    out->channels.push_back(std::move(ch));
 }
 
 }  // namespace
 
-bool imp_read_animation(const tinygltf::Model& m, const std::string& name, ImpAnimation* out) {
+bool imp_read_animation(const tinygltf::Model& m, const std::vector<ImpPointerChannel>* pointers,
+                        const std::string& name, ImpAnimation* out) {
     bool found = name.empty();
     for (size_t ai = 0; ai < m.animations.size(); ++ai) {
         const tinygltf::Animation& a = m.animations[ai];
@@ -71,12 +135,13 @@ bool imp_read_animation(const tinygltf::Model& m, const std::string& name, ImpAn
         for (const tinygltf::AnimationChannel& c : a.channels) {
             ImpChannel ch;
             if (!read_channel(m, a, c, what, &ch)) return false;
-            if (ch.comps == 0 || ch.times.empty()) continue;
-            double t0 = ch.times.front(), t1 = ch.times.back();
-            out->tmin = out->any ? std::min(out->tmin, t0) : t0;
-            out->tmax = out->any ? std::max(out->tmax, t1) : t1;
-            out->any = true;
-            out->channels.push_back(std::move(ch));
+            add_channel(std::move(ch), out);
+        }
+        for (size_t k = 0; pointers && k < pointers->size(); ++k) {
+            if ((*pointers)[k].animation != int(ai)) continue;
+            ImpChannel ch;
+            if (!read_pointer_channel(m, a, (*pointers)[k], what, &ch)) return false;
+            add_channel(std::move(ch), out);
         }
     }
     if (!found) {

@@ -8,11 +8,15 @@
 
 #include "imp_gltf.h"
 
-enum ImpPath { IMP_PATH_T = 0, IMP_PATH_R = 1, IMP_PATH_S = 2, IMP_PATH_W = 3 };
+// Node translation, rotation, scale, morph weights; a camera's field of view
+// (perspective yfov, or orthographic ymag, the half height).
+enum ImpPath { IMP_PATH_T = 0, IMP_PATH_R = 1, IMP_PATH_S = 2, IMP_PATH_W = 3, IMP_PATH_FOV = 4 };
 enum ImpInterp { IMP_LINEAR = 0, IMP_STEP = 1, IMP_CUBIC = 2 };
 
 struct ImpChannel {
-    int node = -1;
+    int node = -1;                 // -1 for a camera channel
+    int camera = -1;               // IMP_PATH_FOV: the glTF camera
+    bool ortho = false;            // IMP_PATH_FOV: the values are ymag
     ImpPath path = IMP_PATH_T;
     ImpInterp interp = IMP_LINEAR;
     int comps = 0;                 // values per key (3, 4, or the morph target count)
@@ -26,10 +30,12 @@ struct ImpAnimation {
     bool any = false;  // at least one channel with keys
 };
 
-// The channels of the animation called `name` (every animation when empty).
-// False with a message on unknown names, out-of-range indices or sizes that
-// do not match.
-bool imp_read_animation(const tinygltf::Model& m, const std::string& name, ImpAnimation* out);
+// The channels of the animation called `name` (every animation when empty),
+// with the file's pointer channels (`pointers`, may be null) that animate a
+// camera's field of view. False with a message on unknown names,
+// out-of-range indices or sizes that do not match.
+bool imp_read_animation(const tinygltf::Model& m, const std::vector<ImpPointerChannel>* pointers,
+                        const std::string& name, ImpAnimation* out);
 
 // The channel's value at `time` seconds into out[comps].
 void imp_sample_channel(const ImpChannel& ch, double time, double* out);

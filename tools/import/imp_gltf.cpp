@@ -87,6 +87,7 @@ bool imp_load_gltf(ImpContext* ctx, const std::string& path, const tinygltf::Mod
         imp_error("'%s' is not a readable glTF file: %s", path.c_str(), first_line(err.empty() ? warn : err).c_str());
         return false;
     }
+    ctx->pointer_channels[model.get()] = imp_pointer_channels(bytes.data(), bytes.size());
     ctx->model_index[path] = int(ctx->models.size());
     ctx->models.push_back(std::move(model));
     *out = ctx->models.back().get();

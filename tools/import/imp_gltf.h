@@ -22,5 +22,20 @@ int64_t imp_accessor_count(const tinygltf::Model& m, int index);
 // Encoded bytes of image `index` (from its file, data URI or buffer view).
 bool imp_image_bytes(const tinygltf::Model& m, int index, std::vector<uint8_t>* out);
 
+// An animation channel that targets a property by JSON pointer
+// (KHR_animation_pointer), as Blender writes an animated camera lens. This
+// tinygltf drops such channels (it insists on a target node), so they are
+// read from the file's JSON text.
+struct ImpPointerChannel {
+    int animation = -1;
+    int sampler = -1;
+    std::string pointer;  // for example "/cameras/0/perspective/yfov"
+};
+
+// The pointer channels of a glTF file (.gltf text or .glb bytes), in file
+// order; none when the file has no such extension. Channels that are not
+// well-formed objects are left out (the loader has already checked the file).
+std::vector<ImpPointerChannel> imp_pointer_channels(const uint8_t* bytes, size_t size);
+
 // A node's or item's display name: its name, or "<kind> #index".
 std::string imp_name(const std::string& name, const char* kind, int index);

@@ -69,7 +69,12 @@ int texture_slot(ImpContext* ctx, const tinygltf::Model& m, int tex, ImpTextureR
     ImpTextureJob job;
     job.pool = int(ctx->demo.textures.size());
     if (!imp_image_bytes(m, t.source, &job.source)) {
-        imp_error("%s: image %d has no data", what.c_str(), t.source);
+        const std::string& uri = m.images[size_t(t.source)].uri;
+        if (!uri.empty() && uri.compare(0, 5, "data:") != 0) {
+            imp_error("%s: cannot read image file '%s' (image %d)", what.c_str(), uri.c_str(), t.source);
+        } else {
+            imp_error("%s: image %d has no data", what.c_str(), t.source);
+        }
         return -2;
     }
     job.role = role;

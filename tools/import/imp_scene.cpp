@@ -58,6 +58,7 @@ void sample_frame(ImpSceneBuild* b, double time, std::vector<ImpMat>* world, std
     }
     std::vector<double> tmp;
     for (const ImpChannel& ch : b->anim.channels) {
+        if (ch.path == IMP_PATH_FOV) continue;  // the camera step samples these
         size_t i = size_t(ch.node);
         tmp.resize(size_t(ch.comps));
         imp_sample_channel(ch, time, tmp.data());
@@ -83,6 +84,11 @@ void sample_frame(ImpSceneBuild* b, double time, std::vector<ImpMat>* world, std
         int par = b->parent[size_t(i)];
         (*world)[size_t(i)] = imp_mul(par < 0 ? up : (*world)[size_t(par)], local);
     }
+}
+
+const std::vector<ImpPointerChannel>* pointers_of(const ImpContext& ctx, const tinygltf::Model& m) {
+    auto it = ctx.pointer_channels.find(&m);
+    return it == ctx.pointer_channels.end() ? nullptr : &it->second;
 }
 
 bool sample_world(ImpSceneBuild* b) {
@@ -130,7 +136,8 @@ bool imp_node_static(const ImpSceneBuild& b, int node) {
 }
 
 std::string imp_node_name(const ImpSceneBuild& b, int node) {
-    return "node " + imp_name(b.m->nodes[size_t(node)].name, "node", node);
+    const std::string& name = b.m->nodes[size_t(node)].name;
+    return name.empty() ? "node #" + std::to_string(node) : "node '" + name + "'";
 }
 
 bool imp_convert_scene(ImpContext* ctx, const tinygltf::Model& m, const ImpSceneDesc& desc, ImpSceneRange* range) {
@@ -166,7 +173,7 @@ bool imp_convert_scene(ImpContext* ctx, const tinygltf::Model& m, const ImpScene
     b.scene_name = !desc.name.empty() ? desc.name : !gname.empty() ? gname : stem;
     DwScene& sc = dw_add_scene(&ctx->demo, b.scene_name.c_str());
     b.sc = &sc;
-    if (!collect_nodes(&b, roots) || !imp_read_animation(m, desc.animation, &b.anim) || !sample_world(&b)) return false;
+    if (!collect_nodes(&b, roots) || !imp_read_animation(m, pointers_of(*ctx, m), desc.animation, &b.anim) || !sample_world(&b)) return false;
     sc.fps = ctx->fps;
     sc.frame_start = b.first;
     sc.frame_end = b.last;

@@ -112,17 +112,30 @@ bool imp_scene_camera(ImpSceneBuild* b) {
     double zfar = sc.ortho ? first.orthographic.zfar : first.perspective.zfar;
     sc.near = float(znear > 0 ? znear : 0.1);
     sc.far = float(zfar > znear ? zfar : 1000.0);  // an infinite projection gets the player's usual far plane
-    sc.fov = float(cam_fov(first));
 
-    // Keys: every sampled frame; at a cut the old camera's view is repeated
-    // on the cut frame, so the player switches there instead of sweeping
-    // across the frame before it.
+    // A camera's field of view at a frame: its animated lens where a channel
+    // animates it, else its fixed one.
+    std::vector<const ImpChannel*> lens(m.cameras.size(), nullptr);
+    for (const ImpChannel& ch : b->anim.channels)
+        if (ch.path == IMP_PATH_FOV) lens[size_t(ch.camera)] = &ch;
+    auto fov_at = [&](size_t cam, int32_t f) {
+        const ImpChannel* ch = lens[size_t(cams[cam].camera)];
+        if (!ch) return cam_fov(m.cameras[size_t(cams[cam].camera)]);
+        double v = 0.0;
+        imp_sample_channel(*ch, f / double(b->ctx->fps), &v);
+        return ch->ortho ? 2.0 * v : v;
+    };
+
+    // Keys: every sampled frame; at a cut the old camera's view (and field
+    // of view) is repeated on the cut frame, so the player switches there
+    // instead of sweeping across the frame before it.
     std::vector<int32_t> key_frames = b->frames;
     if (b->frames.size() == 1)
         for (const auto& sh : shots)
             if (sh.first > b->first) key_frames.push_back(sh.first);
     std::sort(key_frames.begin(), key_frames.end());
     key_frames.erase(std::unique(key_frames.begin(), key_frames.end()), key_frames.end());
+    sc.fov = float(fov_at(shot_at(b->first), b->first));
     size_t prev = shot_at(key_frames[0]);
     bool fov_changes = false;
     for (int32_t f : key_frames) {
@@ -131,19 +144,30 @@ bool imp_scene_camera(ImpSceneBuild* b) {
         if (s != prev) {
             to_floats(imp_view_from_camera(b->world[fi][size_t(cams[prev].node)]), v);
             sc.camera.keys.push_back(dw_key_from_matrix(f, v));
-            double a = cam_fov(m.cameras[size_t(cams[prev].camera)]), c = cam_fov(m.cameras[size_t(cams[s].camera)]);
-            if (a != c) fov_changes = true;
-            sc.fov_keys.push_back({f, float(a)});
-            sc.fov_keys.push_back({f, float(c)});
+            sc.fov_keys.push_back({f, float(fov_at(prev, f))});
             prev = s;
         }
         to_floats(imp_view_from_camera(b->world[fi][size_t(cams[s].node)]), v);
         sc.camera.keys.push_back(dw_key_from_matrix(f, v));
+        sc.fov_keys.push_back({f, float(fov_at(s, f))});
+        if (sc.fov_keys.back().fov != sc.fov) fov_changes = true;
     }
-    if (fov_changes) {
-        sc.fov_keys.insert(sc.fov_keys.begin(), {key_frames[0], sc.fov});
-    } else {
+    if (!fov_changes) {
         sc.fov_keys.clear();
+    } else {
+        // Keys inside a stretch of equal values add nothing to the track.
+        std::vector<DwFovKey> kept;
+        const std::vector<DwFovKey>& k = sc.fov_keys;
+        for (size_t i = 0; i < k.size(); ++i) {
+            bool inner = i > 0 && i + 1 < k.size() && k[i - 1].fov == k[i].fov && k[i + 1].fov == k[i].fov;
+            if (!inner) kept.push_back(k[i]);
+        }
+        sc.fov_keys.swap(kept);
+    }
+    if (sc.fov_keys.size() > IMP_MAX_CAM_KEYS) {
+        imp_error("scene '%s': the field of view needs %zu keys, the demo file holds %d per scene (shorten the scene)",
+                  b->scene_name.c_str(), sc.fov_keys.size(), IMP_MAX_CAM_KEYS);
+        return false;
     }
     if (sc.camera.keys.size() > IMP_MAX_CAM_KEYS) {
         imp_error("scene '%s': the camera needs %zu keys, the demo file holds %d per scene (shorten the scene)",
@@ -193,7 +217,12 @@ bool imp_scene_lights(ImpSceneBuild* b) {
             }
             continue;
         }
-        if (l.type == "spot") imp_note("%s: a spot light becomes a point light", what.c_str());
+        // The player's lights shine every way: a spot keeps its place, colour
+        // and strength (Blender's spot is a point light masked by its cone),
+        // and lights outside its cone too.
+        if (l.type == "spot")
+            imp_note("%s: spot light %s becomes a point light; its cone (%.1f degrees about its axis) is dropped",
+                     what.c_str(), imp_name(l.name, "light", index).c_str(), l.spot.outerConeAngle * 180.0 / M_PI);
         if (sc.lights.size() >= IMP_MAX_LIGHTS) {
             imp_error("%s: more than %d point lights in scene '%s'; the demo file holds at most %d", what.c_str(),
                       IMP_MAX_LIGHTS, b->scene_name.c_str(), IMP_MAX_LIGHTS);

@@ -1,0 +1,140 @@
+// Animated camera lenses: Blender writes an animated focal length as a
+// KHR_animation_pointer channel on the camera's yfov (or ymag). The imported
+// demo carries field-of-view keys; the values are read back through the
+// inspector at chosen frames and compared with the glTF's own curve.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "import_fixture.h"
+#include "scenes.h"
+
+namespace {
+
+// A channel animating `pointer` through a sampler of animation 0.
+void add_pointer_channel(GltfBuilder* g, const std::string& pointer, const std::vector<float>& times,
+                         const std::vector<float>& values, const char* interpolation = "LINEAR") {
+    if (!g->doc.contains("animations"))
+        g->add("animations", {{"name", "CameraAction"}, {"channels", json::array()}, {"samplers", json::array()}});
+    json& a = g->doc["animations"][0];
+    int in = g->floats(times, "SCALAR", true), out = g->floats(values, "SCALAR");
+    a["samplers"].push_back({{"input", in}, {"output", out}, {"interpolation", interpolation}});
+    a["channels"].push_back({{"sampler", a["samplers"].size() - 1},
+                             {"target", {{"path", "pointer"}, {"extensions", {{"KHR_animation_pointer", {{"pointer", pointer}}}}}}}});
+    g->doc["extensionsUsed"] = {"KHR_animation_pointer"};
+}
+
+// A cube and camera "Zoom" of the given glTF camera object, which also
+// dollies along glTF Z over the same second.
+GltfBuilder lens_scene(const json& camera) {
+    GltfBuilder g;
+    int cam = g.add("cameras", camera);
+    int node = g.add("nodes", {{"name", "Zoom"}, {"camera", cam}, {"translation", {0, 1, 5}}});
+    int mesh = add_cube_mesh(&g, -1);
+    int cube = g.add("nodes", {{"name", "Cube"}, {"mesh", mesh}});
+    add_channel(&g, node, "translation", {0, 1}, {0, 1, 5, 0, 1, 3});
+    add_scene(&g, {cube, node});
+    return g;
+}
+
+// The inspector's "fov" at a scene-local frame.
+double inspected_fov(const std::string& demo, int frame) {
+    ProcessResult r = run_process(std::string(NIVRA_BINARY_DIR "/tools/inspect/nivra-inspect ") + demo +
+                                      " --scene 0 --local " + std::to_string(frame),
+                                  false);
+    EXPECT_EQ(r.status, 0) << r.err;
+    size_t at = r.out.find("\nfov ");
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no fov line in: " << r.out;
+        return NAN;
+    }
+    std::istringstream line(r.out.substr(at + 5));
+    double v = NAN;
+    line >> v;
+    return v;
+}
+
+struct LensCase {
+    const char* name;
+    json camera;
+    const char* pointer;
+    std::vector<float> times, values;
+    const char* interpolation;
+    double (*want)(double seconds);  // the player's field of view from the glTF curve
+};
+
+const LensCase kLensCases[] = {
+    {"perspective yfov, linear",
+     {{"type", "perspective"}, {"perspective", {{"yfov", 0.8}, {"znear", 0.1}, {"zfar", 100.0}}}},
+     "/cameras/0/perspective/yfov", {0, 1}, {0.8f, 0.4f}, "LINEAR",
+     [](double t) { return 0.8 + (0.4 - 0.8) * std::min(t, 1.0); }},
+    {"perspective yfov, stepped",
+     {{"type", "perspective"}, {"perspective", {{"yfov", 0.5}, {"znear", 0.1}, {"zfar", 100.0}}}},
+     "/cameras/0/perspective/yfov", {0, 0.45f, 1}, {0.5f, 0.9f, 0.7f}, "STEP",
+     [](double t) { return t < 0.45 ? 0.5 : t < 1.0 ? 0.9 : 0.7; }},
+    // Orthographic: the player's value is the full height, twice ymag.
+    {"orthographic ymag, linear",
+     {{"type", "orthographic"}, {"orthographic", {{"xmag", 3.0}, {"ymag", 2.0}, {"znear", 0.1}, {"zfar", 100.0}}}},
+     "/cameras/0/orthographic/ymag", {0, 1}, {2.0f, 4.0f}, "LINEAR",
+     [](double t) { return 2.0 * (2.0 + 2.0 * std::min(t, 1.0)); }},
+};
+
+TEST(ImportCamera, AnimatedLensBecomesFieldOfViewKeys) {
+    for (const LensCase& c : kLensCases) {
+        GltfBuilder g = lens_scene(c.camera);
+        add_pointer_channel(&g, c.pointer, c.times, c.values, c.interpolation);
+        std::string dir = import_temp_dir();
+        g.write_gltf(dir + "/in.gltf");
+        ProcessResult r = run_import(dir + "/in.gltf -o " + dir + "/out.demo --fps 20");
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+        LoadedDemo ld;
+        ASSERT_TRUE(load_demo_file(dir + "/out.demo", &ld)) << c.name;
+        const Scene& sc = ld.demo->scenes[0];
+        EXPECT_EQ(sc.frame_start, 0) << c.name;
+        EXPECT_EQ(sc.frame_end, 20) << c.name;
+        EXPECT_GE(sc.fov_key_count, 2) << c.name;
+        EXPECT_NEAR(sc.fov, c.want(0.0), 1e-6) << c.name;
+        for (int f : {0, 4, 8, 9, 10, 13, 20, 25}) EXPECT_NEAR(inspected_fov(dir + "/out.demo", f), c.want(f / 20.0), 1e-5)
+            << c.name << " at frame " << f;
+    }
+}
+
+// A cut from the zooming camera to a fixed one: the zoom runs up to the cut,
+// the fixed lens holds from it on.
+TEST(ImportCamera, CutFromAnAnimatedLensToAFixedOne) {
+    GltfBuilder g = lens_scene({{"type", "perspective"}, {"perspective", {{"yfov", 0.8}, {"znear", 0.1}, {"zfar", 100.0}}}});
+    int fixed = g.add("cameras", {{"type", "perspective"}, {"perspective", {{"yfov", 0.3}, {"znear", 0.1}, {"zfar", 100.0}}}});
+    int node = g.add("nodes", {{"name", "Fixed"}, {"camera", fixed}, {"translation", {4, 1, 0}}});
+    g.doc["scenes"][0]["nodes"].push_back(node);
+    add_pointer_channel(&g, "/cameras/0/perspective/yfov", {0, 1}, {0.8f, 0.4f});
+    std::string dir = import_temp_dir();
+    g.write_gltf(dir + "/c.gltf");
+    write_text(dir + "/t.json", R"({"fps": 10, "scenes": [{"gltf": "c.gltf",
+        "cuts": [{"frame": 0, "camera": "Zoom"}, {"frame": 6, "camera": "Fixed"}]}]})");
+    ProcessResult r = run_import(dir + "/t.json -o " + dir + "/out.demo");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (int f : {0, 3, 5}) EXPECT_NEAR(inspected_fov(dir + "/out.demo", f), 0.8 - 0.4 * f / 10.0, 1e-5) << f;
+    for (int f : {6, 8, 10}) EXPECT_NEAR(inspected_fov(dir + "/out.demo", f), 0.3, 1e-6) << f;
+}
+
+// Other animated properties are dropped with a note naming them; the import
+// still succeeds, with the lens fixed.
+TEST(ImportCamera, OtherPointerTargetsAreNotedAndLeftOut) {
+    GltfBuilder g = lens_scene({{"type", "perspective"}, {"perspective", {{"yfov", 0.8}, {"znear", 0.1}, {"zfar", 100.0}}}});
+    add_pointer_channel(&g, "/cameras/0/perspective/znear", {0, 1}, {0.1f, 0.5f});
+    add_pointer_channel(&g, "/materials/0/emissiveStrength", {0, 1}, {1.0f, 2.0f});
+    std::string dir = import_temp_dir();
+    g.write_glb(dir + "/in.glb");
+    ProcessResult r = run_import(dir + "/in.glb -o " + dir + "/out.demo");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("'/cameras/0/perspective/znear' is not imported"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("'/materials/0/emissiveStrength' is not imported"), std::string::npos) << r.out;
+    LoadedDemo ld;
+    ASSERT_TRUE(load_demo_file(dir + "/out.demo", &ld));
+    EXPECT_EQ(ld.demo->scenes[0].fov_key_count, 0);
+    EXPECT_FLOAT_EQ(ld.demo->scenes[0].fov, 0.8f);
+    EXPECT_NEAR(inspected_fov(dir + "/out.demo", 7), 0.8, 1e-6);
+}
+
+}  // namespace
