@@ -7,6 +7,7 @@
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -142,7 +143,6 @@ void BM_ScriptDiscoverAndPack(benchmark::State& state) {
     if (packed != kMeshes || groups != kGroups) state.SkipWithError("not every mesh was packed");
     state.SetItemsProcessed(state.iterations() * kMeshes);
 }
-BENCHMARK(BM_ScriptDiscoverAndPack)->Repetitions(5);
 
 void BM_DepthBatchBuild(benchmark::State& state) {
     Scene& s = g_demo->scenes[0];
@@ -156,11 +156,22 @@ void BM_DepthBatchBuild(benchmark::State& state) {
     if (packed != kMeshes) state.SkipWithError("not every mesh was packed");
     state.SetItemsProcessed(state.iterations() * kMeshes);
 }
-BENCHMARK(BM_DepthBatchBuild)->Repetitions(5);
+
+// Script and C runs alternate, five of each, so a burst of load from the
+// other users of the machine hits both sides alike rather than one.
+constexpr int kRounds = 5;
+
+void register_alternating(void) {
+    for (int r = 0; r < kRounds; ++r) {
+        benchmark::RegisterBenchmark("BM_ScriptDiscoverAndPack", BM_ScriptDiscoverAndPack);
+        benchmark::RegisterBenchmark("BM_DepthBatchBuild", BM_DepthBatchBuild);
+    }
+}
 
 class SummaryReporter : public benchmark::ConsoleReporter {
    public:
     std::map<std::string, double> ns_per_item;
+    std::map<std::string, std::vector<double>> all_ns;
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         // The machine is shared: the fastest repetition is the least disturbed.
@@ -170,6 +181,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
             if (it == r.counters.end() || it->second.value <= 0) continue;
             const std::string name = r.run_name.function_name;
             const double ns = 1e9 / it->second.value;
+            all_ns[name].push_back(ns);
             if (!ns_per_item.count(name) || ns < ns_per_item[name]) ns_per_item[name] = ns;
         }
     }
@@ -186,6 +198,7 @@ double pipeline_fps(int frames) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    register_alternating();
     benchmark::Initialize(&argc, argv);
     // --cpu-only skips the (slow, software-rendered) frame-rate figures.
     bool cpu_only = false;
@@ -229,6 +242,19 @@ int main(int argc, char** argv) {
     printf("\n");
     printf("%-58s %8.1f ns\n", "per mesh: C depth-batch build", depth);
     printf("%-58s %8.1f ns\n", "per mesh: script discover + instance packing", script);
+    // Each script run against the C run right after it: the spread shows how
+    // much the load moved the figures.
+    const std::vector<double>& s_runs = rep.all_ns["BM_ScriptDiscoverAndPack"];
+    const std::vector<double>& c_runs = rep.all_ns["BM_DepthBatchBuild"];
+    std::vector<double> pair_ratios;
+    for (size_t i = 0; i < s_runs.size() && i < c_runs.size(); ++i) {
+        if (c_runs[i] > 0) pair_ratios.push_back(s_runs[i] / c_runs[i]);
+    }
+    if (!pair_ratios.empty()) {
+        std::sort(pair_ratios.begin(), pair_ratios.end());
+        printf("%-58s %5.2f / %4.2f / %4.2f\n", "ratio of each alternating pair, min / median / max",
+               pair_ratios.front(), pair_ratios[pair_ratios.size() / 2], pair_ratios.back());
+    }
     if (depth > 0) {
         const double ratio = script / depth;
         printf("%-58s %8.2f    target <= 3.00   %s\n", "ratio script / C depth build", ratio,
