@@ -1,8 +1,10 @@
 -- Groups the visible, unculled meshes of a scene into instanced draws: one
 -- group per vertex array and material key, members in ascending mesh order.
 local ffi = require("ffi")
+local bit = require("bit")
 local D = require("ffi_decls")
 local S = D.S
+local band, bxor, rshift, tobit = bit.band, bit.bxor, bit.rshift, bit.tobit
 
 local MAX_GROUPS = 4096
 local INITIAL_MEMBERS = 64
@@ -15,15 +17,22 @@ for g = 1, MAX_GROUPS do
   }
 end
 
--- Lookup from composite key to group index, and the keys set this frame so
--- the map is cleared by touching only those. The key is a number that is
--- equal exactly when the texts "<vao>_<mat_id>" are: vao * 2^32 + mat_id
--- (mat_id stays far below 2^32, the vertex-array name below 2^21).
-local lookup = {}
-local used_keys = {}
+-- Lookup from composite key (vertex-array name, material key) to group
+-- index: open addressing with linear probing in FFI arrays, twice as many
+-- slots as groups so every probe run ends at an empty slot. A plain Lua table
+-- keyed by number costs a hashed lookup, and a table insertion on every new
+-- key, inside the hottest loop of the frame. Vertex array 0 is never grouped,
+-- so it marks an empty slot; `used_slots` lists the slots filled this frame
+-- so that `reset` clears only those.
+local SLOTS = 2 * MAX_GROUPS
+local SLOT_MASK = SLOTS - 1
+local slot_vao = ffi.new("uint32_t[?]", SLOTS)
+local slot_mat = ffi.new("double[?]", SLOTS)
+local slot_group = ffi.new("int32_t[?]", SLOTS)
+local used_slots = ffi.new("int32_t[?]", MAX_GROUPS)
 local used_count = 0
+local n_open = 0
 local ic_out = ffi.new("int[1]")
-local KEY_SCALE = 4294967296
 
 -- Per-mesh instance records (32 floats at mesh index x 32: model, colour,
 -- previous model as three rows), filled by `discover` when it is given a
@@ -57,11 +66,57 @@ local function frustum_planes(m, out)
 end
 
 local function reset()
-  for i = 1, used_count do
-    lookup[used_keys[i]] = nil
+  for i = 0, used_count - 1 do
+    slot_vao[used_slots[i]] = 0
   end
   used_count = 0
+  n_open = 0
   filled.si = -1
+end
+
+-- First slot probed for a key. Both products stay below 2^51, where the bit
+-- operations wrap them to 32 bits exactly; the shift folds the high bits in.
+local function home_slot(vao, mat)
+  local h = bxor(vao * 40503, tobit(mat) * 28411)
+  return band(bxor(h, rshift(h, 13)), SLOT_MASK)
+end
+
+-- Appends mesh mi to the group of (vao, mat), opening the group with index
+-- count ic when the key is new this frame; returns the group index, or nil
+-- when all MAX_GROUPS groups are open (only a scene over the mesh limit).
+local function add_member(vao, ic, mat, mi)
+  local h = home_slot(vao, mat)
+  local gi
+  while true do
+    local v = slot_vao[h]
+    if v == 0 then
+      if n_open >= MAX_GROUPS then return nil end
+      n_open = n_open + 1
+      gi = n_open
+      slot_vao[h], slot_mat[h], slot_group[h] = vao, mat, gi
+      used_slots[used_count] = h
+      used_count = used_count + 1
+      local g = groups[gi]
+      g.vao, g.ic, g.mesh_first, g.count = vao, ic, mi, 0
+      break
+    end
+    if v == vao and slot_mat[h] == mat then
+      gi = slot_group[h]
+      break
+    end
+    h = band(h + 1, SLOT_MASK)
+  end
+  local g = groups[gi]
+  local n = g.count
+  if n >= g.members_cap then
+    local cap = g.members_cap * 2
+    local grown = ffi.new("int32_t[?]", cap)
+    ffi.copy(grown, g.members, n * 4)
+    g.members, g.members_cap = grown, cap
+  end
+  g.members[n] = mi
+  g.count = n + 1
+  return gi
 end
 
 -- Material key of a mesh: base-colour slot, normal-map slot (with its
@@ -91,7 +146,7 @@ end
 -- With `prev_frame`, also fills the record of every rendered mesh for
 -- (frame, prev_frame).
 local function discover(si, frame, planes, nmesh, prev_frame)
-  local rendered, culled, n_groups = 0, 0, 0
+  local rendered, culled = 0, 0
   filled.si = -1
   for mi = 0, nmesh - 1 do
     if S.m_vis(si, mi, frame) then
@@ -101,30 +156,7 @@ local function discover(si, frame, planes, nmesh, prev_frame)
       else
         local vao = S.m_geom(si, mi, frame, ic_out)
         local ic = ic_out[0]
-        if vao ~= 0 and ic > 0 then
-          local key = vao * KEY_SCALE + S.m_matkey(si, mi)
-          local gi = lookup[key]
-          local g
-          if gi == nil then
-            n_groups = n_groups + 1
-            gi = n_groups
-            lookup[key] = gi
-            used_count = used_count + 1
-            used_keys[used_count] = key
-            g = groups[gi]
-            g.vao, g.ic, g.mesh_first, g.count = vao, ic, mi, 0
-          else
-            g = groups[gi]
-          end
-          local n = g.count
-          if n >= g.members_cap then
-            local cap = g.members_cap * 2
-            local grown = ffi.new("int32_t[?]", cap)
-            ffi.copy(grown, g.members, n * 4)
-            g.members, g.members_cap = grown, cap
-          end
-          g.members[n] = mi
-          g.count = n + 1
+        if vao ~= 0 and ic > 0 and add_member(vao, ic, S.m_matkey(si, mi), mi) then
           rendered = rendered + 1
           if prev_frame then fill_record(si, mi, frame, prev_frame, r) end
         end
@@ -134,7 +166,7 @@ local function discover(si, frame, planes, nmesh, prev_frame)
   if prev_frame then
     filled.si, filled.frame, filled.prev = si, frame, prev_frame
   end
-  return n_groups, rendered, culled
+  return n_open, rendered, culled
 end
 
 -- True when the last `discover` filled the records of its members for this
@@ -146,5 +178,6 @@ end
 return {
   MAX_GROUPS = MAX_GROUPS, groups = groups, frustum_planes = frustum_planes,
   reset = reset, discover = discover, material_key = material_key,
+  home_slot = home_slot, add_member = add_member,
   REC_F = REC_F, records = records, records_hold = records_hold,
 }

@@ -128,3 +128,87 @@ TEST(Batcher, GroupsByVertexArrayAndMaterialKey) {
               "70 1 5 65");
     EXPECT_EQ(rs_eval("require('gl').check_error('grouping frame')"), "0");
 }
+
+// Keys are looked up in an open-addressed table; 600 keys that all start
+// probing at the same slot form one long probe run, which must still yield
+// one group per key, numbered in first-seen order, with the right members.
+TEST(Batcher, KeysSharingALookupSlotKeepFirstSeenOrder) {
+    ASSERT_TRUE(rs_module_state());
+    ASSERT_EQ(rs_run(
+                  "B = require('batcher'); B.reset()\n"
+                  // 600 (vertex array, material key) pairs with one home slot:
+                  // 150 material keys on each of three vertex arrays, and 150
+                  // vertex arrays with one material key, in a mixed order.
+                  "local target = B.home_slot(1, 0)\n"
+                  "local runs = {}\n"
+                  "for v = 1, 3 do\n"
+                  "  local t, m = {}, 0\n"
+                  "  while #t < 150 do\n"
+                  "    if B.home_slot(v, m) == target then t[#t + 1] = {v, m} end\n"
+                  "    m = m + 1\n"
+                  "  end\n"
+                  "  runs[v] = t\n"
+                  "end\n"
+                  "local t, v = {}, 4\n"
+                  "while #t < 150 do\n"
+                  "  if B.home_slot(v, 0) == target then t[#t + 1] = {v, 0} end\n"
+                  "  v = v + 1\n"
+                  "end\n"
+                  "runs[4] = t\n"
+                  "KEYS = {}\n"
+                  "for i = 1, 150 do for r = 1, 4 do KEYS[#KEYS + 1] = runs[r][i] end end\n"
+                  // Key k (1-based) is added with index count k; mesh numbers
+                  // encode key and round.
+                  "function add_all(order, round)\n"
+                  "  local bad = 0\n"
+                  "  for _, k in ipairs(order) do\n"
+                  "    local g = B.add_member(KEYS[k][1], k, KEYS[k][2], round * 1000 + k)\n"
+                  "    if g == nil then bad = bad + 1 end\n"
+                  "  end\n"
+                  "  return bad\n"
+                  "end\n"
+                  // Each open group: its key index (from the index count) and
+                  // whether vertex array, first mesh and members match it.
+                  "function check(n, rounds)\n"
+                  "  local order, wrong = {}, 0\n"
+                  "  for g = 1, n do\n"
+                  "    local grp = B.groups[g]\n"
+                  "    local k = grp.ic\n"
+                  "    order[#order + 1] = k\n"
+                  "    if grp.vao ~= KEYS[k][1] or grp.count ~= #rounds then wrong = wrong + 1 end\n"
+                  "    if grp.mesh_first ~= rounds[1] * 1000 + k then wrong = wrong + 1 end\n"
+                  "    for r = 1, #rounds do\n"
+                  "      if grp.members[r - 1] ~= rounds[r] * 1000 + k then wrong = wrong + 1 end\n"
+                  "    end\n"
+                  "  end\n"
+                  "  return table.concat(order, ' '), wrong\n"
+                  "end\n"
+                  "function seq(a, b, step) local t = {} for k = a, b, step do t[#t + 1] = k end return t end\n"),
+              "");
+    // Forward, then backward, then forward again: 600 groups in the forward
+    // order, each with three members in round order.
+    ASSERT_EQ(rs_eval("add_all(seq(1, 600, 1), 1) + add_all(seq(600, 1, -1), 2) + "
+                      "add_all(seq(1, 600, 1), 3)"),
+              "0");
+    EXPECT_EQ(rs_eval("table.concat(seq(1, 600, 1), ' ')"), rs_eval("(check(600, {1, 2, 3}))"));
+    EXPECT_EQ(rs_eval("select(2, check(600, {1, 2, 3}))"), "0");
+
+    // After a reset the same keys open afresh, now in the backward order.
+    ASSERT_EQ(rs_run("B.reset()"), "");
+    ASSERT_EQ(rs_eval("add_all(seq(600, 1, -1), 4) + add_all(seq(1, 600, 2), 5)"), "0");
+    EXPECT_EQ(rs_eval("table.concat(seq(600, 1, -1), ' ')"),
+              rs_eval("(check(600, {4}))"));  // first members only; odd keys have two
+    EXPECT_EQ(rs_eval("B.groups[600].count .. ' ' .. B.groups[600].members[1] .. ' ' .. "
+                      "B.groups[599].count"),
+              "2 5001 1");
+
+    // Every group open: one more key finds no room and is refused.
+    ASSERT_EQ(rs_run("B.reset()\n"
+                     "for v = 1, B.MAX_GROUPS do B.add_member(v, 3, 0, v) end\n"
+                     "REFUSED = B.add_member(B.MAX_GROUPS + 1, 3, 0, 0) == nil\n"
+                     "KNOWN = B.add_member(7, 3, 0, 99)\n"
+                     "B.reset()"),
+              "");
+    EXPECT_EQ(rs_eval("REFUSED"), "true");
+    EXPECT_EQ(rs_eval("KNOWN"), "7");
+}
