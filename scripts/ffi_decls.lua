@@ -70,6 +70,8 @@ void nivra_mesh_model(int si, int mi, float frame, float* out);
 void nivra_mesh_position(int si, int mi, float frame, float* out);
 bool nivra_mesh_frustum_cull(int si, int mi, float frame, const float* planes24);
 bool nivra_mesh_frustum_cull_model(int si, int mi, float frame, const float* planes24, float* out);
+bool nivra_mesh_cull_instance(int si, int mi, float frame, float prev_frame, const float* planes24,
+                              float* rec);
 void nivra_mesh_color(int si, int mi, float frame, float* out);
 bool nivra_mesh_has_color_keys(int si, int mi);
 int nivra_mesh_tex(int si, int mi);
@@ -265,6 +267,7 @@ local S = alias{
   cam_fov = "nivra_cam_fov_at", cam_ortho = "nivra_scene_cam_ortho",
   m_vis = "nivra_mesh_visible", m_model = "nivra_mesh_model",
   m_cull = "nivra_mesh_frustum_cull", m_cull_model = "nivra_mesh_frustum_cull_model",
+  m_cull_inst = "nivra_mesh_cull_instance",
   m_tex = "nivra_mesh_tex",
   m_ntex = "nivra_mesh_normal_tex", m_mtex = "nivra_mesh_metallic_tex",
   m_rtex = "nivra_mesh_roughness_tex", m_mval = "nivra_mesh_metallic_val",

@@ -111,6 +111,48 @@ void interpolate_keys(const MatrixKey* keys, int count, float frame, float out[1
     blend<16>(a.m, b.m, t, out);
 }
 
+int interpolate_keys_near(const MatrixKey* keys, int count, float frame, int hint, float out[16]) {
+    if (count <= 0) {
+        mat4_identity(out);
+        return -1;
+    }
+    if (count == 1 || frame <= static_cast<float>(keys[0].frame)) {
+        memcpy(out, keys[0].m, 16 * sizeof(float));
+        return -1;
+    }
+    if (frame >= static_cast<float>(keys[count - 1].frame)) {
+        memcpy(out, keys[count - 1].m, 16 * sizeof(float));
+        return -1;
+    }
+    // A frame close to the hint's is found by stepping; a few steps at most,
+    // after which the bisection is cheaper. In an ascending track only one
+    // segment brackets the frame, so both ways find the same one.
+    int i = -1;
+    if (hint >= 0 && hint <= count - 2) {
+        int j = hint;
+        for (int step = 0; step < 4; ++step) {
+            if (frame < static_cast<float>(keys[j].frame)) {
+                if (j == 0) break;
+                --j;
+            } else if (frame >= static_cast<float>(keys[j + 1].frame)) {
+                if (j == count - 2) break;
+                ++j;
+            } else {
+                i = j;
+                break;
+            }
+        }
+    }
+    if (i < 0) {
+        i = find_segment([keys](int k) { return static_cast<float>(keys[k].frame); }, count, frame);
+    }
+    const MatrixKey& a = keys[i];
+    const MatrixKey& b = keys[i + 1];
+    float t = (frame - static_cast<float>(a.frame)) / frame_span(a.frame, b.frame);
+    blend<16>(a.m, b.m, t, out);
+    return i;
+}
+
 void interpolate_color_keys(const ColorKey* keys, int count, float frame, float out[4]) {
     if (count <= 0) {
         out[0] = out[1] = out[2] = out[3] = 1.0f;

@@ -19,6 +19,10 @@ void mat4_mul_translation(const float a[16], const float b[16], float out[3]);
 
 // Matrix track: 16 floats into out. count <= 0 writes the identity.
 void interpolate_keys(const MatrixKey* keys, int count, float frame, float out[16]);
+// The same, searching from segment `hint` (the result of an earlier call; -1
+// for none) so that a second frame near the first costs no bisection.
+// Returns the segment it blended, -1 when it held an end key.
+int interpolate_keys_near(const MatrixKey* keys, int count, float frame, int hint, float out[16]);
 // Colour track: RGBA into out. count <= 0 writes (1, 1, 1, 1).
 void interpolate_color_keys(const ColorKey* keys, int count, float frame, float out[4]);
 // Light track: position (matrix elements 12..14) and colour, 3 floats each.

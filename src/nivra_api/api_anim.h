@@ -41,6 +41,13 @@ NIVRA_API bool nivra_mesh_frustum_cull(int si, int mi, float frame, const float*
 // Default false and identity.
 NIVRA_API bool nivra_mesh_frustum_cull_model(int si, int mi, float frame, const float* planes24,
                                              float* out);
+// The same test building, for a mesh it keeps, the whole 32-float instance
+// record in `rec`: model at `frame`, colour at `frame` ((1, 1, 1, 1) without
+// colour keys), rows 0-2 of the model at `prev_frame`. Only the model is
+// written for a culled mesh; a null record is skipped. Default false, with
+// the identity, white and the identity's rows.
+NIVRA_API bool nivra_mesh_cull_instance(int si, int mi, float frame, float prev_frame,
+                                        const float* planes24, float* rec);
 // Each out-pointer may be null and is then skipped. Default (0, 0, 0), (1, 1, 1).
 NIVRA_API void nivra_mesh_triplanar_bbox(int si, int mi, float* bmin, float* bmax);
 

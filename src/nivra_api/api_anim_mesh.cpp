@@ -82,6 +82,20 @@ NIVRA_API bool nivra_mesh_frustum_cull_model(int si, int mi, float frame, const 
     return mesh_frustum_cull_model(api_scene(si), mesh, frame, planes24, out ? out : scratch);
 }
 
+NIVRA_API bool nivra_mesh_cull_instance(int si, int mi, float frame, float prev_frame,
+                                        const float* planes24, float* rec) {
+    float scratch[32];
+    float* out = rec ? rec : scratch;
+    const SceneMesh* mesh = api_mesh(si, mi);
+    if (mesh == nullptr) {
+        mat4_identity(out);
+        for (int j = 16; j < 20; ++j) out[j] = 1.0f;
+        for (int j = 20; j < 32; ++j) out[j] = ((j - 20) % 5 == 0) ? 1.0f : 0.0f;
+        return false;
+    }
+    return mesh_cull_instance(api_scene(si), mesh, frame, prev_frame, planes24, out);
+}
+
 NIVRA_API void nivra_mesh_triplanar_bbox(int si, int mi, float* bmin, float* bmax) {
     static const float kMin[3] = {0.0f, 0.0f, 0.0f};
     static const float kMax[3] = {1.0f, 1.0f, 1.0f};

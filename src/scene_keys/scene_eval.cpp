@@ -155,6 +155,47 @@ bool mesh_frustum_cull_model(const Scene* scene, const SceneMesh* mesh, float fr
     return planes24 != nullptr && mesh->radius > 0.0f && sphere_outside(mesh, out, planes24);
 }
 
+namespace {
+
+// compute_mesh_model for a keyed draw that neither follows the camera nor has
+// a driver, searching its keys from segment `hint`; returns the segment.
+inline int keyed_model_near(const SceneMesh* mesh, float frame, int hint, float out[16]) {
+    const int n = mesh->keys ? mesh->key_count : 0;
+    if (!mesh->has_offset_matrix) return interpolate_keys_near(mesh->keys, n, frame, hint, out);
+    float a[16];
+    const int seg = interpolate_keys_near(mesh->keys, n, frame, hint, a);
+    mat4_mul(a, mesh->offset_matrix, out);
+    return seg;
+}
+
+}  // namespace
+
+bool mesh_cull_instance(const Scene* scene, const SceneMesh* mesh, float frame, float prev_frame,
+                        const float planes24[24], float rec[32]) {
+    const bool keyed = !mesh->follows_camera && mesh->driver == nullptr;
+    int seg = -1;
+    if (keyed) {
+        seg = keyed_model_near(mesh, frame, -1, rec);
+    } else {
+        compute_mesh_model(scene, mesh, frame, rec);
+    }
+    if (planes24 != nullptr && mesh->radius > 0.0f && sphere_outside(mesh, rec, planes24)) {
+        return true;
+    }
+    interpolate_color_keys(mesh->color_keys, mesh->color_keys ? mesh->color_key_count : 0, frame,
+                           rec + 16);
+    float prev[16];
+    if (keyed) {
+        keyed_model_near(mesh, prev_frame, seg, prev);
+    } else {
+        compute_mesh_model(scene, mesh, prev_frame, prev);
+    }
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 4; ++c) rec[20 + 4 * r + c] = prev[4 * c + r];
+    }
+    return false;
+}
+
 float mesh_scalar_eval(const SceneMesh* mesh, const char* name, float default_val, float frame) {
     if (mesh == nullptr) return default_val;
     return scalar_lookup(mesh->scalars, mesh->scalar_count, name, default_val, frame);

@@ -42,6 +42,13 @@ bool mesh_frustum_cull(const Scene* scene, const SceneMesh* mesh, float frame,
 // nothing.
 bool mesh_frustum_cull_model(const Scene* scene, const SceneMesh* mesh, float frame,
                              const float planes24[24], float out[16]);
+// The same test building, for a draw it keeps, the draw's whole instance
+// record: model at `frame` (floats 0-15, written whatever the outcome),
+// colour at `frame` (16-19, white without colour keys) and rows 0-2 of the
+// model at `prev_frame` (20-23, 24-27, 28-31). The previous model's key
+// search starts where the current one ended.
+bool mesh_cull_instance(const Scene* scene, const SceneMesh* mesh, float frame, float prev_frame,
+                        const float planes24[24], float rec[32]);
 
 // Named scalar tracks: the first track whose name equals `name` byte for byte,
 // evaluated at `frame` (0.0 for a track without keys). A null owner or name,

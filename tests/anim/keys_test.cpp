@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "anim_fixture.h"
@@ -85,6 +86,39 @@ TEST(MatrixTrack, OppositeRotationsMixElementWise) {
     Mat want = identity();
     want.m[0] = 0; want.m[5] = 0;
     expect_mat_eq(out, want, "mean");
+}
+
+TEST(MatrixTrack, SearchFromAHintAgreesWithTheBisection) {
+    // Irregular spacing with two keys on one frame; every hint, near or far,
+    // in range or not, gives the bisection's bits, and the segment returned
+    // brackets the frame.
+    const int frames[] = {-4, 0, 1, 5, 5, 6, 13, 14, 30, 31, 32, 60};
+    const int n = int(sizeof frames / sizeof frames[0]);
+    std::vector<MatrixKey> keys;
+    for (int k = 0; k < n; ++k) keys.push_back(mkey(frames[k], ramp(0.3f * k - 1.0f, 0.7f + 0.11f * k)));
+    for (float f = -6.0f; f < 63.0f; f += 0.37f) {
+        for (float frame : {f, std::floor(f)}) {
+            float want[16];
+            interpolate_keys(keys.data(), n, frame, want);
+            for (int hint = -3; hint <= n + 2; ++hint) {
+                float got[16];
+                const int seg = interpolate_keys_near(keys.data(), n, frame, hint, got);
+                EXPECT_EQ(memcmp(got, want, sizeof want), 0) << frame << " hint " << hint;
+                if (frame <= float(frames[0]) || frame >= float(frames[n - 1])) {
+                    EXPECT_EQ(seg, -1) << frame;
+                } else {
+                    ASSERT_GE(seg, 0) << frame;
+                    ASSERT_LE(seg, n - 2) << frame;
+                    EXPECT_LE(float(frames[seg]), frame);
+                    EXPECT_LT(frame, float(frames[seg + 1]));
+                }
+            }
+        }
+    }
+    float out[16];
+    EXPECT_EQ(interpolate_keys_near(nullptr, 0, 3.0f, 2, out), -1);
+    expect_mat_eq(out, identity(), "empty");
+    (void)interpolate_keys_near(keys.data(), n, NAN, 5, out);  // stays inside the track
 }
 
 TEST(MatrixTrack, EmptyTrackDefaults) {

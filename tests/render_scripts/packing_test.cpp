@@ -215,7 +215,7 @@ TEST(Packing, MatchesAPlainWalkByteForByte) {
     EXPECT_EQ(memcmp(lua_pointer("INST"), ref.records.data(), ref.records.size() * 4), 0);
 }
 
-TEST(Packing, CullWithModelAgreesWithTheSeparateCalls) {
+TEST(Packing, CullWithModelOrRecordAgreesWithTheSeparateCalls) {
     ASSERT_TRUE(rs_window());
     LoadedDemo demo(packing_demo());
     ASSERT_TRUE(demo.ok());
@@ -245,6 +245,33 @@ TEST(Packing, CullWithModelAgreesWithTheSeparateCalls) {
             EXPECT_FALSE(nivra_mesh_frustum_cull_model(0, mi, frame, nullptr, got)) << mi;
             EXPECT_EQ(memcmp(got, model, sizeof model), 0) << mi;
         }
+        // The whole record from one call: the cull test, and for a kept mesh
+        // colour and previous rows, against the separate accessors. Previous
+        // frames just before, far before and after the frame.
+        const std::pair<float, float> pairs[] = {
+            {10.5f, 9.5f}, {0.0f, -1.0f}, {37.0f, 36.0f}, {10.5f, 39.0f}, {20.25f, 2.0f}, {11.0f, 10.0f}};
+        for (const auto& [frame, prev] : pairs) {
+            float want[32], got[32], prev_m[16];
+            nivra_mesh_model(0, mi, frame, want);
+            nivra_mesh_model(0, mi, prev, prev_m);
+            const bool cull = nivra_mesh_frustum_cull(0, mi, frame, planes);
+            const float white[4] = {1, 1, 1, 1};
+            if (nivra_mesh_has_color_keys(0, mi)) {
+                nivra_mesh_color(0, mi, frame, want + 16);
+            } else {
+                memcpy(want + 16, white, sizeof white);
+            }
+            for (int r = 0; r < 3; ++r) {
+                for (int c = 0; c < 4; ++c) want[20 + 4 * r + c] = prev_m[4 * c + r];
+            }
+            memset(got, 0, sizeof got);
+            EXPECT_EQ(nivra_mesh_cull_instance(0, mi, frame, prev, planes, got), cull) << mi;
+            EXPECT_EQ(memcmp(got, want, cull ? 16 * 4 : sizeof want), 0) << mi << " at " << frame;
+            EXPECT_EQ(nivra_mesh_cull_instance(0, mi, frame, prev, planes, nullptr), cull) << mi;
+            memset(got, 0, sizeof got);
+            EXPECT_FALSE(nivra_mesh_cull_instance(0, mi, frame, prev, nullptr, got)) << mi;
+            EXPECT_EQ(memcmp(got, want, sizeof want), 0) << mi << " at " << frame;
+        }
         EXPECT_EQ(nivra_mesh_material_key(0, mi),
                   double((int64_t(nivra_mesh_tex(0, mi)) + 128) * 65536 +
                          (int64_t(nivra_mesh_normal_tex(0, mi)) + 128) * 256 +
@@ -264,5 +291,14 @@ TEST(Packing, CullWithModelAgreesWithTheSeparateCalls) {
         EXPECT_EQ(memcmp(got, identity, sizeof got), 0) << si << " " << mi;
         EXPECT_FALSE(nivra_mesh_frustum_cull_model(si, mi, 1.0f, planes, nullptr));
         EXPECT_EQ(nivra_mesh_material_key(si, mi), 127.0 * 65536 + 127.0 * 256) << si << " " << mi;
+        float rec[32];
+        memset(rec, 0x7f, sizeof rec);
+        EXPECT_FALSE(nivra_mesh_cull_instance(si, mi, 1.0f, 0.0f, planes, rec));
+        const float rows[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+        const float white[4] = {1, 1, 1, 1};
+        EXPECT_EQ(memcmp(rec, identity, sizeof identity), 0) << si << " " << mi;
+        EXPECT_EQ(memcmp(rec + 16, white, sizeof white), 0) << si << " " << mi;
+        EXPECT_EQ(memcmp(rec + 20, rows, sizeof rows), 0) << si << " " << mi;
+        EXPECT_FALSE(nivra_mesh_cull_instance(si, mi, 1.0f, 0.0f, planes, nullptr));
     }
 }
