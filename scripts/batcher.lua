@@ -14,6 +14,7 @@ for g = 1, MAX_GROUPS do
   groups[g] = {
     vao = 0, ic = 0, mesh_first = 0, count = 0, base = 0,
     members = ffi.new("int32_t[?]", INITIAL_MEMBERS), members_cap = INITIAL_MEMBERS,
+    recs = nil, recs_cap = 0,
   }
 end
 
@@ -34,17 +35,19 @@ local used_count = 0
 local n_open = 0
 local ic_out = ffi.new("int[1]")
 
--- Per-mesh instance records (32 floats at mesh index x 32: model, colour,
--- previous model as three rows), filled by `discover` when it is given a
--- previous frame. A mesh's transform keys are still in cache right after its
--- cull test, so evaluating everything there, instead of in a second walk over
--- the group members, saves one model evaluation and most of the cache misses
--- of the other. `filled` says for which (scene, frame, previous frame) the
--- records of this frame's members hold.
+-- Instance records (32 floats: model, colour, previous model as three rows),
+-- built by `discover` when it is given a previous frame: one host call per
+-- mesh does the cull test and, for a kept mesh, the rest of its record while
+-- its keys are in cache, and the record is appended to its group's `recs`
+-- beside the member, so packing copies each group in one piece. `recs` is a
+-- field of its own beside the members, allocated when the group first opens
+-- (a scene of 4096 one-member groups would otherwise hold 32 MiB of records)
+-- and doubled like `members`. `filled` says for which (scene, frame,
+-- previous frame) the records of this frame's members hold.
 local REC_F = 32
-local records = ffi.new("float[?]", MAX_GROUPS * REC_F)
-local prev_model = ffi.new("float[16]")
-local color4 = ffi.new("float[4]")
+local REC_BYTES = REC_F * 4
+local INITIAL_RECS = 8
+local rec = ffi.new("float[?]", REC_F)
 local filled = { si = -1, frame = 0 / 0, prev = 0 / 0 }
 
 -- Six planes (left, right, bottom, top, near, far) of the column-major
@@ -81,10 +84,11 @@ local function home_slot(vao, mat)
   return band(bxor(h, rshift(h, 13)), SLOT_MASK)
 end
 
--- Appends mesh mi to the group of (vao, mat), opening the group with index
--- count ic when the key is new this frame; returns the group index, or nil
--- when all MAX_GROUPS groups are open (only a scene over the mesh limit).
-local function add_member(vao, ic, mat, mi)
+-- Appends mesh mi (and its instance record r, when given) to the group of
+-- (vao, mat), opening the group with index count ic when the key is new this
+-- frame; returns the group index, or nil when all MAX_GROUPS groups are open
+-- (only a scene over the mesh limit).
+local function add_member(vao, ic, mat, mi, r)
   local h = home_slot(vao, mat)
   local gi
   while true do
@@ -116,6 +120,15 @@ local function add_member(vao, ic, mat, mi)
   end
   g.members[n] = mi
   g.count = n + 1
+  if r then
+    if n >= g.recs_cap then
+      local cap = g.recs_cap > 0 and g.recs_cap * 2 or INITIAL_RECS
+      local grown = ffi.new("float[?]", cap * REC_F)
+      if n > 0 then ffi.copy(grown, g.recs, n * REC_BYTES) end
+      g.recs, g.recs_cap = grown, cap
+    end
+    ffi.copy(g.recs + n * REC_F, r, REC_BYTES)
+  end
   return gi
 end
 
@@ -126,44 +139,33 @@ local function material_key(si, mi)
   return (S.m_tex(si, mi) + 128) * 65536 + (S.m_ntex(si, mi) + 128) * 256 + S.m_uvmode(si, mi)
 end
 
--- Colour and previous model of a drawn mesh into its record; the model at the
--- frame is already there.
-local function fill_record(si, mi, frame, prev, r)
-  if S.m_hascol(si, mi) then
-    S.m_color(si, mi, frame, color4)
-    r[16], r[17], r[18], r[19] = color4[0], color4[1], color4[2], color4[3]
-  else
-    r[16], r[17], r[18], r[19] = 1, 1, 1, 1
-  end
-  local m = prev_model
-  S.m_model(si, mi, prev, m)
-  r[20], r[21], r[22], r[23] = m[0], m[4], m[8], m[12]
-  r[24], r[25], r[26], r[27] = m[1], m[5], m[9], m[13]
-  r[28], r[29], r[30], r[31] = m[2], m[6], m[10], m[14]
-end
-
 -- Walks meshes 0 .. nmesh-1 once; returns (n_groups, rendered, culled).
 -- With `prev_frame`, also fills the record of every rendered mesh for
 -- (frame, prev_frame).
 local function discover(si, frame, planes, nmesh, prev_frame)
   local rendered, culled = 0, 0
   filled.si = -1
+  local r = prev_frame and rec or nil
   for mi = 0, nmesh - 1 do
     if S.m_vis(si, mi, frame) then
-      local r = records + mi * REC_F
-      if S.m_cull_model(si, mi, frame, planes, r) then
+      local out
+      if r then
+        out = S.m_cull_inst(si, mi, frame, prev_frame, planes, r)
+      else
+        out = S.m_cull(si, mi, frame, planes)
+      end
+      if out then
         culled = culled + 1
       else
         local vao = S.m_geom(si, mi, frame, ic_out)
         local ic = ic_out[0]
-        if vao ~= 0 and ic > 0 and add_member(vao, ic, S.m_matkey(si, mi), mi) then
+        if vao ~= 0 and ic > 0 and add_member(vao, ic, S.m_matkey(si, mi), mi, r) then
           rendered = rendered + 1
-          if prev_frame then fill_record(si, mi, frame, prev_frame, r) end
         end
       end
     end
   end
-  if prev_frame then
+  if r then
     filled.si, filled.frame, filled.prev = si, frame, prev_frame
   end
   return n_open, rendered, culled
@@ -179,5 +181,5 @@ return {
   MAX_GROUPS = MAX_GROUPS, groups = groups, frustum_planes = frustum_planes,
   reset = reset, discover = discover, material_key = material_key,
   home_slot = home_slot, add_member = add_member,
-  REC_F = REC_F, records = records, records_hold = records_hold,
+  REC_F = REC_F, records_hold = records_hold,
 }

@@ -206,25 +206,24 @@ end
 
 -- Instance records of every group member, in group order (see INST_STRIDE_F):
 -- current model matrix, base colour, previous model matrix as three rows.
--- When `discover` was given frame - 1, it has already built each member's
--- record and packing is a copy.
+-- When `discover` was given frame - 1, each group already holds its members'
+-- records in member order and packing is one copy per group.
 local function pack_instances(si, frame, n_groups)
   local groups = batcher.groups
   local total, largest = 0, 0
   local prev = frame - 1
-  local recs = batcher.records_hold(si, frame, prev) and batcher.records or nil
+  local built = batcher.records_hold(si, frame, prev)
   for g = 1, n_groups do
     local grp = groups[g]
     grp.base = total
-    local members, count = grp.members, grp.count
+    local count = grp.count
     if count > largest then largest = count end
-    for k = 0, count - 1 do
-      local mi = members[k]
-      local o = (total + k) * INST_STRIDE_F
-      if recs then
-        ffi.copy(instances + o, recs + mi * INST_STRIDE_F, INST_STRIDE_F * 4)
-      else
-        eval_instance(si, mi, frame, prev, o)
+    if built then
+      ffi.copy(instances + total * INST_STRIDE_F, grp.recs, count * INST_STRIDE_F * 4)
+    else
+      local members = grp.members
+      for k = 0, count - 1 do
+        eval_instance(si, members[k], frame, prev, (total + k) * INST_STRIDE_F)
       end
     end
     total = total + count
