@@ -86,14 +86,23 @@ NIVRA_API bool nivra_mesh_cull_instance(int si, int mi, float frame, float prev_
                                         const float* planes24, float* rec) {
     float scratch[32];
     float* out = rec ? rec : scratch;
-    const SceneMesh* mesh = api_mesh(si, mi);
+    const Scene* scene = nullptr;
+    const SceneMesh* mesh = api_scene_mesh(si, mi, &scene);
     if (mesh == nullptr) {
         mat4_identity(out);
         for (int j = 16; j < 20; ++j) out[j] = 1.0f;
         for (int j = 20; j < 32; ++j) out[j] = ((j - 20) % 5 == 0) ? 1.0f : 0.0f;
         return false;
     }
-    return mesh_cull_instance(api_scene(si), mesh, frame, prev_frame, planes24, out);
+    // Scripts walk the meshes in order: the next draw's keys are likely on
+    // the same frames as this one's, so its search starts from this segment
+    // and its lines are requested now.
+    static int walk_seg = -1;
+    const bool culled = mesh_cull_instance(scene, mesh, frame, prev_frame, planes24, out, &walk_seg);
+    if (mi + 1 < api_clamped_count(scene->mesh_count, SCENE_MAX_MESHES)) {
+        mesh_prefetch_instance(mesh + 1, walk_seg);
+    }
+    return culled;
 }
 
 NIVRA_API void nivra_mesh_triplanar_bbox(int si, int mi, float* bmin, float* bmax) {

@@ -171,11 +171,12 @@ inline int keyed_model_near(const SceneMesh* mesh, float frame, int hint, float 
 }  // namespace
 
 bool mesh_cull_instance(const Scene* scene, const SceneMesh* mesh, float frame, float prev_frame,
-                        const float planes24[24], float rec[32]) {
+                        const float planes24[24], float rec[32], int* seg_hint) {
     const bool keyed = !mesh->follows_camera && mesh->driver == nullptr;
     int seg = -1;
     if (keyed) {
-        seg = keyed_model_near(mesh, frame, -1, rec);
+        seg = keyed_model_near(mesh, frame, seg_hint ? *seg_hint : -1, rec);
+        if (seg_hint && seg >= 0) *seg_hint = seg;
     } else {
         compute_mesh_model(scene, mesh, frame, rec);
     }
@@ -194,6 +195,17 @@ bool mesh_cull_instance(const Scene* scene, const SceneMesh* mesh, float frame, 
         for (int c = 0; c < 4; ++c) rec[20 + 4 * r + c] = prev[4 * c + r];
     }
     return false;
+}
+
+void mesh_prefetch_instance(const SceneMesh* mesh, int seg) {
+    __builtin_prefetch(mesh->geom_keys);
+    if (mesh->keys == nullptr || mesh->key_count < 2) return;
+    if (seg > mesh->key_count - 2) seg = mesh->key_count - 2;
+    if (seg < 0) seg = 0;
+    const char* k = reinterpret_cast<const char*>(mesh->keys + seg);
+    __builtin_prefetch(k);
+    __builtin_prefetch(k + 64);
+    __builtin_prefetch(k + 2 * sizeof(MatrixKey) - 1);
 }
 
 float mesh_scalar_eval(const SceneMesh* mesh, const char* name, float default_val, float frame) {

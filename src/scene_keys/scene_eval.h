@@ -46,9 +46,15 @@ bool mesh_frustum_cull_model(const Scene* scene, const SceneMesh* mesh, float fr
 // record: model at `frame` (floats 0-15, written whatever the outcome),
 // colour at `frame` (16-19, white without colour keys) and rows 0-2 of the
 // model at `prev_frame` (20-23, 24-27, 28-31). The previous model's key
-// search starts where the current one ended.
+// search starts where the current one ended, and the current one at
+// *seg_hint when given, which receives the segment found: draws keyed on the
+// same frames, the usual export, then need no bisection. The hint changes no
+// result.
 bool mesh_cull_instance(const Scene* scene, const SceneMesh* mesh, float frame, float prev_frame,
-                        const float planes24[24], float rec[32]);
+                        const float planes24[24], float rec[32], int* seg_hint);
+// Asks the cache for what mesh_cull_instance and the geometry lookup will read
+// of a draw whose key segment is likely `seg`; changes nothing.
+void mesh_prefetch_instance(const SceneMesh* mesh, int seg);
 
 // Named scalar tracks: the first track whose name equals `name` byte for byte,
 // evaluated at `frame` (0.0 for a track without keys). A null owner or name,
