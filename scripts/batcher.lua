@@ -39,11 +39,11 @@ local ic_out = ffi.new("int[1]")
 -- built by `discover` when it is given a previous frame: one host call per
 -- mesh does the cull test and, for a kept mesh, the rest of its record while
 -- its keys are in cache, and the record is appended to its group's `recs`
--- beside the member, so packing copies each group in one piece. `recs` is a
--- field of its own beside the members, allocated when the group first opens
--- (a scene of 4096 one-member groups would otherwise hold 32 MiB of records)
--- and doubled like `members`. `filled` says for which (scene, frame,
--- previous frame) the records of this frame's members hold.
+-- beside the member, so packing copies each group in one piece. `recs`
+-- starts at 8 records when its group first receives one, not at the members'
+-- 64 (4096 one-member groups would then hold 32 MiB), and doubles like
+-- `members`. `filled` says for which (scene, frame, previous frame) the
+-- records of this frame's members hold.
 local REC_F = 32
 local REC_BYTES = REC_F * 4
 local INITIAL_RECS = 8
