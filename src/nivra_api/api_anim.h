@@ -44,8 +44,8 @@ NIVRA_API bool nivra_mesh_frustum_cull_model(int si, int mi, float frame, const 
 // The same test building, for a mesh it keeps, the whole 32-float instance
 // record in `rec`: model at `frame`, colour at `frame` ((1, 1, 1, 1) without
 // colour keys), rows 0-2 of the model at `prev_frame`. Only the model is
-// written for a culled mesh; a null record is skipped. Default false, with
-// the identity, white and the identity's rows.
+// written for a culled mesh; a null record is skipped and null planes cull
+// nothing. Default false, with the identity, white and the identity's rows.
 NIVRA_API bool nivra_mesh_cull_instance(int si, int mi, float frame, float prev_frame,
                                         const float* planes24, float* rec);
 // Each out-pointer may be null and is then skipped. Default (0, 0, 0), (1, 1, 1).

@@ -197,15 +197,28 @@ bool mesh_cull_instance(const Scene* scene, const SceneMesh* mesh, float frame, 
     return false;
 }
 
+namespace {
+
+// A hint only: compilers without the builtin lose nothing but speed.
+inline void prefetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
+}  // namespace
+
 void mesh_prefetch_instance(const SceneMesh* mesh, int seg) {
-    __builtin_prefetch(mesh->geom_keys);
+    prefetch(mesh->geom_keys);
     if (mesh->keys == nullptr || mesh->key_count < 2) return;
     if (seg > mesh->key_count - 2) seg = mesh->key_count - 2;
     if (seg < 0) seg = 0;
     const char* k = reinterpret_cast<const char*>(mesh->keys + seg);
-    __builtin_prefetch(k);
-    __builtin_prefetch(k + 64);
-    __builtin_prefetch(k + 2 * sizeof(MatrixKey) - 1);
+    prefetch(k);
+    prefetch(k + 64);
+    prefetch(k + 2 * sizeof(MatrixKey) - 1);
 }
 
 float mesh_scalar_eval(const SceneMesh* mesh, const char* name, float default_val, float frame) {
