@@ -18,8 +18,15 @@ mkdir -p "build-fuzz/corpus/$1" "build-fuzz/artifacts/$1"
 case "$1" in
   lighting_caches) max_len=1048576 ;;
   demo_reader) max_len=262144 ;;
+  import_gltf) max_len=65536 ;;
   *) max_len=4096 ;;
 esac
-exec "build-fuzz/fuzz/fuzz_$1" -max_len="$max_len" -max_total_time="${2:-60}" -print_final_stats=1 \
+# The importer prints one line for every file it refuses; keep libFuzzer's own
+# report readable.
+extra=()
+case "$1" in
+  import_*) extra=(-close_fd_mask=2) ;;
+esac
+exec "build-fuzz/fuzz/fuzz_$1" -max_len="$max_len" -max_total_time="${2:-60}" -print_final_stats=1 "${extra[@]}" \
   -artifact_prefix="build-fuzz/artifacts/$1/" \
   "build-fuzz/corpus/$1"

@@ -1,36 +1,15 @@
-// What the importer tests share: a glTF builder (JSON and one binary buffer,
-// written as .gltf + .bin or as one .glb), running nivra-import, and reading
+// What the importer tests share: the glTF builder, running nivra-import, and reading
 // its output with the player's reader while keeping every decoded geometry,
 // vertex animation texture and texture record the reader hands to the GPU.
 #pragma once
-
-#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "base/demo.h"
+#include "gltf_builder.h"
 #include "support/process_run.h"
-
-using nlohmann::json;
-
-struct GltfBuilder {
-    json doc;
-    std::vector<uint8_t> bin;
-
-    GltfBuilder();
-    // A float accessor of count elements of `type` ("SCALAR", "VEC3", "MAT4", ...).
-    int floats(const std::vector<float>& v, const char* type, bool minmax = false);
-    // An unsigned-short accessor (indices or joints when type is "VEC4").
-    int ushorts(const std::vector<uint16_t>& v, const char* type);
-    int add(const char* array, const json& item);  // appends, returns the index
-    // A PNG image in the buffer, w x h RGBA pixels.
-    int png(const std::vector<uint8_t>& rgba, int w, int h);
-    // Files: .gltf with the buffer in "<stem>.bin" beside it, or one .glb.
-    void write_gltf(const std::string& path) const;
-    void write_glb(const std::string& path) const;
-};
 
 // A fresh temporary directory for one test.
 std::string import_temp_dir();

@@ -2,7 +2,9 @@
 // can change one thing before writing it.
 #pragma once
 
-#include "import_fixture.h"
+#include <vector>
+
+#include "gltf_builder.h"
 
 struct CubeFace {
     float n[3], u[3], v[3];  // normal; directions in which glTF u and v grow

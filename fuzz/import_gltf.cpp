@@ -1,0 +1,93 @@
+// glTF files reach the importer from exporters and downloads: any bytes, as
+// a .glb container or as .gltf text, must convert or fail with a line, never
+// crash or read outside an accessor's buffer.
+// When the corpus directory given on the command line is empty, it is first
+// seeded with the importer tests' scenes (as .glb and as .gltf text with
+// the buffer inline), so the fuzzer starts from files that convert.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "imp.h"
+#include "import/scenes.h"
+
+namespace {
+
+std::string g_input;  // the file every run writes, in a private directory
+
+bool dir_is_empty(const char* path) {
+    DIR* d = opendir(path);
+    if (!d) return false;
+    int n = 0;
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') ++n;
+    closedir(d);
+    return n == 0;
+}
+
+std::string base64(const std::vector<uint8_t>& b) {
+    static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < b.size(); i += 3) {
+        uint32_t v = uint32_t(b[i]) << 16;
+        if (i + 1 < b.size()) v |= uint32_t(b[i + 1]) << 8;
+        if (i + 2 < b.size()) v |= b[i + 2];
+        out += k[(v >> 18) & 63];
+        out += k[(v >> 12) & 63];
+        out += i + 1 < b.size() ? k[(v >> 6) & 63] : '=';
+        out += i + 2 < b.size() ? k[v & 63] : '=';
+    }
+    return out;
+}
+
+void seed(const std::string& dir, const char* name, const GltfBuilder& g) {
+    g.write_glb(dir + "/" + name + ".glb");
+    json d = g.doc;
+    d["buffers"] = json::array(
+        {{{"uri", "data:application/octet-stream;base64," + base64(g.bin)}, {"byteLength", g.bin.size()}}});
+    FILE* f = fopen((dir + "/" + name + ".gltf").c_str(), "wb");
+    if (!f) return;
+    const std::string text = d.dump();
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+}
+
+void seed_corpus(const std::string& dir) {
+    seed(dir, "textured_box", textured_box());
+    seed(dir, "animated_nodes", animated_nodes());
+    seed(dir, "skinned_strip", skinned_strip());
+    seed(dir, "camera_and_lights", camera_and_lights());
+    seed(dir, "blender_pillars", blender_pillar_scene());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    for (int i = 1; i < *argc; ++i)
+        if ((*argv)[i][0] != '-' && dir_is_empty((*argv)[i])) seed_corpus((*argv)[i]);
+    char tmpl[] = "/tmp/nivra_fuzz_import_XXXXXX";
+    if (!mkdtemp(tmpl)) abort();
+    g_input = std::string(tmpl) + "/input";
+    // The importer's notes would drown the fuzzer's own output.
+    if (!freopen("/dev/null", "w", stdout)) return 0;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FILE* f = fopen(g_input.c_str(), "wb");
+    if (!f) abort();
+    if (size && fwrite(data, 1, size, f) != size) abort();
+    fclose(f);
+    ImpContext ctx;
+    const tinygltf::Model* model = nullptr;
+    if (!imp_load_gltf(&ctx, g_input, &model)) return 0;
+    ImpSceneDesc desc;
+    desc.gltf = g_input;
+    ImpSceneRange range;
+    imp_convert_scene(&ctx, *model, desc, &range);
+    return 0;
+}

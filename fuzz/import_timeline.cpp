@@ -1,0 +1,71 @@
+// Timeline files are written by hand: any bytes must read as a timeline or
+// fail with a line naming the key or value at fault, never crash.
+// An empty corpus directory is first seeded with a complete timeline.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "imp.h"
+
+namespace {
+
+std::string g_input;
+
+const char* const kTimeline = R"({
+  "fps": 24,
+  "music": "music/track.ogg",
+  "frame_start": 0,
+  "frame_end": 159,
+  "scenes": [
+    {"name": "intro", "gltf": "intro.glb", "env": "hdr/sky.hdr", "frame_start": 0, "frame_end": 47,
+     "tracks": {"env_bg_strength": [[0, 0.0], [24, 1.0]]},
+     "motion_blur": {"enabled": true, "steps": 12, "shutter": 0.5, "position": "center",
+                     "bleed_bias": 0.05, "max_pixels": 64}},
+    {"name": "shots", "gltf": "city.gltf", "scene": 0, "animation": "CityAction",
+     "cuts": [{"frame": 0, "camera": "Wide"}, {"frame": 36, "camera": "Close"}]}
+  ],
+  "strips": [
+    {"scene": "intro", "channel": 1, "start": 0, "end": 48},
+    {"scene": "shots", "channel": 2, "start": 40, "end": 160, "source_start": 0}
+  ]
+})";
+
+bool dir_is_empty(const char* path) {
+    DIR* d = opendir(path);
+    if (!d) return false;
+    int n = 0;
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') ++n;
+    closedir(d);
+    return n == 0;
+}
+
+bool write_file(const std::string& path, const void* data, size_t size) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = size == 0 || fwrite(data, 1, size, f) == size;
+    return fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    for (int i = 1; i < *argc; ++i)
+        if ((*argv)[i][0] != '-' && dir_is_empty((*argv)[i]))
+            write_file(std::string((*argv)[i]) + "/complete.json", kTimeline, std::string(kTimeline).size());
+    char tmpl[] = "/tmp/nivra_fuzz_timeline_XXXXXX";
+    if (!mkdtemp(tmpl)) abort();
+    g_input = std::string(tmpl) + "/timeline.json";
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (!write_file(g_input, data, size)) abort();
+    ImpTimeline timeline;
+    imp_read_timeline(g_input, &timeline);
+    return 0;
+}
