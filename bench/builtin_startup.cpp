@@ -1,16 +1,21 @@
-// The built-in demo's costs, measured in one run:
+// The built-in demo's costs:
 //  - the generator's run time (target: under 30 s);
-//  - release startup to the first frame (the release player never caches),
-//    split into the load (meshes, textures, scenes), the environment
-//    preparation and the rest (window, scripts, music, warm-up renders).
+//  - release startup (the release player never caches), split by the
+//    player's own progress lines into setup (window, scripts, shaders), the
+//    demo load without its environments, the environment preparation, the
+//    music and the warm-up renders, and the first frame after it.
 //    Target: startup under 1.5 times the environment preparation alone.
+// The player runs several times; every figure is the median with the range
+// of the runs, beside the load average, since the machine may be shared.
 // Needs the release player with the built-in demo embedded (the default) and
-// a display (software GL works).
+// a display (software GL works). Optional argument: the number of runs.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -36,9 +41,77 @@ double seconds_after(const std::string& text, const char* key) {
     return atof(text.c_str() + at + strlen(key));
 }
 
+std::string load_average() {
+    FILE* f = fopen("/proc/loadavg", "r");
+    if (!f) return "?";
+    char buf[128] = {0};
+    if (!fgets(buf, sizeof buf, f)) buf[0] = 0;
+    fclose(f);
+    std::string s = buf;
+    // The three averages only.
+    size_t cut = 0;
+    for (int spaces = 0; cut < s.size() && spaces < 3; ++cut)
+        if (s[cut] == ' ') ++spaces;
+    return s.substr(0, cut > 0 ? cut - 1 : 0);
+}
+
+enum Figure { SETUP, LOAD, ENV, MUSIC, WARM_UP, TOTAL, FIRST_FRAME, TO_FIRST_FRAME, FIGURE_COUNT };
+const char* const kNames[FIGURE_COUNT] = {"setup (window, scripts, shaders)",
+                                          "demo load without environments",
+                                          "environment preparation",
+                                          "music",
+                                          "warm-up renders",
+                                          "startup total",
+                                          "first frame after startup",
+                                          "startup to first frame"};
+
+// One release start: every figure in seconds, or false when a line is missing.
+// The first frame is timed by when the player's lines arrive (standard output
+// is line-buffered): from the startup total to the saved screenshot.
+bool one_start(const std::string& player, double fig[FIGURE_COUNT], std::string* out) {
+    FILE* p = popen((player + " --res 640x360 -w --screenshot /dev/null 2>&1").c_str(), "r");
+    if (!p) return false;
+    char buf[4096];
+    double t_total = -1.0, t_shot = -1.0;
+    while (fgets(buf, sizeof buf, p)) {
+        const double t = now_s();
+        if (strstr(buf, "[startup] total")) t_total = t;
+        if (strstr(buf, "Screenshot saved")) t_shot = t;
+        *out += buf;
+    }
+    const int status = pclose(p);
+    const double setup = seconds_after(*out, "[startup] setup"), demo = seconds_after(*out, "[startup] demo");
+    const double env = seconds_after(*out, "[load] env pool"), music = seconds_after(*out, "[startup] music");
+    const double warm = seconds_after(*out, "[startup] warm-up"), total = seconds_after(*out, "[startup] total");
+    if (status != 0 || setup < 0 || demo < 0 || env <= 0 || music < 0 || warm < 0 || total <= 0 || t_total < 0 ||
+        t_shot < 0)
+        return false;
+    fig[SETUP] = setup;
+    fig[LOAD] = demo - env;
+    fig[ENV] = env;
+    fig[MUSIC] = music;
+    fig[WARM_UP] = warm;
+    fig[TOTAL] = total;
+    fig[FIRST_FRAME] = t_shot - t_total;
+    fig[TO_FIRST_FRAME] = total + fig[FIRST_FRAME];
+    return true;
+}
+
+struct Spread {
+    double median, lo, hi;
+};
+
+Spread spread(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    const double median = n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+    return {median, v.front(), v.back()};
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     const std::string bin = NIVRA_BINARY_DIR;
     int status = 0;
     char dir[] = "/tmp/nivra_bench_builtin_XXXXXX";
@@ -53,18 +126,28 @@ int main() {
     }
     printf("generator: %.2f s (target < 30 s)\n", gen);
 
-    const std::string out = run(bin + "/nivra --res 640x360 -w --screenshot /dev/null 2>&1", &status);
-    double mesh = seconds_after(out, "[load] mesh pool"), tex = seconds_after(out, "[load] tex pool");
-    double env = seconds_after(out, "[load] env pool"), scenes = seconds_after(out, "[load] scenes");
-    double total = seconds_after(out, "[startup] total");
-    if (mesh < 0 || tex < 0 || env <= 0 || scenes < 0 || total <= 0) {
-        fprintf(stderr, "bench_builtin_startup: no startup figures from the release player\n%s", out.c_str());
-        return 1;
+    const std::string load_before = load_average();
+    std::vector<double> figs[FIGURE_COUNT];
+    std::vector<double> ratio, ratio_first;
+    for (int r = 0; r < runs; ++r) {
+        double fig[FIGURE_COUNT];
+        std::string out;
+        if (!one_start(bin + "/nivra", fig, &out)) {
+            fprintf(stderr, "bench_builtin_startup: no startup figures from the release player\n%s", out.c_str());
+            return 1;
+        }
+        for (int f = 0; f < FIGURE_COUNT; ++f) figs[f].push_back(fig[f]);
+        ratio.push_back(fig[TOTAL] / fig[ENV]);
+        ratio_first.push_back(fig[TO_FIRST_FRAME] / fig[ENV]);
     }
-    double load = mesh + tex + scenes, rest = total - load - env;
-    printf("release startup: %.2f s = load %.2f s + environment preparation %.2f s + window, scripts, music "
-           "and warm-up %.2f s\n",
-           total, load, env, rest);
-    printf("startup / environment preparation: %.2f (target < 1.5)\n", total / env);
+    printf("release startup, %d runs (load average %s before, %s after): median [min - max]\n", runs,
+           load_before.c_str(), load_average().c_str());
+    for (int f = 0; f < FIGURE_COUNT; ++f) {
+        const Spread s = spread(figs[f]);
+        printf("  %-34s %6.2f s [%.2f - %.2f]\n", kNames[f], s.median, s.lo, s.hi);
+    }
+    const Spread a = spread(ratio), b = spread(ratio_first);
+    printf("startup / environment preparation: %.2f [%.2f - %.2f] (target < 1.5)\n", a.median, a.lo, a.hi);
+    printf("startup to first frame / environment preparation: %.2f [%.2f - %.2f]\n", b.median, b.lo, b.hi);
     return 0;
 }

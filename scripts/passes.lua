@@ -256,7 +256,9 @@ local function taau_resolve(out_w, out_h)
   C.nivra_gl_enable(GL.DEPTH_TEST)
   C.nivra_gl_bind_framebuffer(0)
   res.taau_idx = read
-  res.taau_first = false
+  -- A scissored resolve (the host's warm-up) wrote a corner of the history
+  -- at most: the next resolve must start afresh, as a first frame does.
+  res.taau_first = C.nivra_gl_get_integer(GL.SCISSOR_TEST) ~= 0
 end
 
 local function motion_blur_apply(mb, src_tex, w, h, inv_proj)

@@ -236,7 +236,10 @@ void main() {
     vec3 result = vec3(0.0);
     if (u_has_env == 1) {
         float s = u_env_strength;
-        float ndotv = max(dot(n, view_dir), 0.001);
+        // Dot products of unit vectors can round to a hair above 1, and a
+        // negative base under pow is NaN, which the history would then keep:
+        // every such term is clamped to [0, 1].
+        float ndotv = clamp(dot(n, view_dir), 0.001, 1.0);
         vec3 n_ibl = light_transform(n);
         vec3 irradiance = (u_use_sh == 1 ? sh_irradiance(n_ibl) : texture(u_env_irr_tex, n_ibl).rgb) * s;
         vec3 fresnel = f0 + (max(vec3(1.0 - roughness), f0) - f0) * pow(1.0 - ndotv, 5.0);
@@ -268,10 +271,11 @@ void main() {
         l = l / sqrt(d2);
         float attenuation = 1.0 / (4.0 * PI * d2 + 0.0001);
         vec3 h = normalize(l + view_dir);
-        float ndotl = max(dot(n, l), 0.0);
-        float ndoth = max(dot(n, h), 0.0);
-        float ndotv = max(dot(n, view_dir), 0.0001);
-        float hdotv = max(dot(h, view_dir), 0.0);
+        // Clamped to [0, 1] as in the image-based term above.
+        float ndotl = clamp(dot(n, l), 0.0, 1.0);
+        float ndoth = clamp(dot(n, h), 0.0, 1.0);
+        float ndotv = clamp(dot(n, view_dir), 0.0001, 1.0);
+        float hdotv = clamp(dot(h, view_dir), 0.0, 1.0);
         float dd = ndoth * ndoth * (alpha2 - 1.0) + 1.0;
         float distribution = alpha2 / (PI * dd * dd + 0.0001);
         float k = alpha / 2.0;

@@ -52,6 +52,18 @@ void render_frame(float frame, float aspect) {
     scripting_render(frame, aspect);
 }
 
+// A warm-up render exists to have every program compiled and every target
+// allocated before the first real frame; its pixels are never seen. The
+// scissor keeps all of it (targets, programs and sizes as in a real frame)
+// but rasterises a single pixel per pass, and tells the temporal resolve
+// that its history was not written.
+void warm_up_render(float frame, float aspect) {
+    glScissor(0, 0, 1, 1);
+    glEnable(GL_SCISSOR_TEST);
+    render_frame(frame, aspect);
+    glDisable(GL_SCISSOR_TEST);
+}
+
 float framebuffer_aspect(void) {
     int w = 0, h = 0;
     window_get_size(&w, &h);
@@ -117,6 +129,13 @@ void end_offline(Demo* demo) {
     window_shutdown();
 }
 
+// One line per startup phase, so that a slow start shows where its time went.
+double startup_phase(const char* name, double since) {
+    const double now = glfwGetTime();
+    printf("[startup] %-8s %5.2fs\n", name, now - since);
+    return now;
+}
+
 int fail_startup(const char* line, const char* stage) {
     fputs(line, stderr);
     window_show_fatal(stage);
@@ -180,6 +199,7 @@ int app_run(int argc, char** argv, const AppBuild& build) {
                             "scripting_init_gl() \xE2\x80\x94 shader compile / GL setup");
     }
     loader_screen(0.0f, 1.0f, false);
+    double phase_t0 = startup_phase("setup", startup_t0);
 
     Demo* demo = demo_alloc();
     loader_screen(0.02f, 1.0f, true);
@@ -192,6 +212,8 @@ int app_run(int argc, char** argv, const AppBuild& build) {
         demo_loaded = demo_load_from_memory(demo, blob.data, blob.size, load_progress_cb);
     }
 
+    phase_t0 = startup_phase("demo", phase_t0);
+
     double music_seconds = 0.0;
     bool has_audio = false;
     if (opt.dev_mode) {
@@ -203,6 +225,7 @@ int app_run(int argc, char** argv, const AppBuild& build) {
         has_audio = audio_load_from_memory(music.data, music.size, &music_seconds);
     }
     if (has_audio) printf("Audio loaded: %.2f sec\n", music_seconds);
+    phase_t0 = startup_phase("music", phase_t0);
     if (capturing && !capture_prepare(demo, demo_loaded, opt)) {
         end_offline(demo);
         return 1;
@@ -214,16 +237,17 @@ int app_run(int argc, char** argv, const AppBuild& build) {
     const float aspect = framebuffer_aspect();
     for (int i = 0; i < demo->scene_count; ++i) {
         gl_clear_black();
-        render_frame(static_cast<float>(demo->scenes[i].frame_start), aspect);
+        warm_up_render(static_cast<float>(demo->scenes[i].frame_start), aspect);
     }
     glFinish();
     loader_screen(0.95f, 1.0f, true);
     for (int i = 0; i < 3; ++i) {
         gl_clear_black();
-        render_frame(static_cast<float>(demo->frame_start), aspect);
+        warm_up_render(static_cast<float>(demo->frame_start), aspect);
     }
     glFinish();
     loader_screen(1.0f, 1.0f, true);
+    startup_phase("warm-up", phase_t0);
     printf("[startup] total %.2fs\n", glfwGetTime() - startup_t0);
     if (opt.verify) scripting_verify_frames(demo);
     if (opt.bench) scripting_bench_render(std::max(100, demo->frame_end - demo->frame_start));

@@ -94,6 +94,12 @@ LoadedDemo::LoadedDemo(const DwDemo& d) {
     static int counter = 0;
     path_ = "/tmp/nivra_rs_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + ".demo";
     if (!dw_write_file(d, path_.c_str())) return;
+    load();
+}
+
+LoadedDemo::LoadedDemo(const std::string& path) : path_(path), owns_file_(false) { load(); }
+
+void LoadedDemo::load(void) {
     demo_ = demo_alloc();
     if (!demo_load(demo_, path_.c_str())) return;
     scripting_bind_demo(demo_);
@@ -106,7 +112,7 @@ LoadedDemo::~LoadedDemo() {
         demo_unload(demo_);
         demo_free(demo_);
     }
-    remove(path_.c_str());
+    if (owns_file_) remove(path_.c_str());
 }
 
 ScratchDir::ScratchDir() {

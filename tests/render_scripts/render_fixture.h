@@ -34,13 +34,18 @@ double rs_num(const std::string& expr);
 class LoadedDemo {
 public:
     explicit LoadedDemo(const DwDemo& d);
+    // A demo file that exists already (left in place afterwards).
+    explicit LoadedDemo(const std::string& path);
     ~LoadedDemo();
     bool ok() const { return ok_; }
     Demo* demo() const { return demo_; }
 
 private:
+    void load(void);
+
     Demo* demo_ = nullptr;
     std::string path_;
+    bool owns_file_ = true;
     bool ok_ = false;
 };
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "render_scripts/render_fixture.h"
 
@@ -132,4 +133,41 @@ TEST(Taau, ResolveWritesTheNamedSlotAndFlips) {
     EXPECT_EQ(rs_eval("gl.res.taau_idx"), "0");
     EXPECT_EQ(rs_eval("T.history_write_lua_idx(gl.res)"), "2");
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+// The host's warm-up renders through a one-pixel scissor: the history it
+// leaves behind is not a picture, so the next resolve must start afresh.
+// Renders through the scissor and without it, in turn: only full renders
+// mark the history present, and a full frame after scissored ones comes out
+// as the same frame does after a history reset.
+TEST(Taau, ScissoredRenderLeavesTheHistoryAbsent) {
+    ASSERT_TRUE(rs_scripts());
+    LoadedDemo demo(rs_cube_demo());
+    ASSERT_TRUE(demo.ok());
+    auto render = [](bool scissored) {
+        if (scissored) {
+            glScissor(0, 0, 1, 1);
+            glEnable(GL_SCISSOR_TEST);
+        }
+        const bool ok = rs_render(10.0f, 160, 90);
+        glDisable(GL_SCISSOR_TEST);
+        return ok;
+    };
+    ASSERT_TRUE(render(false));
+    EXPECT_EQ(rs_eval("require('gl').res.taau_first"), "false");
+    ASSERT_TRUE(render(true));
+    EXPECT_EQ(rs_eval("require('gl').res.taau_first"), "true");
+    ASSERT_TRUE(render(true));
+    EXPECT_EQ(rs_eval("require('gl').res.taau_first"), "true");
+    EXPECT_EQ(rs_eval("require('gl').check_error('scissored frames')"), "0");
+
+    // Frame 10 again, fully: the same picture as after an explicit reset.
+    ASSERT_TRUE(render(false));
+    EXPECT_EQ(rs_eval("require('gl').res.taau_first"), "false");
+    std::vector<std::vector<int>> after_scissor, after_reset;
+    for (int x : {20, 60, 80, 100, 140}) after_scissor.push_back(rs_pixel(x, 45));
+    ASSERT_EQ(rs_run("require('gl').res.taau_first = true"), "");
+    ASSERT_TRUE(render(false));
+    for (int x : {20, 60, 80, 100, 140}) after_reset.push_back(rs_pixel(x, 45));
+    EXPECT_EQ(after_scissor, after_reset);
 }

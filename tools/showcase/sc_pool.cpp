@@ -121,8 +121,9 @@ void cloth_wave(DwMesh* m, int first, int rows, int step, double amp, double spe
             double dy_dz = amp * k * sc_cos(ph) * 0.8 + amp * 0.3 * k * sc_cos(ph * 2.3 + 1.0) * 2.3 * 0.8;
             // The cloth droops a little as it swings out.
             double zz = z - 0.05 * k * k * (1.0 + sc_sin(ph * 0.5));
+            // The player adds the position texture to the rest position.
             float* p = &m->vat.positions[((size_t)r * V + i) * 3];
-            p[0] = (float)x, p[1] = (float)y, p[2] = (float)zz;
+            p[0] = 0.0f, p[1] = (float)y, p[2] = (float)(zz - z);
             ScV3 n = sc_normalize(sc_v3(dy_dx, -1.0, dy_dz));
             float* q = &m->vat.normals[((size_t)r * V + i) * 3];
             q[0] = (float)n.x, q[1] = (float)n.y, q[2] = (float)n.z;
@@ -161,8 +162,9 @@ DwMesh pond() {
                 double dh = a * sc_cos((d - front) * 9.0) * 9.0;  // main slope term
                 gx += dh * dx / d, gy += dh * dy / d;
             }
+            // An offset from the flat rest grid.
             float* p = &m.vat.positions[((size_t)r * V + i) * 3];
-            p[0] = (float)x, p[1] = (float)y, p[2] = (float)h;
+            p[0] = 0.0f, p[1] = 0.0f, p[2] = (float)h;
             ScV3 n = sc_normalize(sc_v3(-gx, -gy, 1.0));
             float* q = &m.vat.normals[((size_t)r * V + i) * 3];
             q[0] = (float)n.x, q[1] = (float)n.y, q[2] = (float)n.z;
