@@ -31,13 +31,16 @@ bool capture_check_output(const LaunchOptions& opt);
 // loaded and hold at least one frame from its (or --frame's) start to its end.
 // Decodes the music (dev_mode: "scene.ogg" in the current directory, else the
 // embedded stream) and opens the encoder on a private temporary file next to
-// the target. Prints one line on stderr and returns false on failure.
+// the target, catching SIGINT and SIGTERM from then on (capture_discard lets
+// go of them). Prints one line on stderr and returns false on failure.
 bool capture_prepare(const Demo* demo, bool demo_loaded, const LaunchOptions& opt);
 
 // Renders the frames prepared, encodes them on the encoder thread with the
 // music, renames the finished file into place and prints the final line.
-// The window's close button or Escape stops it early, keeping the frames
-// rendered so far. Returns the exit status: 0 when a file was written.
+// The window's close button, Escape, SIGINT or SIGTERM stop it early, keeping
+// the frames rendered so far; a second signal gives the file up and ends the
+// process by that signal (main/capture_signal.h). Returns the exit status: 0
+// when a file was written.
 int capture_run(const LaunchOptions& opt);
 
 // Drops a prepared capture (its temporary file included); harmless when

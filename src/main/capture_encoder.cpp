@@ -45,6 +45,8 @@ struct EncoderState {
     std::atomic<int> submitted;  // frames handed over; -1 - n once the end is marked
     std::atomic<int> consumed;   // frames the encoder is done with
     std::atomic<bool> failed;
+    std::atomic<bool> thread_done;  // set by the encoder thread as its last act
+    bool given_up;               // the thread was left running; nothing may be released
     int ended_at;                // frames before the end mark (main thread)
     int frames_encoded;          // encoder thread until joined
     std::thread thread;
@@ -141,6 +143,7 @@ void encoder_main(void) {
     if (!e.failed.load(std::memory_order_relaxed) && !finish_streams()) {
         e.failed.store(true, std::memory_order_relaxed);
     }
+    e.thread_done.store(true, std::memory_order_release);
 }
 
 const char* video_encoder_name(CaptureContainer c) { return c == CAPTURE_WEBM ? "libvpx-vp9" : "libx264"; }
@@ -228,6 +231,7 @@ bool open_video(const CaptureEncoderConfig& cfg) {
 
 void release_all(bool remove_file) {
     EncoderState& e = g_enc;
+    if (e.given_up) return;  // the encoder thread may still use all of it
     capture_audio_close();
     if (e.format) {
         avio_closep(&e.format->pb);
@@ -247,14 +251,33 @@ void release_all(bool remove_file) {
     e.tmp_path.clear();
 }
 
-// Marks the end after the frames submitted so far and waits for the thread.
-void stop_thread(void) {
+// Marks the end after the frames submitted so far and waits for the thread;
+// false, the thread left running, when `give_up` answers true first.
+bool stop_thread(bool (*give_up)(void)) {
     EncoderState& e = g_enc;
-    if (!e.thread.joinable()) return;
+    if (!e.thread.joinable()) return true;
     e.ended_at = e.submitted.load(std::memory_order_relaxed);
     e.submitted.store(-1 - e.ended_at, std::memory_order_release);
     e.submitted.notify_one();
+    if (give_up) {
+        // Finishing a long file (the moov box moved to the front) takes a
+        // while; the question is asked throughout.
+        while (!e.thread_done.load(std::memory_order_acquire)) {
+            if (give_up()) return false;
+            usleep(5000);
+        }
+    }
     e.thread.join();
+    return true;
+}
+
+CaptureFinish give_up_file(void) {
+    EncoderState& e = g_enc;
+    if (!e.tmp_path.empty()) unlink(e.tmp_path.c_str());
+    e.tmp_path.clear();
+    e.given_up = true;
+    e.open = false;
+    return CAPTURE_GIVEN_UP;
 }
 
 }  // namespace
@@ -271,6 +294,7 @@ bool capture_encoder_available(CaptureContainer container, const char** missing)
 
 bool capture_encoder_open(const CaptureEncoderConfig& cfg) {
     EncoderState& e = g_enc;
+    if (e.given_up) return false;  // its thread may still run: the process is ending
     capture_encoder_discard();
     av_log_set_level(AV_LOG_ERROR);  // the encoders' statistics would bury the progress line
     e.cfg = cfg;
@@ -321,6 +345,7 @@ bool capture_encoder_open(const CaptureEncoderConfig& cfg) {
     e.submitted.store(0);
     e.consumed.store(0);
     e.failed.store(false);
+    e.thread_done.store(false);
     e.open = true;
     e.thread = std::thread(encoder_main);
     return true;
@@ -346,16 +371,20 @@ void capture_encoder_submit(void) {
 
 bool capture_encoder_failed(void) { return g_enc.failed.load(std::memory_order_relaxed); }
 
-bool capture_encoder_finish(CaptureEncoderResult* result) {
+CaptureFinish capture_encoder_finish(CaptureEncoderResult* result, bool (*give_up)(void)) {
     EncoderState& e = g_enc;
     *result = CaptureEncoderResult{};
-    if (!e.open) return false;
-    stop_thread();
+    if (!e.open) return CAPTURE_FAILED;
+    if (!stop_thread(give_up)) return give_up_file();
     bool ok = !e.failed.load();
     if (ok) {
         const int r = avio_closep(&e.format->pb);
         if (r < 0) report_av("closing the file", r);
         ok = r >= 0;
+    }
+    if (ok && give_up && give_up()) {
+        release_all(true);
+        return CAPTURE_GIVEN_UP;
     }
     if (ok && rename(e.tmp_path.c_str(), e.path.c_str()) != 0) {
         fprintf(stderr, "Capture to %s failed: %s\n", e.path.c_str(), strerror(errno));
@@ -369,10 +398,11 @@ bool capture_encoder_finish(CaptureEncoderResult* result) {
         e.tmp_path.clear();  // renamed: nothing to remove
     }
     release_all(!ok);
-    return ok;
+    return ok ? CAPTURE_FINISHED : CAPTURE_FAILED;
 }
 
 void capture_encoder_discard(void) {
-    stop_thread();
+    if (g_enc.given_up) return;
+    stop_thread(nullptr);
     release_all(true);
 }

@@ -50,9 +50,20 @@ struct CaptureEncoderResult {
     int64_t bytes;    // file size
 };
 
-// Encodes what is queued, flushes the codecs, writes the trailer and renames
-// the file into place. False (file removed, line on stderr) on any failure.
-bool capture_encoder_finish(CaptureEncoderResult* result);
+enum CaptureFinish {
+    CAPTURE_FINISHED = 0,  // the file is in place
+    CAPTURE_FAILED,        // file removed, line on stderr
+    CAPTURE_GIVEN_UP,      // give_up said so: file removed, the encoder left running
+};
 
-// Stops the thread and removes the temporary file; harmless when not open.
+// Encodes what is queued, flushes the codecs, writes the trailer and renames
+// the file into place. `give_up` (may be null) is asked every few
+// milliseconds until the rename; once it answers true the temporary file is
+// removed and the call returns at once without waiting for the encoder
+// thread, so the caller must end the process then (nothing of the encoder
+// is released or reusable).
+CaptureFinish capture_encoder_finish(CaptureEncoderResult* result, bool (*give_up)(void));
+
+// Stops the thread and removes the temporary file; harmless when not open
+// (and after a capture given up, where it only removes nothing).
 void capture_encoder_discard(void);

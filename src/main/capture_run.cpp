@@ -20,6 +20,7 @@ extern "C" {
 #include "main/capture.h"
 #include "main/capture_encoder.h"
 #include "main/capture_music.h"
+#include "main/capture_signal.h"
 #include "main/cli.h"
 #include "main/embedded_assets.h"
 #include "nivra_api/nivra_api.h"
@@ -92,7 +93,17 @@ void start_read(GLuint pbo, int w, int h) {
 
 bool stop_requested(void) {
     GLFWwindow* window = window_get_handle();
-    return window_should_close() || (window && glfwGetKey(window, GLFW_KEY_ESCAPE) == GLFW_PRESS);
+    return window_should_close() || (window && glfwGetKey(window, GLFW_KEY_ESCAPE) == GLFW_PRESS) ||
+           capture_signals_received() > 0;
+}
+
+// A second Ctrl-C (or SIGTERM) means the user no longer wants even the
+// shorter file.
+bool second_signal(void) { return capture_signals_received() >= 2; }
+
+[[noreturn]] void give_up(const std::string& path) {
+    fprintf(stderr, "Capture to %s given up on a second signal: no file written\n", path.c_str());
+    capture_signals_die();
 }
 
 }  // namespace
@@ -175,8 +186,11 @@ bool capture_prepare(const Demo* demo, bool demo_loaded, const LaunchOptions& op
     cfg.music = have_music ? &c.music : nullptr;
     cfg.music_start = have_music
         ? std::llround((c.first - demo->frame_start) / c.demo_fps * c.music.rate) : 0;
+    // From the temporary file on, a signal must reach the code that removes it.
+    capture_signals_catch();
     if (!capture_encoder_open(cfg)) {
         capture_music_free(&c.music);
+        capture_signals_release();
         return false;
     }
     c.prepared = true;
@@ -238,11 +252,15 @@ int capture_run(const LaunchOptions& opt) {
     }
     int status = 1;
     CaptureEncoderResult result = {};
+    CaptureFinish finish = CAPTURE_FAILED;
     if (done == 0) {
         capture_encoder_discard();
+        if (second_signal()) give_up(opt.capture_path);
         fprintf(stderr, "Capture to %s stopped before its first frame: no file written\n",
                 opt.capture_path.c_str());
-    } else if (capture_encoder_finish(&result)) {
+    } else if ((finish = capture_encoder_finish(&result, second_signal)) == CAPTURE_GIVEN_UP) {
+        give_up(opt.capture_path);
+    } else if (finish == CAPTURE_FINISHED) {
         const double total_s = glfwGetTime() - t0;
         const double fps = total_s > 0.0 ? result.frames / total_s : 0.0;
         printf("Captured %s: %d frames, %.2f s, %.1f MB, %.1f fps average (%.2fx real time)\n",
@@ -257,5 +275,6 @@ int capture_run(const LaunchOptions& opt) {
 void capture_discard(void) {
     capture_encoder_discard();
     capture_music_free(&g_cap.music);
+    capture_signals_release();
     g_cap = CaptureState{};
 }

@@ -3,6 +3,7 @@
 // reach a pipe even when the player dies without exiting.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -48,6 +49,15 @@ const char* const kKilledAtTheFirstFrame =
     "function on_update(frame, dt) ffi.C.raise(9) end\n"
     "function on_render(frame, aspect) return true end\n";
 
+// Sends a signal to its own process at the first frame, as `kill` would.
+std::string signalled_at_the_first_frame(int sig) {
+    return "local ffi = require('ffi')\n"
+           "ffi.cdef[[ int kill(int pid, int sig); int getpid(void); ]]\n"
+           "function init_gl() return true end\n"
+           "function on_update(frame, dt) ffi.C.kill(ffi.C.getpid(), " + std::to_string(sig) + ") end\n"
+           "function on_render(frame, aspect) return true end\n";
+}
+
 }  // namespace
 
 TEST(PlayerFiles, AWindowFileThatDoesNotFitIsIgnored) {
@@ -76,5 +86,22 @@ TEST(PlayerFiles, OutputReachesAPipeWhenThePlayerIsKilled) {
     EXPECT_EQ(r.status, 128 + 9) << "killed by its own signal (as timeout reports it)";
     EXPECT_NE(r.out.find("Demo loaded: 1 scene(s)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("[startup] total"), std::string::npos) << r.out;
+    test_remove_temp_dir(dir);
+}
+
+// Only a capture catches Ctrl-C and SIGTERM: playback ends by them at once,
+// as the shell reports a process ended by a signal.
+TEST(PlayerFiles, PlaybackEndsOnInterruptAndTerminate) {
+    const std::string dir = test_make_temp_dir("player_signal");
+    ASSERT_FALSE(dir.empty());
+    ASSERT_TRUE(dw_write_file(one_cube(), (dir + "/scene.demo").c_str()));
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        write_text(dir + "/main.lua", signalled_at_the_first_frame(sig));
+        const ProcessResult r = run_devrel(dir, "--lua . -w scene.demo");
+        EXPECT_EQ(r.status, 128 + sig) << r.out;
+        EXPECT_NE(r.out.find("[startup] total"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Tunable parameters on exit"), std::string::npos) << r.out;
+    }
     test_remove_temp_dir(dir);
 }
