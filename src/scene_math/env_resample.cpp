@@ -125,13 +125,20 @@ void env_enlarge_equirect(const float* src, int w, int h, float* dst, float* tmp
     const size_t src_floats = static_cast<size_t>(w) * h * 3;
     float* csrc = tmp;
     for (size_t i = 0; i < src_floats; ++i) csrc[i] = compress(src[i]);
-    lanczos3_resample(csrc, w, h, dst, dw, dh, tmp + src_floats);
+    const std::vector<Taps> htaps = build_taps(dw, w, true);
+    const std::vector<Taps> vtaps = build_taps(dh, h, false);
+    float* inter = tmp + src_floats;
+    horizontal_pass(csrc, w, h, inter, dw, htaps);
 
-    // Ringing fallback: only texels whose filtered value leaves [0, 1].
+    // Each output row is filtered, mended and expanded while it is still in
+    // cache: three passes over the whole 100 MB output cost more than the
+    // filter itself.
     const float sx = static_cast<float>(w) / static_cast<float>(dw);
     const float sy = static_cast<float>(h) / static_cast<float>(dh);
     for (int r = 0; r < dh; ++r) {
         float* row = dst + static_cast<size_t>(r) * dw * 3;
+        vertical_row(inter, dw * 3, vtaps[static_cast<size_t>(r)], row);
+        // Ringing fallback: only texels whose filtered value leaves [0, 1].
         for (int c = 0; c < dw; ++c) {
             float* t = row + 3 * c;
             if (t[0] < 0.0f || t[0] > 1.0f || t[1] < 0.0f || t[1] > 1.0f || t[2] < 0.0f || t[2] > 1.0f) {
