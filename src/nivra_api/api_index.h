@@ -9,17 +9,23 @@ inline int api_clamped_count(int32_t count, int cap) {
     return count < 0 ? 0 : (count > cap ? cap : count);
 }
 
+// i < api_clamped_count(count, cap) and i >= 0, in two compares: the hottest
+// accessors pay for little else.
+inline bool api_index_ok(int i, int32_t count, int cap) {
+    return static_cast<unsigned>(i) < static_cast<unsigned>(cap) && i < count;
+}
+
 inline const Scene* api_scene(int si) {
     const Demo* demo = nivra_api_demo();
     if (!demo) return nullptr;
-    if (si < 0 || si >= api_clamped_count(demo->scene_count, DEMO_MAX_SCENES)) return nullptr;
+    if (!api_index_ok(si, demo->scene_count, DEMO_MAX_SCENES)) return nullptr;
     return &demo->scenes[si];
 }
 
 inline const SceneMesh* api_mesh(int si, int mi) {
     const Scene* scene = api_scene(si);
     if (!scene) return nullptr;
-    if (mi < 0 || mi >= api_clamped_count(scene->mesh_count, SCENE_MAX_MESHES)) return nullptr;
+    if (!api_index_ok(mi, scene->mesh_count, SCENE_MAX_MESHES)) return nullptr;
     return &scene->meshes[mi];
 }
 
@@ -27,7 +33,7 @@ inline const SceneMesh* api_mesh(int si, int mi) {
 inline const SceneMesh* api_scene_mesh(int si, int mi, const Scene** scene_out) {
     const Scene* scene = api_scene(si);
     if (!scene) return nullptr;
-    if (mi < 0 || mi >= api_clamped_count(scene->mesh_count, SCENE_MAX_MESHES)) return nullptr;
+    if (!api_index_ok(mi, scene->mesh_count, SCENE_MAX_MESHES)) return nullptr;
     *scene_out = scene;
     return &scene->meshes[mi];
 }
@@ -35,7 +41,7 @@ inline const SceneMesh* api_scene_mesh(int si, int mi, const Scene** scene_out) 
 inline const Light* api_light(int si, int li) {
     const Scene* scene = api_scene(si);
     if (!scene) return nullptr;
-    if (li < 0 || li >= api_clamped_count(scene->light_count, SCENE_MAX_LIGHTS)) return nullptr;
+    if (!api_index_ok(li, scene->light_count, SCENE_MAX_LIGHTS)) return nullptr;
     return &scene->lights[li];
 }
 

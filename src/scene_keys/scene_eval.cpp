@@ -105,6 +105,8 @@ bool mesh_visible_at_vis_frame(const SceneMesh* mesh, int64_t vis_frame) {
 }
 
 bool mesh_visible_at_frame(const SceneMesh* mesh, float frame) {
+    // Most draws have no bitmap: answer before converting the frame.
+    if (mesh->vis_bits == nullptr) return true;
     return mesh_visible_at_vis_frame(mesh, mesh_vis_frame(frame));
 }
 
