@@ -195,6 +195,37 @@ TEST_F(ApiAccessors, BadIndicesGiveEveryDefault) {
     demo_free(demo);
 }
 
+// Counts come from the file: a negative count admits no index, and a count
+// above the capacity admits none past the capacity.
+TEST_F(ApiAccessors, CountsOutsideTheirRangeAdmitNoIndexBeyondThem) {
+    Demo* demo = make_demo();
+    nivra_api_set_demo(demo);
+    struct Case {
+        int32_t scene_count, mesh_count;
+        int si, mi;
+    };
+    const Case cases[] = {
+        {-1, 1, 0, 0},                                     // no scene at all
+        {1, -1, 0, 0},                                     // no mesh at all
+        {DEMO_MAX_SCENES + 3, 1, DEMO_MAX_SCENES, 0},      // scene past the capacity
+        {1, SCENE_MAX_MESHES + 3, 0, SCENE_MAX_MESHES},    // mesh past the capacity
+    };
+    for (const Case& c : cases) {
+        demo->scene_count = c.scene_count;
+        demo->scenes[0].mesh_count = c.mesh_count;
+        std::vector<std::pair<Row, std::string>> rows;
+        for (const Row& r : kDefaults) {
+            if (r.kind == MESH) rows.push_back({r, substitute(r.call, c.si, c.mi, 0)});
+            const bool scene_bad = c.scene_count < 0 || c.si != 0;
+            if (r.kind == SCENE && scene_bad) rows.push_back({r, substitute(r.call, c.si, 0, 0)});
+        }
+        EXPECT_EQ(run_table(rows), "") << "scene count " << c.scene_count << ", mesh count " << c.mesh_count;
+    }
+    demo->scene_count = 1;
+    demo->scenes[0].mesh_count = 1;
+    demo_free(demo);
+}
+
 TEST_F(ApiAccessors, ValidIndicesReadTheRecord) {
     Demo* demo = make_demo();
     nivra_api_set_demo(demo);
