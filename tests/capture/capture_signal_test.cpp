@@ -17,19 +17,6 @@ const std::string kDevPlayer = built_program("nivra_devrel");
 // The colour script's red channel is the cube's x position: 10 + 5 per frame.
 const double X0 = 10.0, STEP = 5.0;
 
-std::set<std::string> files_in(const std::string& dir) {
-    std::set<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    if (!d) return names;
-    while (dirent* e = readdir(d)) {
-        const std::string n = e->d_name;
-        // The development player's asset cache is not ours to judge.
-        if (n != "." && n != ".." && n != ".nivra_cache") names.insert(n);
-    }
-    closedir(d);
-    return names;
-}
-
 // After rendering frame 5 the script sends `signals` (numbers, in order) to
 // its own process, as a terminal or `kill` would: to the process, not to a
 // thread.

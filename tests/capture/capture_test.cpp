@@ -31,19 +31,6 @@ const std::string kSize = "-w --res 64x48 ";
 // The colour script's red channel is the cube's x position: 10 + 5 per frame.
 const double X0 = 10.0, STEP = 5.0;
 
-std::set<std::string> files_in(const std::string& dir) {
-    std::set<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    if (!d) return names;
-    while (dirent* e = readdir(d)) {
-        const std::string n = e->d_name;
-        // The development player's asset cache is not ours to judge.
-        if (n != "." && n != ".." && n != ".nivra_cache") names.insert(n);
-    }
-    closedir(d);
-    return names;
-}
-
 // Script, demo (global frames 0..23 at 24 fps, one second) and three seconds
 // of music that is silent for its first half second.
 struct Show {

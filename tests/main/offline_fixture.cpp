@@ -1,5 +1,6 @@
 #include "offline_fixture.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,18 @@ bool read_bytes(const std::string& path, std::vector<uint8_t>* out) {
     while ((n = fread(buf, 1, sizeof buf, f)) > 0) out->insert(out->end(), buf, buf + n);
     fclose(f);
     return true;
+}
+
+std::set<std::string> files_in(const std::string& dir) {
+    std::set<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return names;
+    while (dirent* e = readdir(d)) {
+        const std::string n = e->d_name;
+        if (n != "." && n != ".." && n != ".nivra_cache") names.insert(n);
+    }
+    closedir(d);
+    return names;
 }
 
 bool write_text_file(const std::string& path, const std::string& text) {

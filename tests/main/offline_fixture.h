@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ private:
 };
 
 bool read_bytes(const std::string& path, std::vector<uint8_t>* out);
+// The names in a directory, without "." and ".." and without the development
+// player's asset cache (".nivra_cache", not ours to judge). Empty when the
+// directory cannot be read.
+std::set<std::string> files_in(const std::string& dir);
 // Writes `text`, creating the directories on the way.
 bool write_text_file(const std::string& path, const std::string& text);
 

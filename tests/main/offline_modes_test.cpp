@@ -22,18 +22,6 @@ namespace {
 
 const std::string kDevPlayer = built_program("nivra_devrel");
 
-std::set<std::string> files_in(const std::string& dir) {
-    std::set<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    if (!d) return names;
-    while (dirent* e = readdir(d)) {
-        const std::string n = e->d_name;
-        if (n != "." && n != "..") names.insert(n);
-    }
-    closedir(d);
-    return names;
-}
-
 std::string hex8(uint32_t v) {
     char buf[16];
     snprintf(buf, sizeof buf, "%08x", v);
