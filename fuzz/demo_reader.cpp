@@ -4,7 +4,6 @@
 // When the corpus directory given on the command line is empty, it is first
 // seeded with demos from the demo writer, so the fuzzer starts from files
 // that reach every record kind and carry real AVIF images.
-#include <dirent.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -18,21 +17,12 @@
 #include "scene_load/demo_read.h"
 #include "scene_env/env_decode.h"
 #include "scene_texture/texture_decode.h"
+#include "fuzz_corpus.h"
 
 namespace {
 
 Demo* g_demo;
 DemoReadJobs* g_jobs;
-
-bool dir_is_empty(const char* path) {
-    DIR* d = opendir(path);
-    if (!d) return false;
-    int entries = 0;
-    while (dirent* e = readdir(d))
-        if (e->d_name[0] != '.') ++entries;
-    closedir(d);
-    return entries == 0;
-}
 
 void write_seed(const std::string& dir, const char* name, const DwDemo& demo) {
     std::vector<uint8_t> bytes;
@@ -74,7 +64,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     g_demo = demo_alloc();
     g_jobs = new DemoReadJobs();
     for (int i = 1; i < *argc; ++i)
-        if ((*argv)[i][0] != '-' && dir_is_empty((*argv)[i])) seed_corpus((*argv)[i]);
+        if ((*argv)[i][0] != '-' && fuzz_dir_is_empty((*argv)[i])) seed_corpus((*argv)[i]);
     // The reader's progress lines would drown the fuzzer's own output.
     if (!freopen("/dev/null", "w", stdout)) return 0;
     return 0;

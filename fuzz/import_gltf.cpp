@@ -4,7 +4,6 @@
 // When the corpus directory given on the command line is empty, it is first
 // seeded with the importer tests' scenes (as .glb and as .gltf text with
 // the buffer inline), so the fuzzer starts from files that convert.
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,20 +13,11 @@
 
 #include "imp.h"
 #include "import/scenes.h"
+#include "fuzz_corpus.h"
 
 namespace {
 
 std::string g_input;  // the file every run writes, in a private directory
-
-bool dir_is_empty(const char* path) {
-    DIR* d = opendir(path);
-    if (!d) return false;
-    int n = 0;
-    while (dirent* e = readdir(d))
-        if (e->d_name[0] != '.') ++n;
-    closedir(d);
-    return n == 0;
-}
 
 std::string base64(const std::vector<uint8_t>& b) {
     static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -49,11 +39,8 @@ void seed(const std::string& dir, const char* name, const GltfBuilder& g) {
     json d = g.doc;
     d["buffers"] = json::array(
         {{{"uri", "data:application/octet-stream;base64," + base64(g.bin)}, {"byteLength", g.bin.size()}}});
-    FILE* f = fopen((dir + "/" + name + ".gltf").c_str(), "wb");
-    if (!f) return;
     const std::string text = d.dump();
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
+    fuzz_write_file(dir + "/" + name + ".gltf", text.data(), text.size());
 }
 
 void seed_corpus(const std::string& dir) {
@@ -68,7 +55,7 @@ void seed_corpus(const std::string& dir) {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     for (int i = 1; i < *argc; ++i)
-        if ((*argv)[i][0] != '-' && dir_is_empty((*argv)[i])) seed_corpus((*argv)[i]);
+        if ((*argv)[i][0] != '-' && fuzz_dir_is_empty((*argv)[i])) seed_corpus((*argv)[i]);
     char tmpl[] = "/tmp/nivra_fuzz_import_XXXXXX";
     if (!mkdtemp(tmpl)) abort();
     g_input = std::string(tmpl) + "/input";
@@ -78,10 +65,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    FILE* f = fopen(g_input.c_str(), "wb");
-    if (!f) abort();
-    if (size && fwrite(data, 1, size, f) != size) abort();
-    fclose(f);
+    if (!fuzz_write_file(g_input, data, size)) abort();
     ImpContext ctx;
     const tinygltf::Model* model = nullptr;
     if (!imp_load_gltf(&ctx, g_input, &model)) return 0;

@@ -1,7 +1,6 @@
 // Timeline files are written by hand: any bytes must read as a timeline or
 // fail with a line naming the key or value at fault, never crash.
 // An empty corpus directory is first seeded with a complete timeline.
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "imp.h"
+#include "fuzz_corpus.h"
 
 namespace {
 
@@ -34,29 +34,12 @@ const char* const kTimeline = R"({
   ]
 })";
 
-bool dir_is_empty(const char* path) {
-    DIR* d = opendir(path);
-    if (!d) return false;
-    int n = 0;
-    while (dirent* e = readdir(d))
-        if (e->d_name[0] != '.') ++n;
-    closedir(d);
-    return n == 0;
-}
-
-bool write_file(const std::string& path, const void* data, size_t size) {
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = size == 0 || fwrite(data, 1, size, f) == size;
-    return fclose(f) == 0 && ok;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     for (int i = 1; i < *argc; ++i)
-        if ((*argv)[i][0] != '-' && dir_is_empty((*argv)[i]))
-            write_file(std::string((*argv)[i]) + "/complete.json", kTimeline, std::string(kTimeline).size());
+        if ((*argv)[i][0] != '-' && fuzz_dir_is_empty((*argv)[i]))
+            fuzz_write_file(std::string((*argv)[i]) + "/complete.json", kTimeline, std::string(kTimeline).size());
     char tmpl[] = "/tmp/nivra_fuzz_timeline_XXXXXX";
     if (!mkdtemp(tmpl)) abort();
     g_input = std::string(tmpl) + "/timeline.json";
@@ -64,7 +47,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (!write_file(g_input, data, size)) abort();
+    if (!fuzz_write_file(g_input, data, size)) abort();
     ImpTimeline timeline;
     imp_read_timeline(g_input, &timeline);
     return 0;

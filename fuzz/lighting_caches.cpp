@@ -4,7 +4,6 @@
 // seeded with one valid file of each kind (written by the cache writers), so
 // the fuzzer starts on the success paths. A valid DENV file is about 590 KB:
 // tools/fuzz.sh raises the input size limit for this target.
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -16,18 +15,9 @@
 
 #include "scene_cache/env_cache_file.h"
 #include "scene_cache/tex_cache.h"
+#include "fuzz_corpus.h"
 
 namespace {
-
-bool dir_is_empty(const char* path) {
-    DIR* d = opendir(path);
-    if (!d) return false;
-    int entries = 0;
-    while (dirent* e = readdir(d))
-        if (e->d_name[0] != '.') ++entries;
-    closedir(d);
-    return entries == 0;
-}
 
 void write_seed(const std::string& path, uint8_t selector, const std::vector<uint8_t>& file) {
     FILE* f = fopen(path.c_str(), "wb");
@@ -77,7 +67,7 @@ void seed_corpus(const std::string& dir) {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     for (int i = 1; i < *argc; ++i)
-        if ((*argv)[i][0] != '-' && dir_is_empty((*argv)[i])) seed_corpus((*argv)[i]);
+        if ((*argv)[i][0] != '-' && fuzz_dir_is_empty((*argv)[i])) seed_corpus((*argv)[i]);
     return 0;
 }
 

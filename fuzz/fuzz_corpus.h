@@ -1,0 +1,27 @@
+// What the fuzz targets share for seeding: a corpus directory given on the
+// command line is seeded only when it holds nothing yet, so a corpus grown by
+// earlier runs is never overwritten.
+#pragma once
+
+#include <dirent.h>
+
+#include <cstdio>
+#include <string>
+
+inline bool fuzz_dir_is_empty(const char* path) {
+    DIR* d = opendir(path);
+    if (!d) return false;
+    int entries = 0;
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') ++entries;
+    closedir(d);
+    return entries == 0;
+}
+
+// False when the file cannot be written whole.
+inline bool fuzz_write_file(const std::string& path, const void* data, size_t size) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = size == 0 || fwrite(data, 1, size, f) == size;
+    return fclose(f) == 0 && ok;
+}
