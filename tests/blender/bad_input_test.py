@@ -22,8 +22,14 @@ def export(addon, path):
 def expect_error(c, addon, path, words, what):
     folder = os.path.dirname(path)
     before = sorted(os.listdir(folder)) if os.path.isdir(folder) else None
-    op = bpy.ops.export_scene.nivra_demo(filepath=path)
-    c.check(op == {'CANCELLED'}, "%s: the operator is cancelled" % what)
+    # A script sees an operator's error report as an exception carrying it.
+    try:
+        op = bpy.ops.export_scene.nivra_demo(filepath=path)
+        message = ""
+    except RuntimeError as e:
+        op, message = {'CANCELLED'}, str(e)
+    c.check(op == {'CANCELLED'} and all(w in message for w in words),
+            "%s: the operator reports the error (%s)" % (what, message))
     result, reports = export(addon, path)
     errors = [t for k, t in reports if k == 'ERROR']
     c.check(len(reports) == 1 and len(errors) == 1, "%s: one message, got %s" % (what, reports))

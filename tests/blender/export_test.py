@@ -8,6 +8,7 @@ import struct
 import sys
 
 import bpy
+import mathutils
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness as H  # noqa: E402
@@ -27,6 +28,11 @@ VERTEX_TOL = 1e-3   # world units
 SKINNED_KNOWN_FAULT = True
 
 GLOBAL_FRAMES = [5, 29, 30, 45, 58, 70, 90]
+
+# Blender's glTF exporter writes mesh vertices Y-up and the importer keeps
+# them so, turning only the world: a draw's model matrix is the object's world
+# matrix times this quarter turn about X ((x, y, z) -> (x, -z, y)).
+MESH_Y_UP = ((1, 0, 0, 0), (0, 0, -1, 0), (0, 1, 0, 0), (0, 0, 0, 1))
 
 
 def ogg_seconds(path):
@@ -101,7 +107,7 @@ def body(c):
     for si, name in suns.items():
         blender_state(scenes[si], scenes[si].frame_start)
         sun = scenes[si].objects[name]
-        want = (sun.matrix_world.to_3x3() @ __import__("mathutils").Vector((0, 0, -1))).normalized()
+        want = (sun.matrix_world.to_3x3() @ mathutils.Vector((0, 0, -1))).normalized()
         got = j["scenes"][si]["environment"]["sun_dir"]
         c.check(H.max_diff(got, want) <= DIR_TOL, "scene %d sun direction %s, Blender %s" % (si, got, tuple(want)))
 
@@ -121,7 +127,7 @@ def body(c):
         c.near(at["fov"], 2.0 * math.atan(1.0 / proj[1][1]), FOV_TOL, "frame %d: vertical field of view" % g)
         for name in movers[si]:
             obj = sc.objects[name].evaluated_get(dg)
-            want = H.column_major(obj.matrix_world)
+            want = H.column_major(obj.matrix_world @ mathutils.Matrix(MESH_Y_UP))
             best = min(H.max_diff(d, want) for d in at["draws"])
             c.check(best <= MATRIX_TOL, "frame %d: no draw has %s's matrix (nearest off by %.3g)" % (g, name, best))
         if si == 0:

@@ -101,7 +101,8 @@ def probe(demo, scene, local):
     status, out, err = run([tool("probe"), demo, str(scene), str(local)])
     if status != 0:
         raise RuntimeError("nivra_blender_probe failed: %s" % err)
-    return json.loads(out)["draws"]
+    # The player's reader prints its lines first.
+    return json.loads(out[out.index('{"draws"'):])["draws"]
 
 
 def column_major(m):

@@ -85,7 +85,15 @@ def _export_gltf(context, ds, path, fps):
     try:
         if window:
             window.scene = ds.scene
-        override = {"scene": ds.scene, "view_layer": ds.scene.view_layers[0]}
+        view_layer = window.view_layer if window else ds.scene.view_layers[0]
+        # A scene that was not shown since its objects changed holds stale
+        # world matrices, and the exporter reads them: re-evaluating every
+        # object through the now active view layer writes them back.
+        for obj in ds.scene.objects:
+            obj.update_tag()
+        view_layer.update()
+        ds.scene.frame_set(frame)
+        override = {"scene": ds.scene, "view_layer": view_layer}
         with context.temp_override(**override):
             result = bpy.ops.export_scene.gltf(
                 filepath=path, export_format='GLB', use_active_scene=True, use_selection=False,
