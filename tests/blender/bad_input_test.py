@@ -84,7 +84,12 @@ def body(c):
     # An empty sequencer with no active camera.
     lone = bpy.data.scenes.new("Lone")
     blend_scene.setup_scene(lone, 5, 40)
-    blend_scene.link(lone, bpy.data.objects.new("Box", blend_scene.box_mesh("BoxMesh", 1, 1, [0, 1])))
+    box = blend_scene.link(lone, bpy.data.objects.new("Box", blend_scene.box_mesh("BoxMesh", 1, 1, [0, 1])))
+    box.keyframe_insert("location", frame=5)
+    box.location = (4.0, 2.0, 1.0)
+    box.keyframe_insert("location", frame=40)
+    # NTSC rate: Blender's glTF exporter ignores the base, the demo keeps it.
+    lone.render.fps, lone.render.fps_base = 30, 1.001
     bpy.context.window.scene = lone
     expect_error(c, addon, demo, ["no scene strips", "'Lone'", "no camera"], "empty sequencer without camera")
 
@@ -100,6 +105,13 @@ def body(c):
     c.check(strips == [(0, 1, 5, 41, 5)], "one strip over the scene's range: %s" % strips)
     c.check((j["frame_start"], j["frame_end"]) == (5, 40), "the demo's range is the scene's")
     c.check([s["name"] for s in j["scenes"]] == ["Lone"], "the one scene is the active one")
+    c.check(abs(j["fps"] - 30 / 1.001) < 1e-4, "the frame rate is fps / fps_base: %s" % j["fps"])
+    for frame in (5, 17, 30, 40):
+        lone.frame_set(frame)
+        at = H.inspect_at(lone_demo, frame)
+        got = [at["draws"][0][12], at["draws"][0][13], at["draws"][0][14]]
+        want = list(box.matrix_world.translation)
+        c.check(H.max_diff(got, want) <= 1e-4, "frame %d: the box at %s, Blender %s" % (frame, got, want))
 
 
 H.main(body)

@@ -22,7 +22,8 @@ def arguments():
     p.add_argument("--source", required=True)
     p.add_argument("--build", required=True)
     p.add_argument("--keep", action="store_true", help="keep the temporary directory")
-    return p.parse_args(argv)
+    # Anything else (a benchmark runner's filters) is not ours.
+    return p.parse_known_args(argv)[0]
 
 
 ARGS = arguments()
