@@ -2,7 +2,6 @@
 # and leaves no file (and an earlier demo untouched). And the empty sequencer's
 # rule: the active scene alone over its frame range.
 import os
-
 import sys
 
 import bpy

@@ -4,7 +4,6 @@
 import math
 import os
 import struct
-
 import sys
 
 import bpy
@@ -71,6 +70,8 @@ def body(c):
     result = bpy.ops.export_scene.nivra_demo(filepath=demo)
     r = addon.last_result
     c.check(result == {'FINISHED'}, "export finished (%s)" % r.error)
+    c.check(addon._menu in bpy.types.TOPBAR_MT_file_export._dyn_ui_initialize(), "File > Export lists the demo")
+    c.check(hasattr(bpy.types, "RENDER_PT_nivra"), "the panel is registered")
     c.check(any(l.startswith("nivra-import: wrote '") for l in r.lines), "the importer's lines reach the report")
     print("export took %.2f s" % r.seconds)
     spot_notes = [n for n in r.notes if "Spot" in n]

@@ -2,7 +2,6 @@
 # frame-change handler, playback started and stopped as the add-on sees it,
 # a clock and a timer of the test's, and the jump file read after every step.
 import os
-
 import sys
 
 import bpy

@@ -5,10 +5,9 @@
 import os
 import queue
 import subprocess
+import sys
 import threading
 import time
-
-import sys
 
 import bpy
 
