@@ -56,6 +56,9 @@ def body(c):
     expect_error(c, addon, demo, ["no-such-importer", "not an executable"], "importer path wrong")
     prefs.importer_path = H.tool("nivra-import")
 
+    # A path relative to a .blend that was never saved has no folder.
+    expect_error(c, addon, "//show.demo", ["relative to the .blend", "save the .blend first"], "unsaved .blend")
+
     # A folder that cannot be written (as root, where modes do not stop
     # writing, a folder no one can create files in).
     if os.geteuid() != 0:

@@ -37,12 +37,11 @@ def _importer_preference(context):
 
 
 def _live_link_changed(settings, context):
-    if not settings.live_link:
+    if not settings.live_link or live_link.playing:
         return
-    scene = context.scene
-    if settings.demo_path and not live_link.playing:
-        live_link.writer.post(live_link.jump_path_for(bpy.path.abspath(settings.demo_path)),
-                              "%d" % scene.frame_current)
+    demo = live_link.demo_file(settings.demo_path)
+    if demo:
+        live_link.writer.post(live_link.jump_path_for(demo), "%d" % context.scene.frame_current)
 
 
 class NivraSceneSettings(bpy.types.PropertyGroup):
@@ -82,7 +81,7 @@ class EXPORT_SCENE_OT_nivra_demo(bpy.types.Operator, ExportHelper):
 
     def invoke(self, context, event):
         if context.scene.nivra.demo_path and not self.filepath:
-            self.filepath = bpy.path.abspath(context.scene.nivra.demo_path)
+            self.filepath = live_link.demo_file(context.scene.nivra.demo_path) or ""
         return ExportHelper.invoke(self, context, event)
 
     def execute(self, context):

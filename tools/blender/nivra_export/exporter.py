@@ -200,7 +200,13 @@ def export_demo(context, demo_path, importer_preference=""):
     work = None
     temps = []
     try:
-        demo_path = os.path.abspath(bpy.path.abspath(demo_path))
+        given = demo_path
+        demo_path = live_link.demo_file(given)
+        if not given:
+            raise ExportError("no demo path: choose where the demo goes")
+        if not demo_path:
+            raise ExportError("the demo path '%s' is relative to the .blend file: save the .blend first, "
+                              "or choose a full path" % given)
         importer = find_importer(importer_preference)
         plan = make_plan(context.scene)
         result.notes.extend(plan.notes)

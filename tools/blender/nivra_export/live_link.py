@@ -14,8 +14,18 @@ JUMP_FILE = "nivra_jump.txt"
 MIN_INTERVAL = 0.05  # seconds between two writes
 
 
+def demo_file(path):
+    """The demo's absolute path, or None while it is relative to a .blend
+    that was never saved (Blender's "//" has no folder then)."""
+    if not path:
+        return None
+    if path.startswith("//") and not bpy.data.filepath:
+        return None
+    return os.path.abspath(bpy.path.abspath(path))
+
+
 def jump_path_for(demo_path):
-    return os.path.join(os.path.dirname(os.path.abspath(demo_path)), JUMP_FILE)
+    return os.path.join(os.path.dirname(demo_path), JUMP_FILE)
 
 
 def write_atomically(path, text):
@@ -106,9 +116,10 @@ playing_now = _screen_playing
 
 def _link_path(scene):
     settings = getattr(scene, "nivra", None)
-    if scene is None or settings is None or not settings.live_link or not settings.demo_path:
+    if scene is None or settings is None or not settings.live_link:
         return None
-    return jump_path_for(bpy.path.abspath(settings.demo_path))
+    demo = demo_file(settings.demo_path)
+    return jump_path_for(demo) if demo else None
 
 
 def sync_playback(scene):
