@@ -76,6 +76,18 @@ def body(c):
     with open(demo, "rb") as f:
         good = f.read()
 
+    # An importer that fails: its error line is the message.
+    failing = os.path.join(tmp, "failing-import")
+    with open(failing, "w") as f:
+        f.write("#!/bin/sh\necho 'nivra-import: note: something dropped'\n"
+                "echo 'nivra-import: scene.glb: node 7: broken' >&2\nexit 1\n")
+    os.chmod(failing, 0o755)
+    prefs.importer_path = failing
+    expect_error(c, addon, demo, ["node 7: broken"], "failing importer")
+    with open(demo, "rb") as f:
+        c.check(f.read() == good, "the earlier demo is untouched")
+    prefs.importer_path = H.tool("nivra-import")
+
     # A scene strip whose scene has no camera.
     beta = bpy.data.scenes["Beta"]
     bpy.data.objects.remove(beta.objects["CamC"])

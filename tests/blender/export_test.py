@@ -80,6 +80,7 @@ def body(c):
     # Only the demo and its music beside it: no temporary file left behind.
     c.check(sorted(os.listdir(out)) == ["show.demo", "show.ogg"], "files beside the demo: %s" % os.listdir(out))
     c.check(bpy.context.scene.nivra.demo_path == demo, "the panel remembers the demo path")
+    c.check(r.work_dir and not os.path.exists(r.work_dir), "the private temporary directory is gone")
 
     # The music: the sequencer's sound over the timeline's range, Ogg Vorbis.
     with open(os.path.join(out, "show.ogg"), "rb") as f:

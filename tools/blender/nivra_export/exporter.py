@@ -26,6 +26,7 @@ class Result:
         self.seconds = 0.0
         self.demo_path = ""
         self.music_path = ""
+        self.work_dir = ""  # the private temporary directory (gone after the export)
 
 
 def find_importer(preferred):
@@ -212,7 +213,7 @@ def export_demo(context, demo_path, importer_preference=""):
         result.notes.extend(plan.notes)
         demo_temp = list(_open_temp_beside(demo_path))
         temps.append(demo_temp)
-        work = tempfile.mkdtemp(prefix="nivra-export-")
+        work = result.work_dir = tempfile.mkdtemp(prefix="nivra-export-")
         names = []
         for i, ds in enumerate(plan.scenes):
             name = "scene_%d.glb" % i
