@@ -4,6 +4,7 @@
 import json
 import os
 import shutil
+import struct
 import subprocess
 import tempfile
 import time
@@ -79,7 +80,7 @@ def _place(source, entry, target):
         raise ExportError("cannot write '%s': %s" % (target, e.strerror or e))
 
 
-def _export_gltf(context, ds, path, fps):
+def _export_gltf(context, ds, path):
     window = context.window
     previous = window.scene if window else None
     frame = ds.scene.frame_current
@@ -111,7 +112,7 @@ def _export_gltf(context, ds, path, fps):
         ds.scene.frame_set(frame)
     if 'FINISHED' not in result:
         raise ExportError("scene '%s': Blender's glTF exporter did not finish" % ds.name)
-    _patch_gltf(ds.scene, path, fps)
+    _patch_gltf(ds.scene, path)
 
 
 def _lens_frames(scene, cam_obj):
@@ -136,7 +137,7 @@ def _lens_frames(scene, cam_obj):
     return frames, fovs
 
 
-def _patch_gltf(scene, path, demo_fps):
+def _patch_gltf(scene, path):
     changes = []
     for obj in scene.objects:
         if obj.type == 'CAMERA':
@@ -146,14 +147,17 @@ def _patch_gltf(scene, path, demo_fps):
     base = scene.render.fps_base
     if not changes and abs(base - 1.0) < 1e-9:
         return
-    doc, binary = gltf_patch.read_glb(path)
-    for name, (frames, fovs) in changes:
-        index = gltf_patch.camera_index(doc, name)
-        if index is not None:
-            gltf_patch.add_fov_animation(doc, binary, index, frames, fovs, scene.render.fps)
-    if abs(base - 1.0) >= 1e-9:
-        gltf_patch.scale_key_times(doc, binary, base)
-    gltf_patch.write_glb(path, doc, binary)
+    try:
+        doc, binary = gltf_patch.read_glb(path)
+        for name, (frames, fovs) in changes:
+            index = gltf_patch.camera_index(doc, name)
+            if index is not None:
+                gltf_patch.add_fov_animation(doc, binary, index, frames, fovs, scene.render.fps)
+        if abs(base - 1.0) >= 1e-9:
+            gltf_patch.scale_key_times(doc, binary, base)
+        gltf_patch.write_glb(path, doc, binary)
+    except (OSError, ValueError, KeyError, IndexError, struct.error) as e:
+        raise ExportError("scene '%s': cannot complete Blender's glTF file: %s" % (scene.name, e))
 
 
 def _mixdown(context, scene, path):
@@ -217,7 +221,7 @@ def export_demo(context, demo_path, importer_preference=""):
         names = []
         for i, ds in enumerate(plan.scenes):
             name = "scene_%d.glb" % i
-            _export_gltf(context, ds, os.path.join(work, name), plan.fps)
+            _export_gltf(context, ds, os.path.join(work, name))
             names.append(name)
         music = ""
         if plan.has_music:
