@@ -1,7 +1,9 @@
 # The exported demo in the development player (under the display the tests
 # run with), steered by the live link: Blender stops, the player pauses;
-# Blender scrubs to a frame, the player shows it, paused. The player runs the
-# real scripts through a main.lua that reports the play state and quits.
+# Blender scrubs to a frame, the player shows it, paused; an export while it
+# runs is reloaded once, and the player stays where it was. The player runs the
+# real scripts through a main.lua that reports the play state, and quits when
+# the test leaves a "quit.txt" in its folder.
 import os
 import queue
 import subprocess
@@ -35,7 +37,13 @@ function on_update(...)
   if ps.paused ~= 0 and line ~= last then print(line); io.stdout:flush() end
   last = line
   if ps.paused ~= 0 and ps.frame == %(target)d then steady = steady + 1 else steady = 0 end
-  if steady == 10 then print("probe followed"); io.stdout:flush(); C.nivra_request_quit() end
+  if steady == 10 then print("probe followed"); io.stdout:flush() end
+  local quit = io.open("quit.txt")
+  if quit then
+    quit:close()
+    print(string.format("probe final paused=%%d frame=%%g", ps.paused, ps.frame)); io.stdout:flush()
+    C.nivra_request_quit()
+  end
   if now - t0 > 90 then print("probe timeout"); io.stdout:flush(); C.nivra_request_quit() end
 end
 """
@@ -104,6 +112,17 @@ def body(c):
         scene.frame_set(TARGET)
         c.check(wait_for(lambda: seen("probe followed"), 60), "the player stays paused at frame %d" % TARGET)
         c.check(seen("probe paused=1 frame=%d" % TARGET), "paused at the frame Blender shows")
+        # Export again while it runs: one reload of a whole file, and it stays where it was.
+        c.check(bpy.ops.export_scene.nivra_demo(filepath=demo) == {'FINISHED'}, "second export")
+        c.check(wait_for(lambda: seen("Demo file changed, reloading..."), 30), "the player reloads the new export")
+        c.check(wait_for(lambda: seen("") and sum(l.startswith("Demo loaded:") for l in log) == 2, 120),
+                "the reload completes")
+        time.sleep(1.5)  # three more of the player's file checks
+        with open(os.path.join(out, "quit.txt"), "w"):
+            pass
+        c.check(wait_for(lambda: seen("probe final"), 60), "the player quits when told")
+        c.check(sum("reloading" in l for l in log) == 1, "exactly one reload per export")
+        c.check(seen("probe final paused=1 frame=%d" % TARGET), "still paused at frame %d after the reload" % TARGET)
         c.check(proc.wait(timeout=60) == 0, "the player ends cleanly")
     finally:
         if proc.poll() is None:
