@@ -1,7 +1,8 @@
 # The test .blend, made from nothing: two scenes placed in the sequencer on
 # two channels (overlapping), a cut by camera-bound markers, an armature-skinned
 # mesh, a shape-key animation, a keyed camera with an animated lens, a point
-# light and a sun, a world with a test-made .hdr and a sound strip.
+# light and a sun, a world with a test-made .hdr and a sound strip (and two
+# scene strips the demo leaves out: one muted, one on a muted channel).
 import math
 import os
 import struct
@@ -207,4 +208,8 @@ def build(folder):
     strip_b = ed.sequences.new_scene("StripB", beta, 2, 50)  # frames 50..90, then trimmed
     strip_b.frame_offset_start = 5
     ed.sequences.new_sound("Tone", wav, 3, 1)
+    # Muted, or on a muted channel: not part of the demo.
+    ed.sequences.new_scene("Muted", beta, 5, 1).mute = True
+    ed.sequences.new_scene("OnMutedChannel", beta, 4, 1)
+    ed.channels[4].mute = True
     return hdr, wav

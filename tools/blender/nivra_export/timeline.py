@@ -95,11 +95,17 @@ def _check_cameras(ds, what):
     ds.cuts = cuts
 
 
+def _muted(ed, strip):
+    """A strip is silent and hidden when it or its channel is muted."""
+    channels = getattr(ed, "channels", None)
+    return strip.mute or (channels is not None and strip.channel < len(channels) and channels[strip.channel].mute)
+
+
 def _sound_strips(scene):
     ed = scene.sequence_editor
     if ed is None:
         return []
-    return [s for s in ed.sequences if s.type == 'SOUND' and not s.mute]
+    return [s for s in ed.sequences if s.type == 'SOUND' and not _muted(ed, s)]
 
 
 def make_plan(timeline_scene):
@@ -111,7 +117,7 @@ def make_plan(timeline_scene):
     strips = []
     if ed is not None:
         for s in ed.sequences:
-            if s.mute:
+            if _muted(ed, s):
                 continue
             if s.type == 'SCENE':
                 strips.append(s)
