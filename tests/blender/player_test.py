@@ -66,6 +66,9 @@ def body(c):
     addon = H.install_addon(os.path.join(tmp, "scripts"))
     link = addon.live_link
     blend_scene.build(tmp)
+    # Twenty seconds of music: the player must not reach its end (which ends
+    # a run) before a slow machine has passed it the PAUSE.
+    bpy.data.scenes["Main"].frame_end = 480
     out = os.path.join(tmp, "out")
     os.makedirs(out)
     demo = os.path.join(out, "show.demo")
