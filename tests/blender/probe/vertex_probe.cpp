@@ -3,6 +3,7 @@
 // them (shape keys blended between the bracketing keys, vertex animation rows
 // added to the rest pose, then the model matrix), printed as JSON for the
 // Blender tests to compare with Blender's own evaluation.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
