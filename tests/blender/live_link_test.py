@@ -1,0 +1,146 @@
+# The live link in a headless session: frames set through Blender's own
+# frame-change handler, playback started and stopped as the add-on sees it,
+# a clock and a timer of the test's, and the jump file read after every step.
+import os
+import sys
+
+import bpy
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness as H  # noqa: E402
+
+
+class Clock:
+    def __init__(self):
+        self.now = 0.0
+
+    def __call__(self):
+        return self.now
+
+
+def body(c):
+    tmp = H.temp_dir("link")
+    addon = H.install_addon(os.path.join(tmp, "scripts"))
+    link = addon.live_link
+    out = os.path.join(tmp, "out")
+    os.makedirs(out)
+    jump = os.path.join(out, "nivra_jump.txt")
+
+    clock = Clock()
+    timers = []
+    link.writer.clock = clock
+    link.writer.schedule = lambda fn, delay: timers.append((clock.now + delay, fn))
+    playing = {"now": False}
+    link.playing_now = lambda: playing["now"]
+
+    def fire_timers(at):
+        clock.now = at
+        due = [t for t in timers if t[0] <= at]
+        for t in due:
+            timers.remove(t)
+            t[1]()
+
+    def content():
+        if not os.path.exists(jump):
+            return None
+        with open(jump) as f:
+            return f.read()
+
+    def player_reads():
+        """What the player does: reads the line and deletes the file."""
+        text = content()
+        if text is not None:
+            os.unlink(jump)
+        return text
+
+    scene = bpy.context.scene
+    scene.frame_set(1)
+    scene.nivra.demo_path = os.path.join(out, "show.demo")
+    clock.now = 10.0
+    scene.nivra.live_link = True
+    c.check(player_reads() == "1\n", "turning the link on sends the current frame")
+
+    # Scrubbing while stopped: the bare frame, replaced atomically.
+    clock.now = 11.0
+    scene.frame_set(12)
+    c.check(content() == "12\n", "a frame change while stopped writes the frame")
+    inode = os.stat(jump).st_ino
+    clock.now = 12.0
+    scene.frame_set(13)
+    c.check(content() == "13\n", "the next frame replaces the file")
+    c.check(os.stat(jump).st_ino != inode, "the file is replaced by a rename, not rewritten in place")
+    c.check(os.stat(jump).st_mode & 0o777 == 0o666 & ~_umask(), "the jump file has the usual permissions")
+
+    # At most one write per 50 ms; the last frame wins.
+    clock.now = 12.01
+    scene.frame_set(14)
+    scene.frame_set(15)
+    c.check(content() == "13\n", "no second write within 50 ms")
+    c.check(len(timers) == 1 and abs(timers[0][0] - 12.05) < 1e-9, "one write is scheduled for the end of the 50 ms")
+    fire_timers(12.05)
+    c.check(content() == "15\n", "the scheduled write carries the last frame")
+    c.check(not timers, "nothing left to write")
+    player_reads()
+
+    # Playback: "PLAY f" when it starts, nothing while it runs, "PAUSE" when it stops.
+    playing["now"] = True
+    clock.now = 20.0
+    scene.frame_set(21)  # Blender's first frame change of the playback
+    c.check(player_reads() == "PLAY 21\n", "playback start writes PLAY with the frame")
+    for f, t in ((22, 20.1), (23, 20.2), (24, 20.3)):
+        clock.now = t
+        scene.frame_set(f)
+    c.check(content() is None, "frame changes during playback write nothing")
+    playing["now"] = False
+    clock.now = 21.0
+    link.poll()
+    c.check(player_reads() == "PAUSE\n", "playback stop writes PAUSE")
+
+    # A stop followed at once by a scrub: the stop is not lost to the frame.
+    clock.now = 30.0
+    scene.frame_set(30)
+    player_reads()
+    playing["now"] = True
+    clock.now = 30.2
+    link.poll()
+    c.check(player_reads() == "PLAY 30\n", "playback seen starting by the poll")
+    playing["now"] = False
+    clock.now = 30.3
+    link.poll()
+    c.check(player_reads() == "PAUSE\n", "the stop goes out at once")
+    clock.now = 30.31
+    scene.frame_set(40)
+    c.check(content() is None, "the frame waits for the next 50 ms")
+    fire_timers(30.35)
+    c.check(player_reads() == "40\n", "then the frame follows")
+
+    playing["now"] = True
+    clock.now = 31.0
+    link.poll()
+    clock.now = 31.01
+    playing["now"] = False
+    link.poll()          # PLAY went out; PAUSE waits
+    clock.now = 31.02
+    scene.frame_set(44)  # a frame arriving now does not push the PAUSE out
+    fire_timers(31.05)
+    c.check(content() == "PAUSE\n", "a waiting PAUSE is not replaced by a frame")
+    fire_timers(31.10)
+    c.check(content() == "44\n", "the frame follows the PAUSE")
+    player_reads()
+
+    # With the link off nothing is written.
+    scene.nivra.live_link = False
+    clock.now = 40.0
+    scene.frame_set(50)
+    c.check(content() is None, "no writes with the link off")
+    leftovers = [n for n in os.listdir(out) if n != "nivra_jump.txt"]
+    c.check(not leftovers, "no temporary files left: %s" % leftovers)
+
+
+def _umask():
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask
+
+
+H.main(body)

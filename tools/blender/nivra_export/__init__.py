@@ -1,0 +1,155 @@
+# Exports the .blend as a nivra demo in one step and keeps a running
+# development player on Blender's timeline.
+bl_info = {
+    "name": "nivra demo exporter",
+    "author": "nivra",
+    "version": (1, 0, 0),
+    "blender": (3, 4, 0),
+    "location": "File > Export > nivra demo (.demo); Output Properties > nivra",
+    "description": "Exports the sequencer's scenes as a nivra demo and steers the development player",
+    "category": "Import-Export",
+}
+
+import bpy
+from bpy.app.handlers import persistent
+from bpy.props import BoolProperty, StringProperty
+from bpy_extras.io_utils import ExportHelper
+
+from . import exporter, live_link
+
+last_result = None  # the latest export's Result, for scripts and tests
+
+
+class NivraPreferences(bpy.types.AddonPreferences):
+    bl_idname = __package__
+
+    importer_path: StringProperty(
+        name="nivra-import", subtype='FILE_PATH',
+        description="The importer program; empty: beside the add-on, then on PATH")
+
+    def draw(self, context):
+        self.layout.prop(self, "importer_path")
+
+
+def _importer_preference(context):
+    addon = context.preferences.addons.get(__package__)
+    return addon.preferences.importer_path if addon else ""
+
+
+def _live_link_changed(settings, context):
+    if not settings.live_link or live_link.playing:
+        return
+    demo = live_link.demo_file(settings.demo_path)
+    if demo:
+        live_link.writer.post(live_link.jump_path_for(demo), "%d" % context.scene.frame_current)
+
+
+class NivraSceneSettings(bpy.types.PropertyGroup):
+    demo_path: StringProperty(name="Demo", subtype='FILE_PATH', default="//scene.demo",
+                              description="Where Export writes the demo; the music and the jump file go beside it")
+    live_link: BoolProperty(name="Live link", default=False, update=_live_link_changed,
+                            description="Keep the development player on this timeline's frame")
+    export_on_save: BoolProperty(name="Export on save", default=False,
+                                 description="Export the demo again whenever the .blend file is saved")
+
+
+def run_export(context, path, report):
+    """Exports and reports every line; returns the Result."""
+    global last_result
+    result = exporter.export_demo(context, path, _importer_preference(context))
+    last_result = result
+    if not result.ok:
+        report({'ERROR'}, result.error)
+        return result
+    for line in result.lines:
+        if not line.startswith(exporter.NOTE_PREFIX):
+            report({'INFO'}, line)
+    for note in result.notes:
+        report({'WARNING'}, "not in the demo: " + note)
+    report({'INFO'}, "exported '%s' in %.1f s" % (result.demo_path, result.seconds))
+    context.scene.nivra.demo_path = result.demo_path
+    return result
+
+
+class EXPORT_SCENE_OT_nivra_demo(bpy.types.Operator, ExportHelper):
+    """Export the sequencer's scenes as a nivra demo"""
+    bl_idname = "export_scene.nivra_demo"
+    bl_label = "Export nivra demo"
+    bl_options = {'PRESET'}
+    filename_ext = ".demo"
+    filter_glob: StringProperty(default="*.demo", options={'HIDDEN'})
+
+    def invoke(self, context, event):
+        if context.scene.nivra.demo_path and not self.filepath:
+            self.filepath = live_link.demo_file(context.scene.nivra.demo_path) or ""
+        return ExportHelper.invoke(self, context, event)
+
+    def execute(self, context):
+        result = run_export(context, self.filepath, self.report)
+        return {'FINISHED'} if result.ok else {'CANCELLED'}
+
+
+class SCENE_OT_nivra_export_again(bpy.types.Operator):
+    """Export the demo to the path set in the panel"""
+    bl_idname = "scene.nivra_export_again"
+    bl_label = "Export"
+
+    def execute(self, context):
+        result = run_export(context, context.scene.nivra.demo_path, self.report)
+        return {'FINISHED'} if result.ok else {'CANCELLED'}
+
+
+class RENDER_PT_nivra(bpy.types.Panel):
+    bl_label = "nivra"
+    bl_space_type = 'PROPERTIES'
+    bl_region_type = 'WINDOW'
+    bl_context = "output"
+
+    def draw(self, context):
+        settings = context.scene.nivra
+        col = self.layout.column()
+        col.prop(settings, "demo_path")
+        col.operator(SCENE_OT_nivra_export_again.bl_idname, icon='EXPORT')
+        col.prop(settings, "live_link")
+        col.prop(settings, "export_on_save")
+
+
+def _menu(self, context):
+    self.layout.operator(EXPORT_SCENE_OT_nivra_demo.bl_idname, text="nivra demo (.demo)")
+
+
+@persistent
+def _export_on_save(*_args):
+    context = bpy.context
+    scene = context.scene
+    if scene is None or not scene.nivra.export_on_save or not scene.nivra.demo_path:
+        return
+
+    def report(kind, text):
+        print("nivra: %s: %s" % (next(iter(kind)).lower(), text))
+
+    run_export(context, scene.nivra.demo_path, report)
+
+
+CLASSES = (NivraPreferences, NivraSceneSettings, EXPORT_SCENE_OT_nivra_demo, SCENE_OT_nivra_export_again,
+           RENDER_PT_nivra)
+
+
+def register():
+    for cls in CLASSES:
+        bpy.utils.register_class(cls)
+    bpy.types.Scene.nivra = bpy.props.PointerProperty(type=NivraSceneSettings)
+    bpy.types.TOPBAR_MT_file_export.append(_menu)
+    if _export_on_save not in bpy.app.handlers.save_post:
+        bpy.app.handlers.save_post.append(_export_on_save)
+    live_link.register()
+
+
+def unregister():
+    live_link.unregister()
+    if _export_on_save in bpy.app.handlers.save_post:
+        bpy.app.handlers.save_post.remove(_export_on_save)
+    bpy.types.TOPBAR_MT_file_export.remove(_menu)
+    del bpy.types.Scene.nivra
+    for cls in reversed(CLASSES):
+        bpy.utils.unregister_class(cls)

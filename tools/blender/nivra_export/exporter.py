@@ -1,0 +1,256 @@
+# One export: glTF files and music into a private temporary directory, a
+# timeline file beside them, nivra-import over it, then the demo and its music
+# put in place by rename so that a running player never sees half a file.
+import json
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+import time
+
+import bpy
+
+from . import gltf_patch, live_link
+from .timeline import ExportError, make_plan, timeline_json
+
+IMPORTER = "nivra-import"
+NOTE_PREFIX = "nivra-import: note: "
+
+
+class Result:
+    def __init__(self):
+        self.ok = False
+        self.error = ""   # the one message of a failed export
+        self.lines = []   # the importer's output, line by line
+        self.notes = []   # what the demo cannot hold, each once
+        self.seconds = 0.0
+        self.demo_path = ""
+        self.music_path = ""
+        self.work_dir = ""  # the private temporary directory (gone after the export)
+
+
+def find_importer(preferred):
+    """The importer named in the preferences, else beside the add-on, else on PATH."""
+    if preferred:
+        path = bpy.path.abspath(preferred)
+        if os.path.isfile(path) and os.access(path, os.X_OK):
+            return path
+        raise ExportError("the importer set in the add-on's preferences ('%s') is not an executable file" % path)
+    here = os.path.dirname(os.path.abspath(__file__))
+    for folder in (here, os.path.dirname(here)):
+        path = os.path.join(folder, IMPORTER)
+        if os.path.isfile(path) and os.access(path, os.X_OK):
+            return path
+    found = shutil.which(IMPORTER)
+    if found:
+        return found
+    raise ExportError("%s not found: set its path in the add-on's preferences, put it beside the add-on, "
+                      "or on PATH" % IMPORTER)
+
+
+def music_path_for(demo_path):
+    """The development player's first choice beside a demo: its own name with .ogg."""
+    return os.path.splitext(demo_path)[0] + ".ogg"
+
+
+def _open_temp_beside(path):
+    folder = os.path.dirname(path)
+    try:
+        return tempfile.mkstemp(dir=folder, prefix="." + os.path.basename(path) + ".", suffix=".tmp")
+    except OSError as e:
+        raise ExportError("cannot write in folder '%s': %s" % (folder, e.strerror or e))
+
+
+def _place(source, entry, target):
+    """Copies `source` into the open temporary file `entry` ([fd, path]) and
+    renames it over `target`."""
+    fd, temp = entry
+    entry[0] = None  # the file object below owns the descriptor now
+    try:
+        with os.fdopen(fd, "wb") as out, open(source, "rb") as src:
+            shutil.copyfileobj(src, out, 1 << 20)
+            out.flush()
+            os.fsync(out.fileno())
+        mask = os.umask(0)
+        os.umask(mask)
+        os.chmod(temp, 0o666 & ~mask)
+        os.replace(temp, target)
+    except OSError as e:
+        raise ExportError("cannot write '%s': %s" % (target, e.strerror or e))
+
+
+def _export_gltf(context, ds, path):
+    window = context.window
+    previous = window.scene if window else None
+    frame = ds.scene.frame_current
+    try:
+        if window:
+            window.scene = ds.scene
+        view_layer = window.view_layer if window else ds.scene.view_layers[0]
+        # A scene that was not shown since its objects changed holds stale
+        # world matrices, and the exporter reads them: re-evaluating every
+        # object through the now active view layer writes them back.
+        for obj in ds.scene.objects:
+            obj.update_tag()
+        view_layer.update()
+        ds.scene.frame_set(frame)
+        override = {"scene": ds.scene, "view_layer": view_layer}
+        with context.temp_override(**override):
+            result = bpy.ops.export_scene.gltf(
+                filepath=path, export_format='GLB', use_active_scene=True, use_selection=False,
+                use_visible=False, use_renderable=False, use_active_collection=False,
+                export_cameras=True, export_lights=True, export_apply=True, export_animations=True,
+                export_frame_range=True, export_force_sampling=True, export_nla_strips=False,
+                export_skins=True, export_morph=True, export_yup=True, will_save_settings=False,
+                check_existing=False)
+    except RuntimeError as e:
+        raise ExportError("scene '%s': Blender's glTF exporter failed: %s" % (ds.name, str(e).strip()))
+    finally:
+        if window and previous is not None:
+            window.scene = previous
+        ds.scene.frame_set(frame)
+    if 'FINISHED' not in result:
+        raise ExportError("scene '%s': Blender's glTF exporter did not finish" % ds.name)
+    _patch_gltf(ds.scene, path)
+
+
+def _lens_frames(scene, cam_obj):
+    """Per-frame vertical field of view of a camera whose lens is keyed; None when it is not."""
+    data = cam_obj.data
+    anim = data.animation_data
+    if data.type != 'PERSP' or anim is None or anim.action is None:
+        return None
+    curves = {c.data_path: c for c in anim.action.fcurves if c.array_index == 0}
+    if not any(k in curves for k in ("lens", "sensor_width", "sensor_height")):
+        return None
+    r = scene.render
+    aspect = (r.resolution_x * r.pixel_aspect_x) / max(r.resolution_y * r.pixel_aspect_y, 1e-9)
+
+    def at(name, frame):
+        c = curves.get(name)
+        return c.evaluate(frame) if c is not None else getattr(data, name)
+
+    frames = list(range(scene.frame_start, scene.frame_end + 1))
+    fovs = [gltf_patch.vertical_fov(data, max(at("lens", f), 1e-3), at("sensor_width", f),
+                                    at("sensor_height", f), aspect) for f in frames]
+    return frames, fovs
+
+
+def _patch_gltf(scene, path):
+    changes = []
+    for obj in scene.objects:
+        if obj.type == 'CAMERA':
+            keyed = _lens_frames(scene, obj)
+            if keyed:
+                changes.append((obj.name, keyed))
+    base = scene.render.fps_base
+    if not changes and abs(base - 1.0) < 1e-9:
+        return
+    try:
+        doc, binary = gltf_patch.read_glb(path)
+        for name, (frames, fovs) in changes:
+            index = gltf_patch.camera_index(doc, name)
+            if index is not None:
+                gltf_patch.add_fov_animation(doc, binary, index, frames, fovs, scene.render.fps)
+        if abs(base - 1.0) >= 1e-9:
+            gltf_patch.scale_key_times(doc, binary, base)
+        gltf_patch.write_glb(path, doc, binary)
+    except (OSError, ValueError, KeyError, IndexError, struct.error) as e:
+        raise ExportError("scene '%s': cannot complete Blender's glTF file: %s" % (scene.name, e))
+
+
+def _mixdown(context, scene, path):
+    window = context.window
+    previous = window.scene if window else None
+    try:
+        if window:
+            window.scene = scene
+        with context.temp_override(scene=scene):
+            result = bpy.ops.sound.mixdown(filepath=path, check_existing=False, container='OGG',
+                                           codec='VORBIS', format='F32', bitrate=192, accuracy=1024)
+    except RuntimeError as e:
+        raise ExportError("the sound mixdown failed: %s" % str(e).strip())
+    finally:
+        if window and previous is not None:
+            window.scene = previous
+    if 'FINISHED' not in result or not os.path.isfile(path):
+        raise ExportError("the sound mixdown wrote no file")
+
+
+def _run_importer(importer, timeline, output, result):
+    try:
+        proc = subprocess.run([importer, timeline, "-o", output], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, universal_newlines=True, timeout=600)
+    except (OSError, subprocess.TimeoutExpired) as e:
+        raise ExportError("cannot run %s: %s" % (importer, e))
+    result.lines = [l for l in (proc.stdout + proc.stderr).splitlines() if l.strip()]
+    for line in proc.stdout.splitlines():
+        if line.startswith(NOTE_PREFIX):
+            note = line[len(NOTE_PREFIX):]
+            if note not in result.notes:
+                result.notes.append(note)
+    if proc.returncode != 0:
+        errors = [l for l in proc.stderr.splitlines() if l.strip()]
+        raise ExportError(errors[-1] if errors else "%s failed (exit status %d)" % (importer, proc.returncode))
+
+
+def export_demo(context, demo_path, importer_preference=""):
+    """Exports the active scene's timeline to `demo_path`. Returns a Result;
+    on failure nothing beside the demo has changed."""
+    result = Result()
+    t0 = time.monotonic()
+    # The glTF exporter steps through frames; none of that is the artist's scrubbing.
+    live_link.suspended += 1
+    work = None
+    temps = []
+    try:
+        given = demo_path
+        demo_path = live_link.demo_file(given)
+        if not given:
+            raise ExportError("no demo path: choose where the demo goes")
+        if not demo_path:
+            raise ExportError("the demo path '%s' is relative to the .blend file: save the .blend first, "
+                              "or choose a full path" % given)
+        importer = find_importer(importer_preference)
+        plan = make_plan(context.scene)
+        result.notes.extend(plan.notes)
+        demo_temp = list(_open_temp_beside(demo_path))
+        temps.append(demo_temp)
+        work = result.work_dir = tempfile.mkdtemp(prefix="nivra-export-")
+        names = []
+        for i, ds in enumerate(plan.scenes):
+            name = "scene_%d.glb" % i
+            _export_gltf(context, ds, os.path.join(work, name))
+            names.append(name)
+        music = ""
+        if plan.has_music:
+            music = "music.ogg"
+            _mixdown(context, plan.timeline_scene, os.path.join(work, music))
+        timeline = os.path.join(work, "timeline.json")
+        with open(timeline, "w") as f:
+            json.dump(timeline_json(plan, names, music), f, indent=1)
+        out = os.path.join(work, "out.demo")
+        _run_importer(importer, timeline, out, result)
+        if music:
+            result.music_path = music_path_for(demo_path)
+            music_temp = list(_open_temp_beside(result.music_path))
+            temps.append(music_temp)
+            # The importer copies the music beside its output as scene.ogg.
+            _place(os.path.join(work, "scene.ogg"), music_temp, result.music_path)
+        _place(out, demo_temp, demo_path)
+        result.demo_path = demo_path
+        result.ok = True
+    except ExportError as e:
+        result.error = str(e)
+    finally:
+        for fd, temp in temps:
+            if fd is not None:
+                os.close(fd)
+            if os.path.exists(temp):
+                os.unlink(temp)
+        if work:
+            shutil.rmtree(work, ignore_errors=True)
+        live_link.suspended -= 1
+        result.seconds = time.monotonic() - t0
+    return result
