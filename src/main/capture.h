@@ -29,8 +29,8 @@ bool capture_check_output(const LaunchOptions& opt);
 
 // After the demo, before any of its frames is rendered: the demo must have
 // loaded and hold at least one frame from its (or --frame's) start to its end.
-// Decodes the music (dev_mode: "scene.ogg" in the current directory, else the
-// embedded stream) and opens the encoder on a private temporary file next to
+// Takes the music the playback decoded at startup (the same file playback
+// found, audio_get_pcm; none when playback has none) and opens the encoder on a private temporary file next to
 // the target, catching SIGINT and SIGTERM from then on (capture_discard lets
 // go of them). Prints one line on stderr and returns false on failure.
 bool capture_prepare(const Demo* demo, bool demo_loaded, const LaunchOptions& opt);

@@ -26,6 +26,7 @@ bool offline_dump_dir_ok(const char* dir);
 int offline_dump_frames(Demo* demo, const char* dir, size_t budget_bytes);
 
 // --dumplua: writes the embedded scripts, shaders, demo, music, development
-// executable and the launch scripts into the current directory. Returns the
-// exit status (0).
+// executable and the launch scripts into the current directory, each file
+// whole or not at all. Returns the exit status: 1 when any file could not be
+// written (each named on stderr).
 int offline_extract(void);
