@@ -43,7 +43,8 @@ void seed_extremes(const std::string& dir) {
         {"huge_value.json", R"({"scenes": [{"gltf": "a.gltf", "tracks": {"t": [[0, 1e300]]}, "motion_blur": {"shutter": -1e39}}]})"},
         {"deep_512.json", "{\"scenes\": " + fuzz_nested("[", "]", 510) + "}"},
         {"deep_513.json", "{\"scenes\": " + fuzz_nested("[", "]", 512) + "}"},
-        {"deep_100000.json", "{\"scenes\": " + fuzz_nested("{\"a\":", "}", 100000) + "}"},
+        {"deep_100000.json", "{\"scenes\": " + fuzz_nested("[", "]", 100000) + "}"},
+        {"deep_objects.json", "{\"scenes\": " + fuzz_nested("{\"a\":", "}", 40000) + "}"},
         {"deep_unclosed.json", std::string(100000, '[')},
     };
     for (const auto& s : seeds) fuzz_write_file(dir + "/" + s[0], s[1].data(), s[1].size());
