@@ -71,11 +71,12 @@ bool file_out_begin(FileOut* out, const char* path, int mode) {
     }
     memcpy(out->path, path, len + 1);
     // A directory in the way would only refuse the rename at the very end,
-    // after every byte was written (and, for outputs of several files,
-    // after others were already renamed into place).
+    // after every byte was written (and, for outputs of several files, after
+    // others were already renamed into place). A device, FIFO or socket is
+    // never replaced: the rename would swap a system's /dev/null for a file.
     struct stat st;
-    if (lstat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
-        out->error = EISDIR;
+    if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+        out->error = S_ISDIR(st.st_mode) ? EISDIR : FILE_OUT_NOT_REGULAR;
         return false;
     }
     // "<dir>/.<name>.XXXXXX": hidden, and never taken for the target.
@@ -217,6 +218,11 @@ FileInResult file_in_read(const char* path, size_t max_size, uint8_t** data, siz
     *data = bytes;
     *size = want;
     return FILE_IN_OK;
+}
+
+const char* file_out_reason(int error) {
+    if (error == FILE_OUT_NOT_REGULAR) return "not a regular file";
+    return strerror(error ? error : EIO);
 }
 
 const char* file_in_reason(FileInResult result, int error) {

@@ -16,7 +16,12 @@
 #include <cstddef>
 #include <cstdint>
 
-enum { FILE_PATH_CAP = 4096 };
+enum {
+    FILE_PATH_CAP = 4096,
+    // FileOut.error when the target is a device, FIFO or socket (never
+    // replaced); outside errno's range.
+    FILE_OUT_NOT_REGULAR = 100000,
+};
 
 // ---- out --------------------------------------------------------------------
 
@@ -29,8 +34,8 @@ struct FileOut {
 };
 
 // Creates the temporary file for `path`. False (errno-style code in
-// out->error, nothing left on disk) when the name does not fit or the
-// directory takes no new file.
+// out->error, nothing left on disk) when the name does not fit, the directory
+// takes no new file, or a directory, device, FIFO or socket is at `path`.
 bool file_out_begin(FileOut* out, const char* path, int mode);
 // Appends bytes; a failure is kept in out->error and makes every later call
 // fail too.
@@ -50,6 +55,9 @@ void file_out_abort(FileOut* out);
 // The three steps for bytes already in memory. `error`, when given, receives
 // the errno-style code of a failure.
 bool file_write_whole(const char* path, const void* data, size_t size, int mode, int* error);
+
+// A short reason for FileOut.error: strerror, or "not a regular file".
+const char* file_out_reason(int error);
 
 // For tests: every write after the next `allowed` bytes fails as on a full
 // disk (ENOSPC); a negative value restores normal writes.

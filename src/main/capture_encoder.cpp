@@ -293,7 +293,7 @@ bool capture_encoder_open(const CaptureEncoderConfig& cfg) {
         return false;
     }
     if (!file_out_begin(&e.out, e.path.c_str(), 0666)) {
-        fprintf(stderr, "Cannot capture to %s: %s\n", e.path.c_str(), strerror(e.out.error));
+        fprintf(stderr, "Cannot capture to %s: %s\n", e.path.c_str(), file_out_reason(e.out.error));
         e.out.fd = -1;
         return false;
     }
@@ -376,7 +376,7 @@ CaptureFinish capture_encoder_finish(CaptureEncoderResult* result, bool (*give_u
     struct stat st;
     const bool sized = ok && fstat(e.out.fd, &st) == 0;
     if (ok && !file_out_commit(&e.out, false)) {
-        fprintf(stderr, "Capture to %s failed: %s\n", e.path.c_str(), strerror(e.out.error));
+        fprintf(stderr, "Capture to %s failed: %s\n", e.path.c_str(), file_out_reason(e.out.error));
         ok = false;
     }
     if (ok) {

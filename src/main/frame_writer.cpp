@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/file_io.h"
 #include "screenshot/screenshot.h"
 
 namespace {
@@ -59,7 +60,7 @@ void writer_main(void) {
             const bool ok = slot.path_ok && screenshot_write_bmp(slot.path, slot.frame, s.width, s.height, &error);
             if (!ok) {
                 fprintf(stderr, "Failed to write %s: %s\n", slot.path,
-                        slot.path_ok ? strerror(error) : "path too long");
+                        slot.path_ok ? file_out_reason(error) : "path too long");
                 ++s.failed;
                 s.stopped.store(true, std::memory_order_release);
             } else {

@@ -20,7 +20,7 @@ const char* const DEV_EXE = "nivra_dev";
 bool write_file(const char* path, const void* data, size_t len, int mode) {
     int error = 0;
     if (file_write_whole(path, data, len, mode, &error)) return true;
-    fprintf(stderr, "  Failed to write %s: %s\n", path, strerror(error));
+    fprintf(stderr, "  Failed to write %s: %s\n", path, file_out_reason(error));
     return false;
 }
 

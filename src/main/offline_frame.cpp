@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/file_io.h"
 #include "main/offline.h"
 #include "screenshot/screenshot.h"
 #include "window/window.h"
@@ -45,7 +46,7 @@ bool offline_screenshot(const char* path) {
         ok = screenshot_write_png(path, pixels.data(), w, h, &error);
     }
     if (!ok) {
-        fprintf(stderr, "Failed to write %s: %s\n", path, strerror(error));
+        fprintf(stderr, "Failed to write %s: %s\n", path, file_out_reason(error));
         return false;
     }
     printf("Screenshot saved: %s (%dx%d)\n", path, w, h);

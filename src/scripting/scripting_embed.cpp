@@ -54,7 +54,7 @@ int scripting_dump_embedded(const char* dir, int* failed) {
         const size_t len = static_cast<size_t>(row.end - row.first);
         int error = 0;
         if (!file_write_whole(path, row.first, len, 0644, &error)) {
-            fprintf(stderr, "  Failed to write %s: %s\n", path, strerror(error));
+            fprintf(stderr, "  Failed to write %s: %s\n", path, file_out_reason(error));
             ++*failed;
             continue;
         }

@@ -167,3 +167,18 @@ TEST(FileIn, OnlyRegularFilesAndNeverWaits) {
     EXPECT_EQ(file_in_read(d.at("plain").c_str(), 4, &data, &size, nullptr), FILE_IN_TOO_LARGE);
     EXPECT_EQ(data, nullptr);
 }
+
+// A FIFO (as a device or socket would be) at the target is refused, not
+// replaced by a file: a write to /dev/null must never swap the device out.
+TEST(FileOut, NeverReplacesAFifoOrDevice) {
+    Dir d;
+    ASSERT_EQ(mkfifo(d.at("fifo").c_str(), 0600), 0);
+    int error = 0;
+    EXPECT_FALSE(file_write_whole(d.at("fifo").c_str(), "x", 1, 0644, &error));
+    EXPECT_EQ(error, FILE_OUT_NOT_REGULAR);
+    EXPECT_STREQ(file_out_reason(error), "not a regular file");
+    struct stat st;
+    ASSERT_EQ(lstat(d.at("fifo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(d.names(), std::set<std::string>{"fifo"});
+}

@@ -138,14 +138,14 @@ bool imp_write_outputs(const std::string& demo_path, const std::vector<uint8_t>&
         t.staged = file_out_begin(&t.out, t.path->c_str(), 0666) &&
                    file_out_write(&t.out, t.bytes->data(), t.bytes->size()) && file_out_close(&t.out, true);
         if (!t.staged) {
-            imp_error("cannot write '%s': %s", t.path->c_str(), std::strerror(t.out.error));
+            imp_error("cannot write '%s': %s", t.path->c_str(), file_out_reason(t.out.error));
             ok = false;
         }
     }
     for (int i = 0; i < count; ++i) {
         Target& t = targets[i];
         if (ok && !file_out_commit(&t.out, true)) {
-            imp_error("cannot write '%s': %s", t.path->c_str(), std::strerror(t.out.error));
+            imp_error("cannot write '%s': %s", t.path->c_str(), file_out_reason(t.out.error));
             ok = false;
         }
         file_out_abort(&t.out);
