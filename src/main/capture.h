@@ -23,7 +23,8 @@ CaptureContainer capture_container_for(const char* path);
 
 // Before the window: the extension, the encoders of the installed FFmpeg,
 // the path's directory (existing and writable, the path not a directory), the
-// frame rate (above 0, at most 1000) and the quality (0..51). Prints one line
+// frame rate (above 0, at most 1000), the quality (0..51) and the frame size
+// the encoders take (capture_encoder_size_ok). Prints one line
 // on stderr and returns false when the capture cannot be made.
 bool capture_check_output(const LaunchOptions& opt);
 
