@@ -25,3 +25,14 @@ inline bool fuzz_write_file(const std::string& path, const void* data, size_t si
     const bool ok = size == 0 || fwrite(data, 1, size, f) == size;
     return fclose(f) == 0 && ok;
 }
+
+// JSON text nested `depth` levels deep (`open` repeated, a 0, `close`
+// repeated): the seeds that take the importer's readers to their nesting
+// limit and far past it.
+inline std::string fuzz_nested(const std::string& open, const std::string& close, int depth) {
+    std::string s;
+    for (int i = 0; i < depth; ++i) s += open;
+    s += "0";
+    for (int i = 0; i < depth; ++i) s += close;
+    return s;
+}

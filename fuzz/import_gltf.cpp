@@ -49,6 +49,14 @@ void seed_corpus(const std::string& dir) {
     seed(dir, "skinned_strip", skinned_strip());
     seed(dir, "camera_and_lights", camera_and_lights());
     seed(dir, "blender_pillars", blender_pillar_scene());
+    // Nesting at the importer's limit and far past it, in extras that the
+    // glTF reader keeps whole.
+    for (int depth : {510, 100000}) {
+        GltfBuilder g = animated_nodes();
+        std::string text = g.doc.dump();
+        text.insert(1, "\"extras\": " + fuzz_nested("[", "]", depth) + ",");
+        fuzz_write_file(dir + "/deep_" + std::to_string(depth) + ".gltf", text.data(), text.size());
+    }
 }
 
 }  // namespace

@@ -34,12 +34,30 @@ const char* const kTimeline = R"({
   ]
 })";
 
+// Values at and past what the demo file holds, and nesting at and past the
+// importer's limit (512) up to 100,000 levels.
+void seed_extremes(const std::string& dir) {
+    const std::string seeds[][2] = {
+        {"tiny_fps.json", R"({"fps": 1e-300, "scenes": [{"gltf": "a.gltf"}]})"},
+        {"huge_frame.json", R"({"scenes": [{"gltf": "a.gltf", "tracks": {"t": [[4294967296, 1.0], [-4294967297, 2]]}}]})"},
+        {"huge_value.json", R"({"scenes": [{"gltf": "a.gltf", "tracks": {"t": [[0, 1e300]]}, "motion_blur": {"shutter": -1e39}}]})"},
+        {"deep_512.json", "{\"scenes\": " + fuzz_nested("[", "]", 510) + "}"},
+        {"deep_513.json", "{\"scenes\": " + fuzz_nested("[", "]", 512) + "}"},
+        {"deep_100000.json", "{\"scenes\": " + fuzz_nested("[", "]", 100000) + "}"},
+        {"deep_objects.json", "{\"scenes\": " + fuzz_nested("{\"a\":", "}", 40000) + "}"},
+        {"deep_unclosed.json", std::string(100000, '[')},
+    };
+    for (const auto& s : seeds) fuzz_write_file(dir + "/" + s[0], s[1].data(), s[1].size());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     for (int i = 1; i < *argc; ++i)
-        if ((*argv)[i][0] != '-' && fuzz_dir_is_empty((*argv)[i]))
+        if ((*argv)[i][0] != '-' && fuzz_dir_is_empty((*argv)[i])) {
             fuzz_write_file(std::string((*argv)[i]) + "/complete.json", kTimeline, std::string(kTimeline).size());
+            seed_extremes((*argv)[i]);
+        }
     char tmpl[] = "/tmp/nivra_fuzz_timeline_XXXXXX";
     if (!mkdtemp(tmpl)) abort();
     g_input = std::string(tmpl) + "/timeline.json";

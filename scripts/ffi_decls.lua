@@ -135,6 +135,7 @@ void nivra_audio_seek_and_play(float t_sec);
 /* files, hashes, parameters, shaders, depth rendering and instancing */
 char* nivra_read_file(const char* path, int* out_len);
 void nivra_free(void* ptr);
+int nivra_write_file(const char* path, const char* data, int len);
 unsigned nivra_read_frame_hash(void);
 void nivra_set_param(int idx, float value);
 float nivra_get_param(int idx);

@@ -275,15 +275,14 @@ local function apply_jump(ps, line, now)
   end
 end
 
--- Reads a control file's first line; nil when it is missing, a directory or
--- unreadable (then it stays where it is).
+-- Reads a control file's first line; nil when it is missing, not a regular
+-- file (a FIFO is never waited on) or unreadable (then it stays where it is).
 local function read_control_file(path)
-  local f = io.open(path, "r")
-  if not f then return nil end
-  local line, err = f:read("*l")
-  f:close()
-  if err then return nil end
-  return line or ""
+  local p = C.nivra_read_file(path, ibuf)
+  if p == nil then return nil end
+  local text = ffi.string(p, ibuf[0])
+  C.nivra_free(p)
+  return text:match("^([^\n]*)")
 end
 
 local function poll_jump_file(ps, now)
@@ -314,10 +313,9 @@ local function save_window_file(now)
   local x, y = ibuf[0], ibuf[1]
   C.nivra_get_window_size_pixels(ibuf, ibuf + 1)
   if ibuf[0] <= 0 or ibuf[1] <= 0 then return end  -- no window to remember
-  local f = io.open(WINDOW_FILE, "w")
-  if not f then return end
-  f:write(string.format("%d %d %d %d\n", x, y, ibuf[0], ibuf[1]))
-  f:close()
+  -- Replaced whole: a cut or linked file must never be what the next start reads.
+  local line = string.format("%d %d %d %d\n", x, y, ibuf[0], ibuf[1])
+  C.nivra_write_file(WINDOW_FILE, line, #line)
 end
 
 local function handle_input(ps, demo)

@@ -14,11 +14,12 @@ fi
 cmake --build build-fuzz -j "$(nproc)" --target "fuzz_$1"
 mkdir -p "build-fuzz/corpus/$1" "build-fuzz/artifacts/$1"
 # Inputs must be able to grow as large as a valid file of the format: a
-# demo with real images is tens of KB, an environment cache file about 590 KB.
+# demo with real images is tens of KB, an environment cache file about 590 KB;
+# the importer's inputs must reach nesting of 100,000 levels (200 KB).
 case "$1" in
   lighting_caches) max_len=1048576 ;;
   demo_reader) max_len=262144 ;;
-  import_gltf) max_len=65536 ;;
+  import_gltf|import_timeline) max_len=262144 ;;
   *) max_len=4096 ;;
 esac
 # The importer prints one line for every file it refuses; keep libFuzzer's own

@@ -4,8 +4,6 @@
 #include "audio/audio.h"
 
 #include <SDL.h>
-#define STB_VORBIS_HEADER_ONLY
-#include <stb/stb_vorbis.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audio/audio_decode.h"
 #include "audio/audio_internal.h"
 
 namespace {
@@ -222,32 +221,16 @@ double audio_callback_seconds(void) { return g.callback_ns.load(std::memory_orde
 
 bool audio_load(const char* path, double* seconds) {
     if (seconds) *seconds = 0.0;
-    int channels = 0, rate = 0;
-    short* out = nullptr;
-    const int frames = path ? stb_vorbis_decode_filename(path, &channels, &rate, &out) : -1;
-    if (frames <= 0 || channels <= 0 || rate <= 0 || !out) {
-        free(out);
-        fprintf(stderr, "audio_load: failed to decode '%s'\n", path ? path : "");
-        return false;
-    }
-    return finish_load(out, frames, channels, rate, seconds);
+    AudioPcm pcm;
+    if (!audio_decode_file(path, "audio_load", &pcm)) return false;
+    return finish_load(pcm.samples, pcm.frames, pcm.channels, pcm.rate, seconds);
 }
 
 bool audio_load_from_memory(const void* bytes, size_t length, double* seconds) {
     if (seconds) *seconds = 0.0;
-    int channels = 0, rate = 0;
-    short* out = nullptr;
-    int frames = -1;
-    if (bytes && length > 0 && length <= static_cast<size_t>(INT_MAX)) {
-        frames = stb_vorbis_decode_memory(static_cast<const unsigned char*>(bytes),
-                                          static_cast<int>(length), &channels, &rate, &out);
-    }
-    if (frames <= 0 || channels <= 0 || rate <= 0 || !out) {
-        free(out);
-        fprintf(stderr, "audio_load_from_memory: decode failed\n");
-        return false;
-    }
-    return finish_load(out, frames, channels, rate, seconds);
+    AudioPcm pcm;
+    if (!audio_decode_memory(bytes, length, "audio_load_from_memory", "embedded music", &pcm)) return false;
+    return finish_load(pcm.samples, pcm.frames, pcm.channels, pcm.rate, seconds);
 }
 
 void audio_play(void) {

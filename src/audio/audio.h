@@ -10,8 +10,8 @@
 
 // Decodes the file and starts the device (silent until audio_play). seconds,
 // when given, is 0 on failure and the stream length on success. Failure
-// prints one line on stderr: a decode failure or "audio: failed to init
-// device". A previous stream is shut down first.
+// prints one line on stderr: the file missing, unreadable, not decodable or
+// too long (audio/audio_decode.h), or "audio: failed to init device". A previous stream is shut down first.
 bool audio_load(const char* path, double* seconds);
 // The same for a stream in memory (the release player's embedded music).
 bool audio_load_from_memory(const void* bytes, size_t length, double* seconds);

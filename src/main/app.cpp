@@ -151,7 +151,9 @@ int app_run(int argc, char** argv, const AppBuild& build) {
     bool console_wanted = std::find(words.begin(), words.end(), "--lua") != words.end() ||
                           std::find(words.begin(), words.end(), "--dumplua") != words.end();
     if (console_wanted) platform_open_console();
-    if (cli_parse(words, &opt, build.dev_by_default) != CLI_OK) return 1;
+    const CliResult parsed = cli_parse(words, &opt, build.dev_by_default);
+    if (parsed == CLI_BAD_VALUE) return 2;
+    if (parsed != CLI_OK) return 1;
 
     if (opt.dump_embedded) return offline_extract();
     if (!opt.dump_dir.empty() && !offline_dump_dir_ok(opt.dump_dir.c_str())) return 1;
@@ -225,6 +227,9 @@ int app_run(int argc, char** argv, const AppBuild& build) {
         has_audio = audio_load_from_memory(music.data, music.size, &music_seconds);
     }
     if (has_audio) printf("Audio loaded: %.2f sec\n", music_seconds);
+    if (has_audio && demo_loaded) {
+        music_warn_if_short(music_seconds, demo->frame_start, demo->frame_end, demo_fps_or_default(demo));
+    }
     phase_t0 = startup_phase("music", phase_t0);
     if (capturing && !capture_prepare(demo, demo_loaded, opt)) {
         end_offline(demo);

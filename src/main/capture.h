@@ -23,14 +23,15 @@ CaptureContainer capture_container_for(const char* path);
 
 // Before the window: the extension, the encoders of the installed FFmpeg,
 // the path's directory (existing and writable, the path not a directory), the
-// frame rate (above 0, at most 1000) and the quality (0..51). Prints one line
+// frame rate (above 0, at most 1000), the quality (0..51) and the frame size
+// the encoders take (capture_encoder_size_ok). Prints one line
 // on stderr and returns false when the capture cannot be made.
 bool capture_check_output(const LaunchOptions& opt);
 
 // After the demo, before any of its frames is rendered: the demo must have
 // loaded and hold at least one frame from its (or --frame's) start to its end.
-// Decodes the music (dev_mode: "scene.ogg" in the current directory, else the
-// embedded stream) and opens the encoder on a private temporary file next to
+// Takes the music the playback decoded at startup (the same file playback
+// found, audio_get_pcm; none when playback has none) and opens the encoder on a private temporary file next to
 // the target, catching SIGINT and SIGTERM from then on (capture_discard lets
 // go of them). Prints one line on stderr and returns false on failure.
 bool capture_prepare(const Demo* demo, bool demo_loaded, const LaunchOptions& opt);

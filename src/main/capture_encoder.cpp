@@ -23,7 +23,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "base/file_io.h"
 #include "main/capture_audio.h"
+#include "main/capture_file.h"
 #include "main/capture_music.h"
 
 namespace {
@@ -31,7 +33,8 @@ namespace {
 struct EncoderState {
     bool open;
     CaptureEncoderConfig cfg;
-    std::string path, tmp_path;
+    std::string path;
+    FileOut out;  // the private temporary file beside the target; fd -1 when none
     int enc_w, enc_h;  // even sizes
     AVFormatContext* format;
     AVCodecContext* video;
@@ -152,29 +155,6 @@ const char* muxer_name(CaptureContainer c) {
     return c == CAPTURE_MP4 ? "mp4" : c == CAPTURE_MKV ? "matroska" : "webm";
 }
 
-// A private file beside the target, so the rename at the end stays on one
-// file system. Carries the permissions a newly created file would get.
-bool make_temp_file(const std::string& path, std::string* tmp) {
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string name = dir + "/." + base + ".XXXXXX";
-    std::vector<char> buf(name.begin(), name.end());
-    buf.push_back('\0');
-    const int fd = mkstemp(buf.data());
-    if (fd < 0) return false;
-    const mode_t mask = umask(0);
-    umask(mask);
-    const int chmod_ok = fchmod(fd, 0666 & ~mask);
-    close(fd);
-    *tmp = buf.data();
-    if (chmod_ok != 0) {
-        unlink(tmp->c_str());
-        return false;
-    }
-    return true;
-}
-
 bool open_video(const CaptureEncoderConfig& cfg) {
     EncoderState& e = g_enc;
     const AVCodec* codec = avcodec_find_encoder_by_name(video_encoder_name(cfg.container));
@@ -234,21 +214,22 @@ void release_all(bool remove_file) {
     if (e.given_up) return;  // the encoder thread may still use all of it
     capture_audio_close();
     if (e.format) {
-        avio_closep(&e.format->pb);
+        capture_file_close(e.format);
         avformat_free_context(e.format);
     }
     avcodec_free_context(&e.video);
     sws_freeContext(e.sws);
     av_frame_free(&e.frame);
     av_packet_free(&e.packet);
-    if (remove_file && !e.tmp_path.empty()) unlink(e.tmp_path.c_str());
+    if (remove_file) file_out_abort(&e.out);
     for (std::vector<uint8_t>& s : e.slots) std::vector<uint8_t>().swap(s);
     e.open = false;
     e.format = nullptr;
     e.sws = nullptr;
     e.video_stream = nullptr;
     e.path.clear();
-    e.tmp_path.clear();
+    e.out.fd = -1;
+    e.out.tmp[0] = '\0';
 }
 
 // Marks the end after the frames submitted so far and waits for the thread;
@@ -273,8 +254,9 @@ bool stop_thread(bool (*give_up)(void)) {
 
 CaptureFinish give_up_file(void) {
     EncoderState& e = g_enc;
-    if (!e.tmp_path.empty()) unlink(e.tmp_path.c_str());
-    e.tmp_path.clear();
+    // The thread may still write to the descriptor: only the name goes.
+    if (e.out.tmp[0]) unlink(e.out.tmp);
+    e.out.tmp[0] = '\0';
     e.given_up = true;
     e.open = false;
     return CAPTURE_GIVEN_UP;
@@ -292,6 +274,11 @@ bool capture_encoder_available(CaptureContainer container, const char** missing)
     return true;
 }
 
+bool capture_encoder_size_ok(int width, int height) {
+    const long long w = width & ~1, h = height & ~1;
+    return w >= 2 && h >= 2 && w <= CAPTURE_MAX_SIDE && h <= CAPTURE_MAX_SIDE && w * h <= CAPTURE_MAX_PIXELS;
+}
+
 bool capture_encoder_open(const CaptureEncoderConfig& cfg) {
     EncoderState& e = g_enc;
     if (e.given_up) return false;  // its thread may still run: the process is ending
@@ -301,16 +288,16 @@ bool capture_encoder_open(const CaptureEncoderConfig& cfg) {
     e.path = cfg.path;
     e.enc_w = cfg.width & ~1;
     e.enc_h = cfg.height & ~1;
-    if (e.enc_w < 2 || e.enc_h < 2 || cfg.fps_num <= 0 || cfg.fps_den <= 0) {
+    if (!capture_encoder_size_ok(cfg.width, cfg.height) || cfg.fps_num <= 0 || cfg.fps_den <= 0) {
         fprintf(stderr, "Cannot capture frames of %dx%d pixels\n", cfg.width, cfg.height);
         return false;
     }
-    if (!make_temp_file(e.path, &e.tmp_path)) {
-        fprintf(stderr, "Cannot capture to %s: %s\n", e.path.c_str(), strerror(errno));
+    if (!file_out_begin(&e.out, e.path.c_str(), 0666)) {
+        fprintf(stderr, "Cannot capture to %s: %s\n", e.path.c_str(), file_out_reason(e.out.error));
+        e.out.fd = -1;
         return false;
     }
-    bool ok = avformat_alloc_output_context2(&e.format, nullptr, muxer_name(cfg.container),
-                                             e.tmp_path.c_str()) >= 0;
+    bool ok = avformat_alloc_output_context2(&e.format, nullptr, muxer_name(cfg.container), e.out.tmp) >= 0;
     ok = ok && open_video(cfg);
     e.has_audio = cfg.music && cfg.music->frames > cfg.music_start && cfg.music_start >= 0;
     if (!ok) {
@@ -324,7 +311,7 @@ bool capture_encoder_open(const CaptureEncoderConfig& cfg) {
         release_all(true);
         return false;
     }
-    int r = avio_open(&e.format->pb, e.tmp_path.c_str(), AVIO_FLAG_WRITE);
+    int r = capture_file_attach(e.format, e.out.fd) ? 0 : AVERROR(ENOMEM);
     if (r >= 0) {
         AVDictionary* opts = nullptr;
         // Players can start before the whole file has arrived.
@@ -378,7 +365,7 @@ CaptureFinish capture_encoder_finish(CaptureEncoderResult* result, bool (*give_u
     if (!stop_thread(give_up)) return give_up_file();
     bool ok = !e.failed.load();
     if (ok) {
-        const int r = avio_closep(&e.format->pb);
+        const int r = capture_file_close(e.format);
         if (r < 0) report_av("closing the file", r);
         ok = r >= 0;
     }
@@ -386,16 +373,16 @@ CaptureFinish capture_encoder_finish(CaptureEncoderResult* result, bool (*give_u
         release_all(true);
         return CAPTURE_GIVEN_UP;
     }
-    if (ok && rename(e.tmp_path.c_str(), e.path.c_str()) != 0) {
-        fprintf(stderr, "Capture to %s failed: %s\n", e.path.c_str(), strerror(errno));
+    struct stat st;
+    const bool sized = ok && fstat(e.out.fd, &st) == 0;
+    if (ok && !file_out_commit(&e.out, false)) {
+        fprintf(stderr, "Capture to %s failed: %s\n", e.path.c_str(), file_out_reason(e.out.error));
         ok = false;
     }
     if (ok) {
         result->frames = e.frames_encoded;
         result->seconds = seconds_of(e.frames_encoded);
-        struct stat st;
-        if (stat(e.path.c_str(), &st) == 0) result->bytes = st.st_size;
-        e.tmp_path.clear();  // renamed: nothing to remove
+        if (sized) result->bytes = st.st_size;
     }
     release_all(!ok);
     return ok ? CAPTURE_FINISHED : CAPTURE_FAILED;

@@ -27,6 +27,13 @@ struct CaptureEncoderConfig {
     int64_t music_start;       // first sample frame of the music in the video
 };
 
+// The largest frames the capture encodes: H.264's largest level takes about
+// 35.6 million pixels a frame, and the encoders' buffers for more would take
+// gigabytes before refusing. Width and height are checked as the encoder
+// gets them (rounded down to even).
+enum { CAPTURE_MAX_SIDE = 8192, CAPTURE_MAX_PIXELS = 8192 * 4320 };
+bool capture_encoder_size_ok(int width, int height);
+
 // The encoder names the container needs; when one is missing from the
 // installed libraries, false with its name in *missing.
 bool capture_encoder_available(CaptureContainer container, const char** missing);

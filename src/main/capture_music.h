@@ -1,20 +1,13 @@
-// The capture's own copy of the music: the whole OGG Vorbis stream decoded to
-// interleaved signed 16-bit samples, independent of the playback device.
+// The music as the capture's sound track sees it: the samples the playback
+// decoded at startup (audio_get_pcm), borrowed, never decoded a second time.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 struct CaptureMusic {
-    int16_t* samples;  // frames x channels, interleaved; malloc'd by stb_vorbis
-    int frames;        // sample frames (samples per channel)
+    const int16_t* samples;  // frames x channels, interleaved; owned by the audio module
+    int frames;              // sample frames (samples per channel)
     int channels;
-    int rate;          // Hz
+    int rate;                // Hz
 };
-
-// Decodes a file or an in-memory stream. False (and an empty record) when the
-// stream cannot be decoded or holds no samples.
-bool capture_music_decode_file(const char* path, CaptureMusic* out);
-bool capture_music_decode_memory(const void* bytes, size_t length, CaptureMusic* out);
-
-void capture_music_free(CaptureMusic* music);

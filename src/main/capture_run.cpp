@@ -16,13 +16,13 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
+#include "audio/audio.h"
 #include "base/demo.h"
 #include "main/capture.h"
 #include "main/capture_encoder.h"
 #include "main/capture_music.h"
 #include "main/capture_signal.h"
 #include "main/cli.h"
-#include "main/embedded_assets.h"
 #include "nivra_api/nivra_api.h"
 #include "scripting/scripting.h"
 #include "window/window.h"
@@ -128,6 +128,12 @@ bool capture_check_output(const LaunchOptions& opt) {
         return refuse(path, "--capture-fps must be above 0 and at most 1000");
     }
     if (opt.capture_crf < 0 || opt.capture_crf > 51) return refuse(path, "--capture-crf must be 0 to 51");
+    if (!capture_encoder_size_ok(opt.width, opt.height)) {
+        char why[160];
+        snprintf(why, sizeof why, "frames of %dx%d pixels are more than the encoder takes (at most %d a side, %d in all)",
+                 opt.width, opt.height, CAPTURE_MAX_SIDE, CAPTURE_MAX_PIXELS);
+        return refuse(path, why);
+    }
     const char* missing = nullptr;
     if (!capture_encoder_available(container, &missing)) {
         fprintf(stderr, "Cannot capture to %s: the installed FFmpeg has no %s encoder\n", path, missing);
@@ -165,13 +171,11 @@ bool capture_prepare(const Demo* demo, bool demo_loaded, const LaunchOptions& op
     c.video_frames = static_cast<int>(std::max(1L, std::lround(span / c.demo_fps * c.video_fps)));
     window_get_size(&c.width, &c.height);
 
-    bool have_music = false;
-    if (opt.dev_mode) {
-        have_music = capture_music_decode_file("scene.ogg", &c.music);
-    } else {
-        const EmbeddedBlob blob = embedded_music();
-        have_music = capture_music_decode_memory(blob.data, blob.size, &c.music);
-    }
+    // The playback's samples, decoded once at startup from the music found
+    // for this demo; the capture only borrows them.
+    const int16_t* samples = nullptr;
+    const bool have_music = audio_get_pcm(&samples, &c.music.frames, &c.music.channels, &c.music.rate);
+    c.music.samples = have_music ? samples : nullptr;
     if (!have_music) printf("Capture: no music, the video has no sound\n");
 
     const AVRational rate = av_d2q(c.video_fps, 1000000);
@@ -189,7 +193,7 @@ bool capture_prepare(const Demo* demo, bool demo_loaded, const LaunchOptions& op
     // From the temporary file on, a signal must reach the code that removes it.
     capture_signals_catch();
     if (!capture_encoder_open(cfg)) {
-        capture_music_free(&c.music);
+        c.music = CaptureMusic{};
         capture_signals_release();
         return false;
     }
@@ -274,7 +278,6 @@ int capture_run(const LaunchOptions& opt) {
 
 void capture_discard(void) {
     capture_encoder_discard();
-    capture_music_free(&g_cap.music);
     capture_signals_release();
     g_cap = CaptureState{};
 }

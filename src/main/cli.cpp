@@ -15,6 +15,40 @@ bool res_in_limits(int width, int height, int refresh) {
     return size_ok && refresh_ok;
 }
 
+// A whole number from lo to hi written as digits alone: "20abc", " 20",
+// "+20", "2e1" and "20.0" are all refused rather than read as something else.
+bool whole_in_range(const std::string& word, long lo, long hi, long* out) {
+    if (word.empty() || word.size() > 9) return false;
+    long v = 0;
+    for (char c : word) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    if (v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+// A plain decimal ("30", "59.94") and nothing else: no sign, exponent,
+// "nan", "inf" or trailing characters.
+bool decimal_in_range(const std::string& word, double lo_exclusive, double hi, double* out) {
+    int dots = 0, digits = 0;
+    for (char c : word) {
+        if (c == '.') {
+            ++dots;
+        } else if (c >= '0' && c <= '9') {
+            ++digits;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0 || dots > 1 || word.size() > 32) return false;
+    const double v = strtod(word.c_str(), nullptr);
+    if (!(v > lo_exclusive && v <= hi)) return false;
+    *out = v;
+    return true;
+}
+
 }  // namespace
 
 CliResult cli_parse(const std::vector<std::string>& words, LaunchOptions* out, bool dev_default) {
@@ -41,9 +75,21 @@ CliResult cli_parse(const std::vector<std::string>& words, LaunchOptions* out, b
         } else if (w == "--capture" && has_next) {
             o.capture_path = words[++i];
         } else if (w == "--capture-fps" && has_next) {
-            o.capture_fps = static_cast<float>(atof(words[++i].c_str()));
+            double v = 0.0;
+            if (!decimal_in_range(words[++i], 0.0, CLI_MAX_CAPTURE_FPS, &v)) {
+                fprintf(stderr, "Bad --capture-fps value '%s': use a number above 0 and at most %d\n",
+                        words[i].c_str(), CLI_MAX_CAPTURE_FPS);
+                return CLI_BAD_VALUE;
+            }
+            o.capture_fps = static_cast<float>(v);
         } else if (w == "--capture-crf" && has_next) {
-            o.capture_crf = atoi(words[++i].c_str());
+            long v = 0;
+            if (!whole_in_range(words[++i], 0, CLI_MAX_CAPTURE_CRF, &v)) {
+                fprintf(stderr, "Bad --capture-crf value '%s': use a whole number from 0 to %d\n", words[i].c_str(),
+                        CLI_MAX_CAPTURE_CRF);
+                return CLI_BAD_VALUE;
+            }
+            o.capture_crf = static_cast<int>(v);
         } else if (w == "--pause") {
             o.pause = true;
         } else if (w == "--windowed" || w == "-w") {

@@ -34,10 +34,14 @@ struct LaunchOptions {
 
 // Limits of --res: width and height 1..16384, refresh 1..1000 (0: not given).
 enum { CLI_MAX_SIDE = 16384, CLI_MAX_REFRESH = 1000 };
+// --capture-fps takes a plain decimal above 0 and at most 1000, --capture-crf
+// a whole number from 0 to 51; anything else is a usage error.
+enum { CLI_MAX_CAPTURE_FPS = 1000, CLI_MAX_CAPTURE_CRF = 51 };
 
 enum CliResult {
     CLI_OK = 0,
     CLI_BAD_RES = 1,  // "Bad -res format..." already printed; exit status 1
+    CLI_BAD_VALUE = 2,  // a malformed capture value, its line printed; exit status 2
 };
 
 // words: the arguments after the program name. dev_default: development

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/file_io.h"
 #include "screenshot/screenshot.h"
 
 namespace {
@@ -34,6 +35,8 @@ struct WriterState {
     std::atomic<int> submitted;  // written by the main thread
     std::atomic<int> written;    // written by the writer thread
     int failed;                  // writer thread until joined
+    int saved;                   // writer thread until joined
+    std::atomic<bool> stopped;   // set by the writer at its first failure
     int peak_held;               // main thread only
     std::thread thread;
 };
@@ -50,9 +53,19 @@ void writer_main(void) {
         }
         Slot& slot = s.slots[static_cast<size_t>(j % slot_count)];
         if (!slot.frame) break;
-        if (!slot.path_ok || !screenshot_write_bmp(slot.path, slot.frame, s.width, s.height)) {
-            fprintf(stderr, "Failed to write %s\n", slot.path);
-            ++s.failed;
+        // After the first failure the rest are dropped unwritten: a full disk
+        // would only fail them one by one.
+        if (!s.stopped.load(std::memory_order_relaxed)) {
+            int error = 0;
+            const bool ok = slot.path_ok && screenshot_write_bmp(slot.path, slot.frame, s.width, s.height, &error);
+            if (!ok) {
+                fprintf(stderr, "Failed to write %s: %s\n", slot.path,
+                        slot.path_ok ? file_out_reason(error) : "path too long");
+                ++s.failed;
+                s.stopped.store(true, std::memory_order_release);
+            } else {
+                ++s.saved;
+            }
         }
         free(slot.frame);
         slot.frame = nullptr;
@@ -106,6 +119,8 @@ bool frame_writer_start(int width, int height, size_t budget_bytes) {
     s.submitted.store(0);
     s.written.store(0);
     s.failed = 0;
+    s.saved = 0;
+    s.stopped.store(false);
     s.peak_held = 0;
     s.running = true;
     s.thread = std::thread(writer_main);
@@ -128,13 +143,15 @@ void frame_writer_submit(unsigned char* frame, const char* path) {
     publish(frame, path);
 }
 
+bool frame_writer_stopped(void) { return g_writer.running && g_writer.stopped.load(std::memory_order_acquire); }
+
 FrameWriterStats frame_writer_finish(void) {
     WriterState& s = g_writer;
     FrameWriterStats stats = {0, 0, 0};
     if (!s.running) return stats;
     publish(nullptr, nullptr);
     s.thread.join();
-    stats.written = s.written.load() - s.failed;
+    stats.written = s.saved;
     stats.failed = s.failed;
     stats.peak_held = s.peak_held;
     s.slots.clear();

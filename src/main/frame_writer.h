@@ -12,7 +12,8 @@ enum { FRAME_WRITER_PATH_CAP = 512 };
 
 struct FrameWriterStats {
     int written;    // files saved
-    int failed;     // files that could not be written (each reported on stderr)
+    int failed;     // files that could not be written (reported on stderr); the
+                    // writer stops at the first, dropping the frames after it
     int peak_held;  // most frames held in memory at once
 };
 
@@ -31,6 +32,9 @@ unsigned char* frame_writer_acquire(void);
 // Hands an acquired frame to the writer, which saves it to `path` (truncated
 // to FRAME_WRITER_PATH_CAP - 1 bytes counts as a failure) and frees it.
 void frame_writer_submit(unsigned char* frame, const char* path);
+
+// True once a write has failed: the dump should stop rendering.
+bool frame_writer_stopped(void);
 
 // Waits until every submitted frame is written, stops the thread.
 FrameWriterStats frame_writer_finish(void);

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+
 namespace {
 
 const char* const MUSIC_DEFAULT = "scene.ogg";
@@ -45,4 +47,12 @@ std::string music_find(const std::string& demo_path) {
         if (is_regular_file(candidates[i])) return candidates[i];
     }
     return MUSIC_DEFAULT;
+}
+
+bool music_warn_if_short(double music_seconds, int frame_start, int frame_end, float fps) {
+    if (!(fps > 0.0f) || frame_end <= frame_start) return false;
+    const double last = (static_cast<double>(frame_end) - frame_start) / fps;
+    if (music_seconds >= last) return false;
+    fprintf(stderr, "Warning: the music lasts %.2f s, the demo's last frame comes at %.2f s\n", music_seconds, last);
+    return true;
 }

@@ -12,3 +12,6 @@ int music_candidates(const std::string& demo_path, std::string out[MUSIC_MAX_CAN
 // The first candidate that is a regular file, or "scene.ogg" when none is
 // (so the failure line names the file a user would expect).
 std::string music_find(const std::string& demo_path);
+// Prints one warning on stderr, with both lengths, when the music ends
+// before the demo's last frame (frames at `fps` from frame_start); true then.
+bool music_warn_if_short(double music_seconds, int frame_start, int frame_end, float fps);

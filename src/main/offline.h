@@ -11,8 +11,9 @@ struct Demo;
 // tightly packed, then flips the rows so that the top of the image comes first.
 void offline_read_frame(int w, int h, unsigned char* out);
 
-// Saves the frame in the back buffer as PNG. Prints "Screenshot saved: ..."
-// on success, "Failed to write <path>" on stderr on failure.
+// Saves the frame in the back buffer as PNG, whole or not at all. Prints
+// "Screenshot saved: ..." on success, "Failed to write <path>: <why>" on
+// stderr on failure (the previous file is left as it was).
 bool offline_screenshot(const char* path);
 
 // Checks before any rendering that `dir` is an existing, writable directory;
@@ -21,11 +22,13 @@ bool offline_dump_dir_ok(const char* dir);
 
 // Renders every frame of the demo into memory and saves them as numbered BMP
 // files in `dir` through the writer thread, holding at most `budget_bytes` of
-// frames. Then unloads the demo, closes the script state and the window.
-// Returns the exit status: 1 when a frame could not be kept or written.
+// frames; the first file that cannot be written stops the dump. Then unloads
+// the demo, closes the script state and the window. Returns the exit status:
+// 1 when a frame could not be kept or written.
 int offline_dump_frames(Demo* demo, const char* dir, size_t budget_bytes);
 
 // --dumplua: writes the embedded scripts, shaders, demo, music, development
-// executable and the launch scripts into the current directory. Returns the
-// exit status (0).
+// executable and the launch scripts into the current directory, each file
+// whole or not at all. Returns the exit status: 1 when any file could not be
+// written (each named on stderr).
 int offline_extract(void);

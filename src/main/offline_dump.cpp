@@ -41,7 +41,7 @@ int offline_dump_frames(Demo* demo, const char* dir, size_t budget_bytes) {
     bool ok = frame_writer_start(w, h, budget_bytes);
     if (!ok) fprintf(stderr, "Cannot dump frames of %dx%d pixels\n", w, h);
     PlayState* ps = nivra_get_play_state();
-    for (int j = 0; ok && j < n; ++j) {
+    for (int j = 0; ok && j < n && !frame_writer_stopped(); ++j) {
         unsigned char* frame = frame_writer_acquire();
         if (!frame) {
             fprintf(stderr, "Out of memory for frame %d\n", start + j);
@@ -62,10 +62,10 @@ int offline_dump_frames(Demo* demo, const char* dir, size_t budget_bytes) {
         frame_writer_submit(frame, path);
     }
 
-    printf("Writing %d BMP files...\n", n);
+    if (ok && !frame_writer_stopped()) printf("Writing %d BMP files...\n", n);
     const FrameWriterStats stats = frame_writer_finish();
     if (stats.failed > 0) ok = false;
-    printf("Done.\n");
+    if (ok) printf("Done.\n");
 
     demo_unload(demo);
     nivra_api_set_demo(nullptr);

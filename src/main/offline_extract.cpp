@@ -1,14 +1,9 @@
 // --dumplua: everything the executable carries, written to the current
 // directory, with the scripts that start the development player on it.
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 #include <cstdio>
 #include <cstring>
 
+#include "base/file_io.h"
 #include "main/embedded_assets.h"
 #include "main/offline.h"
 #include "scripting/scripting.h"
@@ -21,26 +16,12 @@ const char* const DEV_EXE = "nivra_dev.exe";
 const char* const DEV_EXE = "nivra_dev";
 #endif
 
-// Replaces `path` with `len` bytes; `mode` applies to a new file and, on
-// POSIX, to an existing one too (an executable must stay executable).
+// One file whole, or a line on stderr saying why not.
 bool write_file(const char* path, const void* data, size_t len, int mode) {
-#ifdef _WIN32
-    (void)mode;
-    FILE* f = fopen(path, "wb");
-#else
-    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, mode);
-    if (fd < 0) return false;
-    fchmod(fd, static_cast<mode_t>(mode));
-    FILE* f = fdopen(fd, "wb");
-    if (!f) {
-        close(fd);
-        return false;
-    }
-#endif
-    if (!f) return false;
-    bool ok = len == 0 || fwrite(data, 1, len, f) == len;
-    if (fclose(f) != 0) ok = false;
-    return ok;
+    int error = 0;
+    if (file_write_whole(path, data, len, mode, &error)) return true;
+    fprintf(stderr, "  Failed to write %s: %s\n", path, file_out_reason(error));
+    return false;
 }
 
 bool write_blob(const char* name, EmbeddedBlob blob, int mode) {
@@ -78,15 +59,22 @@ const char* const RUN_DEV_SH =
 
 int offline_extract(void) {
     printf("Dumping embedded data to current directory...\n");
-    int count = scripting_dump_embedded(".");
-    if (write_blob("scene.demo", embedded_demo(), 0644)) ++count;
-    if (write_blob("scene.ogg", embedded_music(), 0644)) ++count;
+    int failed = 0;
+    int count = scripting_dump_embedded(".", &failed);
+    const auto tally = [&](bool written) { ++(written ? count : failed); };
+    tally(write_blob("scene.demo", embedded_demo(), 0644));
+    tally(write_blob("scene.ogg", embedded_music(), 0644));
     const EmbeddedBlob dev = embedded_devrel();
-    if (dev.size > 0 && write_blob(DEV_EXE, dev, 0755)) ++count;
-    if (write_text("run_dev.bat", RUN_DEV_BAT, 0644)) ++count;
+    if (dev.size > 0) tally(write_blob(DEV_EXE, dev, 0755));
+    tally(write_text("run_dev.bat", RUN_DEV_BAT, 0644));
 #ifndef _WIN32
-    if (write_text("run_dev.sh", RUN_DEV_SH, 0755)) ++count;
+    tally(write_text("run_dev.sh", RUN_DEV_SH, 0755));
 #endif
+    if (failed > 0) {
+        // Every failure was named above; the files written are whole.
+        fprintf(stderr, "Extracted %d files; %d could not be written.\n", count, failed);
+        return 1;
+    }
     printf("Extracted %d files.\n", count);
 #ifdef _WIN32
     printf("Run: nivra.exe --lua .  (or build nivra_devrel for a smaller asset-less exe)\n");

@@ -1,10 +1,12 @@
 // Reading a finished frame back and saving it as the screenshot.
 #include <GL/glew.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "base/file_io.h"
 #include "main/offline.h"
 #include "screenshot/screenshot.h"
 #include "window/window.h"
@@ -37,13 +39,14 @@ bool offline_screenshot(const char* path) {
     int w = 0, h = 0;
     window_get_size(&w, &h);
     bool ok = false;
+    int error = EINVAL;
     if (w > 0 && h > 0) {
         std::vector<unsigned char> pixels(static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
         offline_read_frame(w, h, pixels.data());
-        ok = screenshot_write_png(path, pixels.data(), w, h);
+        ok = screenshot_write_png(path, pixels.data(), w, h, &error);
     }
     if (!ok) {
-        fprintf(stderr, "Failed to write %s\n", path);
+        fprintf(stderr, "Failed to write %s: %s\n", path, file_out_reason(error));
         return false;
     }
     printf("Screenshot saved: %s (%dx%d)\n", path, w, h);

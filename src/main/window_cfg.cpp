@@ -1,14 +1,23 @@
 #include "main/window_cfg.h"
 
 #include <cstdio>
+#include <cstdlib>
+
+#include "base/file_io.h"
+
+namespace {
+// The file holds one short line; anything longer is not ours.
+const size_t WINDOW_CFG_MAX_BYTES = 256;
+}  // namespace
 
 bool window_cfg_read(const char* path, WindowCfg* out) {
-    FILE* f = fopen(path, "r");
-    if (!f) return false;
+    uint8_t* text = nullptr;
+    size_t size = 0;
+    if (file_in_read(path, WINDOW_CFG_MAX_BYTES, &text, &size, nullptr) != FILE_IN_OK) return false;
     WindowCfg c = {};
-    int got = fscanf(f, "%d %d %d %d", &c.x, &c.y, &c.w, &c.h);
-    fclose(f);
-    if (got != 4) return false;
+    const int got = sscanf(reinterpret_cast<const char*>(text), "%d %d %d %d", &c.x, &c.y, &c.w, &c.h);
+    free(text);
+    if (got != 4 || c.w < WINDOW_CFG_MIN_W || c.h < WINDOW_CFG_MIN_H) return false;
     *out = c;
     return true;
 }
@@ -21,9 +30,8 @@ bool window_cfg_fits(const WindowCfg& cfg, int ax, int ay, int aw, int ah) {
 }
 
 bool window_cfg_write(const char* path, const WindowCfg& cfg) {
-    FILE* f = fopen(path, "w");
-    if (!f) return false;
-    fprintf(f, "%d %d %d %d\n", cfg.x, cfg.y, cfg.w, cfg.h);
-    fclose(f);
-    return true;
+    char line[64];
+    const int n = snprintf(line, sizeof line, "%d %d %d %d\n", cfg.x, cfg.y, cfg.w, cfg.h);
+    return n > 0 && n < static_cast<int>(sizeof line) &&
+           file_write_whole(path, line, static_cast<size_t>(n), 0666, nullptr);
 }

@@ -3,15 +3,21 @@
 
 #define WINDOW_CFG_FILE "nivra_window.cfg"
 
+// Smaller windows are not remembered: a file saved from a window shrunk to
+// nothing would make every later start unusable.
+enum { WINDOW_CFG_MIN_W = 320, WINDOW_CFG_MIN_H = 180 };
+
 struct WindowCfg {
     int x, y, w, h;
 };
 
-// False when the file is missing or does not hold four integers.
+// False when the file is missing, not a regular file (never waited on),
+// does not hold four integers or names a size below the minimum.
 bool window_cfg_read(const char* path, WindowCfg* out);
 // True when the window lies wholly inside the work area (ax, ay, aw, ah) and
 // has a size of at least 1 x 1; window-file values are used only then (a file
 // written by a huge or off-screen window must not break later starts).
 bool window_cfg_fits(const WindowCfg& cfg, int ax, int ay, int aw, int ah);
-// False when the file cannot be opened for writing.
+// Replaces the file whole (a failure leaves the previous one); false when it
+// cannot be written.
 bool window_cfg_write(const char* path, const WindowCfg& cfg);

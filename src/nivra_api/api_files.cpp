@@ -6,11 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/file_io.h"
 #include "nivra_api/nivra_api.h"
 #include "scripting/scripting.h"
 
 namespace {
 const int PARAM_COUNT = 9;
+// What a script may read in one piece: its length is an int.
+const size_t READ_FILE_MAX_BYTES = size_t(1) << 30;
 // exposure, ibl_diffuse, ibl_specular, saturation, contrast, gamma,
 // roughness_bias, env_bg_exposure, f0_scale
 float g_params[PARAM_COUNT] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 1.0f, 1.0f};
@@ -23,26 +26,14 @@ char* copy_with_zero(const unsigned char* bytes, size_t len) {
     return out;
 }
 
+// Scripts, shaders and the control files: regular files only, opened
+// without blocking (a FIFO would stall the frame for ever).
 char* read_disk(const char* path, size_t* len) {
-    FILE* f = fopen(path, "rb");
-    if (!f) return nullptr;
-    long size = -1;
-    if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
-    // A directory or a stream opens but has no length to read.
-    if (size < 0 || fseek(f, 0, SEEK_SET) != 0) {
-        fclose(f);
-        return nullptr;
-    }
-    char* out = static_cast<char*>(malloc(static_cast<size_t>(size) + 1));
-    if (!out) {
-        fclose(f);
-        return nullptr;
-    }
-    const size_t got = fread(out, 1, static_cast<size_t>(size), f);
-    fclose(f);
-    out[got] = '\0';
-    *len = got;
-    return out;
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    if (file_in_read(path, READ_FILE_MAX_BYTES, &data, &size, nullptr) != FILE_IN_OK) return nullptr;
+    *len = size;
+    return reinterpret_cast<char*>(data);  // zero-terminated by the reader
 }
 }  // namespace
 
@@ -61,6 +52,11 @@ NIVRA_API char* nivra_read_file(const char* path, int* out_len) {
 }
 
 NIVRA_API void nivra_free(void* ptr) { free(ptr); }
+
+NIVRA_API int nivra_write_file(const char* path, const char* data, int len) {
+    if (!path || len < 0 || (len > 0 && !data)) return 0;
+    return file_write_whole(path, data, static_cast<size_t>(len), 0666, nullptr) ? 1 : 0;
+}
 
 NIVRA_API unsigned nivra_read_frame_hash(void) {
     GLint vp[4] = {0, 0, 0, 0};

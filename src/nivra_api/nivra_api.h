@@ -129,9 +129,14 @@ bool nivra_api_take_demo_reload_request(void);
 
 // ---- files, frame hash, parameter table ------------------------------------
 // New zero-terminated buffer (release with nivra_free), embedded table first,
-// then the disk; null when neither has it (out_len then untouched).
+// then the disk; null when neither has it (out_len then untouched). On disk
+// only a regular file is read, opened without blocking (a FIFO or a device
+// is null, never waited on).
 NIVRA_API char* nivra_read_file(const char* path, int* out_len);
 NIVRA_API void nivra_free(void* ptr);
+// Replaces the file with `len` bytes, whole or not at all (a link at the path
+// is replaced, never written through). 1 written, 0 not.
+NIVRA_API int nivra_write_file(const char* path, const char* data, int len);
 // FNV-1a over the read framebuffer's RGB bytes in the current viewport size.
 NIVRA_API unsigned nivra_read_frame_hash(void);
 NIVRA_API void nivra_set_param(int idx, float value);

@@ -1,10 +1,14 @@
 #include "screenshot/screenshot.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include <stb/stb_image_write.h>  // stbi_write_png (implementation in libstb)
+
+#include "base/file_io.h"
 
 namespace {
 
@@ -18,16 +22,8 @@ void put_u32(uint8_t* p, uint32_t v) {
     put_u16(p + 2, v >> 16);
 }
 
-struct PngSink {
-    FILE* file;
-    bool ok;
-};
-
 void png_sink_write(void* context, void* data, int size) {
-    PngSink* sink = static_cast<PngSink*>(context);
-    if (size > 0 && fwrite(data, 1, static_cast<size_t>(size), sink->file) != static_cast<size_t>(size)) {
-        sink->ok = false;
-    }
+    if (size > 0) file_out_write(static_cast<FileOut*>(context), data, static_cast<size_t>(size));
 }
 
 }  // namespace
@@ -63,33 +59,47 @@ void screenshot_bmp_row(const uint8_t* rgb_row, int width, uint8_t* out) {
     for (int i = width * 3; i < stride; ++i) out[i] = 0;
 }
 
-bool screenshot_write_bmp(const char* path, const uint8_t* rgb, int width, int height) {
+bool screenshot_write_bmp(const char* path, const uint8_t* rgb, int width, int height, int* error) {
+    if (error) *error = EINVAL;
     uint8_t header[SCREENSHOT_BMP_HEADER_SIZE];
     if (!path || !rgb || !screenshot_bmp_header(width, height, header)) return false;
-    FILE* f = fopen(path, "wb");
-    if (!f) return false;
+    FileOut out;
+    const bool begun = file_out_begin(&out, path, 0666);
+    if (error) *error = out.error;
+    if (!begun) return false;
     const size_t stride = static_cast<size_t>(screenshot_bmp_stride(width));
     const size_t row_bytes = static_cast<size_t>(width) * 3;
-    std::vector<uint8_t> row(stride);
-    bool ok = fwrite(header, 1, sizeof header, f) == sizeof header;
+    // Rows go out in batches: one write per row would be thousands of calls.
+    const size_t batch_rows = std::max<size_t>(1, (size_t(1) << 20) / stride);
+    std::vector<uint8_t> rows(stride * batch_rows);
+    bool ok = file_out_write(&out, header, sizeof header);
+    size_t held = 0;
     for (int y = height - 1; ok && y >= 0; --y) {
-        screenshot_bmp_row(rgb + static_cast<size_t>(y) * row_bytes, width, row.data());
-        ok = fwrite(row.data(), 1, stride, f) == stride;
+        screenshot_bmp_row(rgb + static_cast<size_t>(y) * row_bytes, width, rows.data() + held * stride);
+        if (++held == batch_rows || y == 0) {
+            ok = file_out_write(&out, rows.data(), held * stride);
+            held = 0;
+        }
     }
-    // A full disk shows up at the last flush as often as at a write.
-    if (fclose(f) != 0) ok = false;
-    return ok;
+    const bool done = file_out_commit(&out, false) && ok;
+    if (error) *error = out.error;
+    return done;
 }
 
-bool screenshot_write_png(const char* path, const uint8_t* rgb, int width, int height) {
+bool screenshot_write_png(const char* path, const uint8_t* rgb, int width, int height, int* error) {
+    if (error) *error = EINVAL;
     if (!path || !rgb || width <= 0 || height <= 0 || width > 0x7FFFFFFF / 3) return false;
-    FILE* f = fopen(path, "wb");
-    if (!f) return false;
+    FileOut out;
+    const bool begun = file_out_begin(&out, path, 0666);
+    if (error) *error = out.error;
+    if (!begun) return false;
     // Through the callback writer: the library's own file writer does not
     // report a short write.
-    PngSink sink = {f, true};
-    bool ok = stbi_write_png_to_func(png_sink_write, &sink, width, height, 3, rgb, width * 3) != 0;
-    ok = ok && sink.ok;
-    if (fclose(f) != 0) ok = false;
-    return ok;
+    if (stbi_write_png_to_func(png_sink_write, &out, width, height, 3, rgb, width * 3) == 0) {
+        file_out_abort(&out);
+        return false;
+    }
+    const bool done = file_out_commit(&out, false);
+    if (error) *error = out.error;
+    return done;
 }

@@ -1,6 +1,8 @@
 // Image files of read-back frames: 24-bit BMP (the frame dump) and 8-bit RGB
 // PNG (the screenshot). Pixels come in as width x height RGB bytes, rows
-// tightly packed (width x 3 bytes), the top row first.
+// tightly packed (width x 3 bytes), the top row first. Both files are
+// written whole or not at all (base/file_io.h): a failed write leaves the
+// previous file, and a link at the path is replaced, not followed.
 #pragma once
 
 #include <cstddef>
@@ -20,8 +22,9 @@ bool screenshot_bmp_header(int width, int height, uint8_t out[SCREENSHOT_BMP_HEA
 void screenshot_bmp_row(const uint8_t* rgb_row, int width, uint8_t* out);
 
 // Writes the whole BMP file. False when the sizes are unusable or the file
-// cannot be opened or fully written.
-bool screenshot_write_bmp(const char* path, const uint8_t* rgb, int width, int height);
+// cannot be opened or fully written; `error` (may be null) then holds an
+// errno-style code.
+bool screenshot_write_bmp(const char* path, const uint8_t* rgb, int width, int height, int* error = nullptr);
 
 // Writes an 8-bit, 3-component PNG (row stride width x 3). False on failure.
-bool screenshot_write_png(const char* path, const uint8_t* rgb, int width, int height);
+bool screenshot_write_png(const char* path, const uint8_t* rgb, int width, int height, int* error = nullptr);

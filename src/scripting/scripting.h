@@ -16,7 +16,10 @@ void scripting_check_reload(void);
 
 // Embedded files ("scripts/main.lua", "shaders/mesh.vert", ...).
 const unsigned char* scripting_embedded_lookup(const char* path, size_t* len);
-int scripting_dump_embedded(const char* dir);
+// Writes every embedded file under `dir`, each whole or not at all; one line
+// per file on stdout, one per failure on stderr. Returns the files written;
+// `failed` (may be null) is increased by the files that were not.
+int scripting_dump_embedded(const char* dir, int* failed);
 const char* scripting_extract_embedded_temp(void);
 
 // Entry points (script globals); each returns its neutral result without a

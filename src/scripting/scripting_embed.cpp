@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/file_io.h"
 #include "scripting/embedded_table.h"
 #include "scripting/scripting.h"
 
@@ -27,8 +28,10 @@ const unsigned char* scripting_embedded_lookup(const char* path, size_t* len) {
     return nullptr;
 }
 
-int scripting_dump_embedded(const char* dir) {
+int scripting_dump_embedded(const char* dir, int* failed) {
     int written = 0;
+    int ignored = 0;
+    if (!failed) failed = &ignored;
     for (int i = 0; i < embedded_file_count; ++i) {
         const EmbeddedFile& row = embedded_files[i];
         if (!row.first) continue;
@@ -36,6 +39,7 @@ int scripting_dump_embedded(const char* dir) {
         // A cut path would name another file: such a row is not written.
         if (snprintf(path, sizeof path, "%s/%s", dir, row.name) >= static_cast<int>(sizeof path)) {
             fprintf(stderr, "  Failed to write %s/%s (path too long)\n", dir, row.name);
+            ++*failed;
             continue;
         }
         // Only the last directory level is created ("scripts", "shaders").
@@ -48,13 +52,12 @@ int scripting_dump_embedded(const char* dir) {
             mkdir(parent, 0755);
         }
         const size_t len = static_cast<size_t>(row.end - row.first);
-        FILE* f = fopen(path, "wb");
-        if (!f) {
-            fprintf(stderr, "  Failed to write %s\n", path);
+        int error = 0;
+        if (!file_write_whole(path, row.first, len, 0644, &error)) {
+            fprintf(stderr, "  Failed to write %s: %s\n", path, file_out_reason(error));
+            ++*failed;
             continue;
         }
-        fwrite(row.first, 1, len, f);
-        fclose(f);
         printf("  %s (%d bytes)\n", row.name, static_cast<int>(len));
         ++written;
     }
@@ -74,7 +77,7 @@ const char* scripting_extract_embedded_temp(void) {
         fprintf(stderr, "Cannot create a private directory for the embedded scripts in %s\n", tmp);
         return g_extract_dir;  // empty
     }
-    scripting_dump_embedded(base);
+    scripting_dump_embedded(base, nullptr);
     snprintf(g_extract_dir, sizeof g_extract_dir, "%s/scripts", base);
     return g_extract_dir;
 }

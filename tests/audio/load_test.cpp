@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "audio/audio.h"
+#include "audio/audio_decode.h"
 #include "audio/audio_test_env.h"
 #include "audio/ogg_fixture.h"
 
@@ -78,34 +80,66 @@ TEST_F(Load, MonoAndStereoStreams) {
     }
 }
 
-TEST_F(Load, BadFilesPrintTheDecodeLineAndLeaveNoMusic) {
+// Missing, unreadable and broken files each have their own line naming the
+// file, each ending the same way; none is waited on (a FIFO without a writer,
+// an endless device).
+TEST_F(Load, BadFilesPrintTheirOwnLineAndLeaveNoMusic) {
     const std::vector<uint8_t> ogg = ogg_encode(pcm_sine(8000, 1, 8000, 220.0), 1, 8000);
     ASSERT_GT(ogg.size(), 200u);
     char dir_template[] = "/tmp/nivra_audio_dir_XXXXXX";
     ASSERT_NE(mkdtemp(dir_template), nullptr);
+    const std::string fifo = std::string(dir_template) + "/fifo.ogg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         const char* what;
         std::string path;
+        std::string line;  // before ": playing without music"
     };
+    const std::string missing = std::string(dir_template) + "/none.ogg";
+    const std::string empty = temp_file({});
+    const std::string not_ogg = temp_file(std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', '\n'});
+    const std::string cut20 = temp_file(std::vector<uint8_t>(ogg.begin(), ogg.begin() + 20));
+    const std::string cut120 = temp_file(std::vector<uint8_t>(ogg.begin(), ogg.begin() + 120));
     const Case cases[] = {
-        {"missing", std::string(dir_template) + "/none.ogg"},
-        {"empty", temp_file({})},
-        {"not ogg", temp_file(std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', '\n'})},
-        {"cut in the first page", temp_file(std::vector<uint8_t>(ogg.begin(), ogg.begin() + 20))},
-        {"cut in the headers", temp_file(std::vector<uint8_t>(ogg.begin(), ogg.begin() + 120))},
-        {"a directory", dir_template},
+        {"missing", missing, "audio_load: no music file '" + missing + "'"},
+        {"a directory", dir_template, "audio_load: cannot read '" + std::string(dir_template) + "': not a regular file"},
+        {"a FIFO", fifo, "audio_load: cannot read '" + fifo + "': not a regular file"},
+        {"an endless device", "/dev/zero", "audio_load: cannot read '/dev/zero': not a regular file"},
+        {"empty", empty, "audio_load: failed to decode '" + empty + "'"},
+        {"not ogg", not_ogg, "audio_load: failed to decode '" + not_ogg + "'"},
+        {"cut in the first page", cut20, "audio_load: failed to decode '" + cut20 + "'"},
+        {"cut in the headers", cut120, "audio_load: failed to decode '" + cut120 + "'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         double seconds = 5.0;
         testing::internal::CaptureStderr();
         EXPECT_FALSE(audio_load(c.path.c_str(), &seconds));
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "audio_load: failed to decode '" + c.path + "'\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line + ": playing without music\n");
         EXPECT_EQ(seconds, 0.0);
         expect_no_music();
     }
+    unlink(fifo.c_str());
     rmdir(dir_template);
+}
+
+// Samples beyond the bound are refused before memory runs out, whatever the
+// stream claims; within it the stream decodes whole.
+TEST_F(Load, DecodedMusicIsBounded) {
+    const std::vector<uint8_t> ogg = ogg_encode(pcm_sine(8000, 2, 8000, 220.0), 2, 8000);
+    const struct {
+        size_t max_bytes;
+        bool ok, too_long;
+    } cases[] = {{8000 * 4, true, false}, {8000 * 4 - 4, false, true}, {100, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.max_bytes);
+        AudioPcm pcm;
+        bool too_long = false;
+        EXPECT_EQ(audio_decode_bounded(ogg.data(), ogg.size(), c.max_bytes, &pcm, &too_long), c.ok);
+        EXPECT_EQ(too_long, c.too_long);
+        EXPECT_EQ(pcm.frames, c.ok ? 8000 : 0);
+        free(pcm.samples);
+    }
 }
 
 TEST_F(Load, BadMemoryPrintsTheDecodeLine) {
@@ -118,13 +152,13 @@ TEST_F(Load, BadMemoryPrintsTheDecodeLine) {
         double seconds = 5.0;
         testing::internal::CaptureStderr();
         EXPECT_FALSE(audio_load_from_memory(in.data(), in.size(), &seconds));
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "audio_load_from_memory: decode failed\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "audio_load_from_memory: failed to decode 'embedded music': playing without music\n");
         EXPECT_EQ(seconds, 0.0);
         expect_no_music();
     }
     testing::internal::CaptureStderr();
     EXPECT_FALSE(audio_load_from_memory(nullptr, 100, nullptr));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "audio_load_from_memory: decode failed\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "audio_load_from_memory: failed to decode 'embedded music': playing without music\n");
 }
 
 TEST_F(Load, StreamCutInTheAudioPlaysWhatIsThere) {
@@ -147,7 +181,7 @@ TEST_F(Load, StreamCutInTheAudioPlaysWhatIsThere) {
             EXPECT_LE(frames, full);
             EXPECT_EQ(err, "");
         } else {
-            EXPECT_EQ(err, "audio_load_from_memory: decode failed\n");
+            EXPECT_EQ(err, "audio_load_from_memory: failed to decode 'embedded music': playing without music\n");
             expect_no_music();
         }
         audio_shutdown();

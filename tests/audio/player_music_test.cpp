@@ -76,7 +76,7 @@ TEST_F(PlayerMusic, WithoutMusicOrDeviceTheRunGoesOnSilently) {
     // One frame is enough to see the run survive: the screenshot ends it.
     const ProcessResult none = run("--screenshot shot.png", "SDL_AUDIODRIVER=dummy");
     EXPECT_EQ(none.status, 0) << none.out;
-    EXPECT_NE(none.out.find("audio_load: failed to decode 'scene.ogg'\n"), std::string::npos) << none.out;
+    EXPECT_NE(none.out.find("audio_load: no music file 'scene.ogg': playing without music\n"), std::string::npos) << none.out;
     EXPECT_EQ(none.out.find("Audio loaded"), std::string::npos) << none.out;
 
     write_music(dir_ + "/shows/show.ogg", 1);
@@ -88,9 +88,24 @@ TEST_F(PlayerMusic, WithoutMusicOrDeviceTheRunGoesOnSilently) {
     write_music(dir_ + "/shows/show.ogg", 0);  // an empty stream is no music either
     const ProcessResult empty = run("--screenshot shot.png", "SDL_AUDIODRIVER=dummy");
     EXPECT_EQ(empty.status, 0) << empty.out;
-    EXPECT_NE(empty.out.find("audio_load: failed to decode '" + dir_ + "/shows/show.ogg'\n"),
+    EXPECT_NE(empty.out.find("audio_load: failed to decode '" + dir_ + "/shows/show.ogg': playing without music\n"),
               std::string::npos)
         << empty.out;
+}
+
+// Music that ends before the demo's last frame is named with both lengths,
+// once; music as long as the demo is not.
+TEST_F(PlayerMusic, MusicShorterThanTheDemoIsWarnedAbout) {
+    write_music(dir_ + "/shows/show.ogg", 1);
+    const ProcessResult short_run = run("--screenshot shot.png", "SDL_AUDIODRIVER=dummy");
+    EXPECT_EQ(short_run.status, 0) << short_run.out;
+    EXPECT_NE(short_run.out.find("Warning: the music lasts 1.00 s, the demo's last frame comes at 2.00 s\n"),
+              std::string::npos) << short_run.out;
+    EXPECT_EQ(short_run.out.find("Warning: the music lasts", short_run.out.find("Warning: the music") + 1),
+              std::string::npos) << short_run.out;
+    write_music(dir_ + "/shows/show.ogg", 2);
+    const ProcessResult long_run = run("--screenshot shot.png", "SDL_AUDIODRIVER=dummy");
+    EXPECT_EQ(long_run.out.find("Warning: the music"), std::string::npos) << long_run.out;
 }
 
 }  // namespace

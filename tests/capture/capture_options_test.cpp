@@ -35,6 +35,31 @@ TEST(CaptureOptions, ParsedWithTheirDefaults) {
     }
 }
 
+// Values that are not plainly numbers in range are usage errors, never read
+// as something else (a fallback rate, lossless quality, a cut-off number).
+TEST(CaptureOptions, MalformedValuesAreUsageErrors) {
+    const std::vector<std::string> cases[] = {
+        {"--capture-fps", "0"},     {"--capture-fps", "abc"},  {"--capture-fps", "-5"},
+        {"--capture-fps", "1001"},  {"--capture-fps", "30x"},  {"--capture-fps", "nan"},
+        {"--capture-fps", "inf"},   {"--capture-fps", "1e2"},  {"--capture-fps", ""},
+        {"--capture-fps", "1.2.3"}, {"--capture-crf", "abc"},  {"--capture-crf", "20abc"},
+        {"--capture-crf", "52"},    {"--capture-crf", "-1"},   {"--capture-crf", "20.5"},
+        {"--capture-crf", " 20"},   {"--capture-crf", "+20"},  {"--capture-crf", "99999999999"},
+    };
+    for (const auto& words : cases) {
+        SCOPED_TRACE(words[0] + " '" + words[1] + "'");
+        LaunchOptions o;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(cli_parse(words, &o), CLI_BAD_VALUE);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.rfind("Bad " + words[0] + " value '" + words[1] + "'", 0), 0u) << err;
+    }
+    LaunchOptions o;
+    ASSERT_EQ(cli_parse({"--capture-fps", "1000", "--capture-crf", "0"}, &o), CLI_OK);
+    EXPECT_EQ(o.capture_fps, 1000.0f);
+    EXPECT_EQ(o.capture_crf, 0);
+}
+
 TEST(CaptureOptions, ContainerFollowsTheExtension) {
     struct Case {
         const char* path;

@@ -236,8 +236,8 @@ TEST(Capture, BadInputIsRefusedWithoutAFile) {
         {"--capture missing/out.mp4 show.demo", "Cannot capture to missing/out.mp4: No such file or directory\n"},
         {"--capture show.demo/out.mp4 show.demo", "Cannot capture to show.demo/out.mp4: Not a directory\n"},
         {"--capture taken.mp4 show.demo", "Cannot capture to taken.mp4: Is a directory\n"},
-        {"--capture-fps -5 --capture out.mp4 show.demo", "Cannot capture to out.mp4: --capture-fps must be above 0 and at most 1000\n"},
-        {"--capture-crf 52 --capture out.mp4 show.demo", "Cannot capture to out.mp4: --capture-crf must be 0 to 51\n"},
+        {"--res 16384x16384 --capture out.mp4 show.demo",
+         "Cannot capture to out.mp4: frames of 16384x16384 pixels are more than the encoder takes"},
         {"--capture out.mp4 absent.demo", "Cannot capture to out.mp4: no demo was loaded\n"},
         {"--capture out.mp4 empty.demo", "Cannot capture to out.mp4: the demo has no frames from 5 to 4\n"},
         {"--frame 30 --capture out.mp4 show.demo", "Cannot capture to out.mp4: the demo has no frames from 30 to 23\n"},
@@ -253,6 +253,15 @@ TEST(Capture, BadInputIsRefusedWithoutAFile) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(count_of(r.err, "Cannot capture"), 1) << r.err;
         EXPECT_EQ(r.out.find("Capturing"), std::string::npos) << r.out;
+        EXPECT_EQ(files_in(show.dir.path()), before);
+    }
+    // Malformed values are usage errors (status 2), before any window.
+    for (const char* args : {"--capture-fps 0 --capture out.mp4 show.demo", "--capture-crf abc --capture out.mp4 show.demo"}) {
+        SCOPED_TRACE(args);
+        const ProcessResult r = run_in_split(show.dir.path(), kDevPlayer, kSize + args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(count_of(r.err, "Bad --capture-"), 1) << r.err;
+        EXPECT_EQ(r.out, "");
         EXPECT_EQ(files_in(show.dir.path()), before);
     }
 }
@@ -317,4 +326,38 @@ TEST(Capture, FailedWriteLeavesNoFile) {
     EXPECT_EQ(count_of(r.err, "Capture to out.mp4 failed: "), 1) << r.err;
     EXPECT_EQ(r.out.find("Captured"), std::string::npos) << r.out;
     EXPECT_EQ(files_in(show.dir.path()), before);
+}
+
+// A link planted at the output is replaced by the video; the file it points
+// to keeps its bytes.
+TEST(Capture, LinkAtTheOutputIsReplacedNotFollowed) {
+    Show show;
+    ASSERT_TRUE(write_text_file(show.dir.at("precious"), "keep me"));
+    ASSERT_EQ(symlink("precious", show.dir.at("out.mkv").c_str()), 0);
+    const ProcessResult r = show.capture("--capture out.mkv");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::vector<uint8_t> kept;
+    ASSERT_TRUE(read_bytes(show.dir.at("precious"), &kept));
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "keep me");
+    struct stat st;
+    ASSERT_EQ(lstat(show.dir.at("out.mkv").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(read_video(show.dir.at("out.mkv"), false).video_packets, 24);
+}
+
+// A development capture finds the music as playback does: a demo in a
+// subdirectory has the scene.ogg beside it, which the video carries.
+TEST(Capture, DemoInASubdirectoryHasItsMusic) {
+    ScratchDir dir;
+    ASSERT_TRUE(write_text_file(dir.at("main.lua"), colour_script()));
+    ASSERT_EQ(mkdir(dir.at("sub").c_str(), 0755), 0);
+    ASSERT_TRUE(write_line_demo(dir.at("sub/show.demo"), 0, 23, static_cast<float>(X0), static_cast<float>(STEP)));
+    ASSERT_TRUE(write_test_music(dir.at("sub/scene.ogg"), 3.0, 44100, 2, 0.5));
+    const ProcessResult r = run_in_split(dir.path(), kDevPlayer, kSize + "--capture out.mp4 sub/show.demo");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Audio file: sub/scene.ogg\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Capture: no music"), std::string::npos) << r.out;
+    const VideoInfo v = read_video(dir.at("out.mp4"), false);
+    EXPECT_EQ(v.audio_streams, 1);
+    EXPECT_GT(audio_rms(v, 0.55, 0.95), 0.25);
 }

@@ -115,7 +115,7 @@ const BadCase kCases[] = {
     {"missing image file", missing_image, "material 'Brick': cannot read image file 'Brick_diffuse.png'"},
     {"missing environment map",
      [](const std::string& d) { return timeline(d, R"({"scenes": [{"gltf": "a.gltf", "env": "gone.hdr"}]})"); },
-     "gone.hdr': cannot read it as an image"},
+     "cannot read environment '"},
     {"nine point lights", nine_lights, "more than 8 point lights"},
     {"unknown timeline key",
      [](const std::string& d) { return timeline(d, R"({"fps": 30, "scenes": [{"gltf": "a.gltf"}], "stripz": []})"); },

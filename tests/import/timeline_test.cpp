@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "audio/ogg_fixture.h"
 #include "import_fixture.h"
 #include "mathutil/mathutil.h"
 #include "scene_keys/scene_eval.h"
@@ -47,13 +48,14 @@ TEST(ImportTimeline, TwoScenesOverlappingStripsCutsAndMusic) {
     textured_box().write_glb(dir + "/box.glb");
     camera_and_lights().write_gltf(dir + "/cams.gltf");
     write_hdr(dir + "/sky.hdr");
-    write_text(dir + "/track.ogg", "OggS not really music");
+    const std::vector<uint8_t> music = ogg_encode(pcm_sine(4410, 2, 44100, 440.0), 2, 44100);
+    write_text(dir + "/track.ogg", std::string(music.begin(), music.end()));
     write_text(dir + "/demo.json", kTimeline);
     std::string out = dir + "/out/scene.demo";
     ASSERT_EQ(system(("mkdir -p '" + dir + "/out'").c_str()), 0);
     ProcessResult run = run_import(dir + "/demo.json -o " + out);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(read_all(dir + "/out/scene.ogg"), "OggS not really music");
+    EXPECT_EQ(read_all(dir + "/out/scene.ogg"), std::string(music.begin(), music.end()));
 
     LoadedDemo ld;
     ASSERT_TRUE(load_demo_file(out, &ld));

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "base/file_io.h"
 #include "main/frame_writer.h"
 #include "offline_fixture.h"
 #include "screenshot/screenshot.h"
@@ -73,17 +75,36 @@ TEST(FrameWriter, FilesDoNotDependOnTheBudget) {
     }
 }
 
-TEST(FrameWriter, ReportsEveryFileItCannotWrite) {
+// The first file that cannot be written stops the writer: one line, and the
+// frames after it are dropped rather than failing one by one.
+TEST(FrameWriter, StopsAtTheFirstFileItCannotWrite) {
     ScratchDir out;
     testing::internal::CaptureStderr();
     const FrameWriterStats s = dump(out.path(), 6, FRAME * 2, {1, 4});
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(s.written, 4);
-    EXPECT_EQ(s.failed, 2);
-    EXPECT_EQ(err, "Failed to write " + out.path() + "/missing/1.bmp\n"
-                   "Failed to write " + out.path() + "/missing/4.bmp\n");
-    std::vector<uint8_t> bytes;
-    for (int j : {0, 2, 3, 5}) EXPECT_TRUE(read_bytes(out.path() + "/" + std::to_string(j) + ".bmp", &bytes)) << j;
+    EXPECT_EQ(s.written, 1);
+    EXPECT_EQ(s.failed, 1);
+    EXPECT_EQ(err, "Failed to write " + out.path() + "/missing/1.bmp: No such file or directory\n");
+    EXPECT_EQ(files_in(out.path()), std::set<std::string>{"0.bmp"});
+}
+
+// A full disk: the file being written is not left cut short, and a file
+// already there from an earlier dump keeps its bytes.
+TEST(FrameWriter, FullDiskLeavesThePreviousFile) {
+    ScratchDir out;
+    ASSERT_TRUE(write_text_file(out.at("1.bmp"), "earlier dump"));
+    file_out_limit_bytes(static_cast<long long>(FRAME) + 1000);  // frame 0 fits, frame 1 does not
+    testing::internal::CaptureStderr();
+    const FrameWriterStats s = dump(out.path(), 5, FRAME * 2);
+    const std::string err = testing::internal::GetCapturedStderr();
+    file_out_limit_bytes(-1);
+    EXPECT_EQ(s.written, 1);
+    EXPECT_EQ(s.failed, 1);
+    EXPECT_EQ(err, "Failed to write " + out.path() + "/1.bmp: No space left on device\n");
+    std::vector<uint8_t> kept;
+    ASSERT_TRUE(read_bytes(out.at("1.bmp"), &kept));
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "earlier dump");
+    EXPECT_EQ(files_in(out.path()), (std::set<std::string>{"0.bmp", "1.bmp"}));
 }
 
 TEST(FrameWriter, OverlongPathIsAFailureNotAnotherFile) {

@@ -71,7 +71,8 @@ TEST(OfflineScreenshot, UnwritableFileFailsWithStatusOne) {
                                          "-w --res 16x16 --screenshot missing/a.png show.demo");
     EXPECT_EQ(r.status, 1);
     // The show has no music: its line comes first, then the screenshot's.
-    EXPECT_EQ(r.err, "audio_load: failed to decode 'scene.ogg'\nFailed to write missing/a.png\n");
+    EXPECT_EQ(r.err, "audio_load: no music file 'scene.ogg': playing without music\n"
+                     "Failed to write missing/a.png: No such file or directory\n");
     EXPECT_EQ(r.out.find("Screenshot saved"), std::string::npos) << r.out;
     // Shutdown still happens in its order.
     EXPECT_NE(r.out.find("=== Tunable parameters on exit ==="), std::string::npos) << r.out;
@@ -154,7 +155,7 @@ TEST(OfflineDump, ProgressLineEveryThirtyFrames) {
 }
 
 // Bad directories are refused before any window exists; a frame that cannot
-// be written is reported and fails the run, the others are written.
+// be written is reported and stops the dump with status 1.
 TEST(OfflineDump, BadDirectoriesAndUnwritableFrames) {
     Show show(0, 2, 0.0f, 1.0f);
     ASSERT_TRUE(write_text_file(show.dir.at("plain"), "x"));
@@ -177,9 +178,10 @@ TEST(OfflineDump, BadDirectoriesAndUnwritableFrames) {
     ASSERT_EQ(mkdir(show.dir.at("out/0001.bmp").c_str(), 0755), 0);  // in the way of frame 1
     const ProcessResult r = run_in_split(show.dir.path(), kDevPlayer, "-w --res 8x8 --dump-frames out show.demo");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("Failed to write out/0001.bmp\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find("Done.\n"), std::string::npos) << r.out;
-    EXPECT_EQ(files_in(show.dir.at("out")), (std::set<std::string>{"0000.bmp", "0001.bmp", "0002.bmp"}));
+    EXPECT_EQ(count_of(r.err, "Failed to write"), 1) << r.err;
+    EXPECT_NE(r.err.find("Failed to write out/0001.bmp: Is a directory\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Done.\n"), std::string::npos) << r.out;
+    EXPECT_EQ(files_in(show.dir.at("out")), (std::set<std::string>{"0000.bmp", "0001.bmp"}));
 }
 
 // The frame hash of every frame at 1280x720: a still scene repeats its hash

@@ -2,11 +2,14 @@
 // stride, bottom-up rows) and the PNG written through stb_image_write.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <vector>
 
 #include <stb/stb_image.h>  // stbi_load_from_memory, to read the PNG back (libstb)
 
+#include "base/file_io.h"
 #include "offline_fixture.h"
 #include "screenshot/screenshot.h"
 
@@ -93,9 +96,21 @@ TEST(ScreenshotBmp, UnwritablePathFailsAndLeavesNoFile) {
     const std::vector<uint8_t> rgb = coordinate_picture(4, 4);
     EXPECT_FALSE(screenshot_write_bmp(dir.at("missing/a.bmp").c_str(), rgb.data(), 4, 4));
     EXPECT_FALSE(screenshot_write_png(dir.at("missing/a.png").c_str(), rgb.data(), 4, 4));
-    // A full device: the short write is seen.
-    EXPECT_FALSE(screenshot_write_bmp("/dev/full", rgb.data(), 4, 4));
-    EXPECT_FALSE(screenshot_write_png("/dev/full", rgb.data(), 4, 4));
+    // A full disk: the short write is seen, and nothing is left.
+    file_out_limit_bytes(40);
+    EXPECT_FALSE(screenshot_write_bmp(dir.at("a.bmp").c_str(), rgb.data(), 4, 4));
+    EXPECT_FALSE(screenshot_write_png(dir.at("a.png").c_str(), rgb.data(), 4, 4));
+    file_out_limit_bytes(-1);
+    EXPECT_TRUE(files_in(dir.path()).empty());
+    // A FIFO (as a device would be) is neither written to nor replaced.
+    ASSERT_EQ(mkfifo(dir.at("fifo").c_str(), 0600), 0);
+    int error = 0;
+    EXPECT_FALSE(screenshot_write_bmp(dir.at("fifo").c_str(), rgb.data(), 4, 4, &error));
+    EXPECT_EQ(error, FILE_OUT_NOT_REGULAR);
+    EXPECT_FALSE(screenshot_write_png(dir.at("fifo").c_str(), rgb.data(), 4, 4));
+    struct stat st;
+    ASSERT_EQ(lstat(dir.at("fifo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST(ScreenshotPng, RoundTripKeepsEveryPixel) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 
 #include "main/window_cfg.h"
+#include "support/temp_dir.h"
 
 namespace {
 void write_text(const char* path, const char* text) {
@@ -59,4 +62,29 @@ TEST(WindowCfg, KeptOnlyWhenTheWindowFitsTheWorkArea) {
     EXPECT_TRUE(window_cfg_fits(WindowCfg{-1280, 30, 1280, 994}, -1280, 30, 1280, 994));
     EXPECT_FALSE(window_cfg_fits(WindowCfg{-1280, 0, 1280, 994}, -1280, 30, 1280, 994));
     EXPECT_FALSE(window_cfg_fits(WindowCfg{0, 0, 10, 10}, 0, 0, 0, 0));
+}
+
+// A window below 320x180 is not one to come back to; a file that is not a
+// regular file (a FIFO here) is not waited on.
+TEST(WindowCfg, TooSmallOrNotAFileIsIgnored) {
+    const std::string dir = test_make_temp_dir("window_cfg");
+    ASSERT_FALSE(dir.empty());
+    const std::string file = dir + "/nivra_window.cfg", fifo = dir + "/fifo.cfg";
+    const struct {
+        const char* text;
+        bool kept;
+    } cases[] = {
+        {"0 0 1 1\n", false},       {"0 0 319 720\n", false}, {"0 0 1280 179\n", false},
+        {"0 0 320 180\n", true},    {"5 6 1280 720\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        write_text(file.c_str(), c.text);
+        WindowCfg cfg = {};
+        EXPECT_EQ(window_cfg_read(file.c_str(), &cfg), c.kept);
+    }
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    WindowCfg cfg = {};
+    EXPECT_FALSE(window_cfg_read(fifo.c_str(), &cfg));
+    test_remove_temp_dir(dir);
 }

@@ -215,7 +215,7 @@ TEST(ScriptEmbed, DumpWritesEveryRow) {
     ASSERT_GT(embedded_file_count, 0);
     TempDir root("dump");
     testing::internal::CaptureStdout();
-    EXPECT_EQ(scripting_dump_embedded(root.path().c_str()), embedded_file_count);
+    EXPECT_EQ(scripting_dump_embedded(root.path().c_str(), nullptr), embedded_file_count);
     const std::string out = testing::internal::GetCapturedStdout();
     for (int i = 0; i < embedded_file_count; ++i) {
         const EmbeddedFile& row = embedded_files[i];
@@ -233,7 +233,7 @@ TEST(ScriptEmbed, DumpWritesEveryRow) {
 
     // An output directory that cannot be created: one failure line per row.
     testing::internal::CaptureStderr();
-    EXPECT_EQ(scripting_dump_embedded("/proc/nivra_no_such_dir"), 0);
+    EXPECT_EQ(scripting_dump_embedded("/proc/nivra_no_such_dir", nullptr), 0);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("  Failed to write /proc/nivra_no_such_dir/", 0), 0u) << err;
 }

@@ -21,6 +21,12 @@
 
 #include "imp_gltf.h"
 
+// Frame rates the importer takes (frames per second).
+const double IMP_MIN_FPS = 1.0;
+const double IMP_MAX_FPS = 1000.0;
+// True when a value survives as a finite single-precision float.
+inline bool imp_float_ok(double v) { return v >= -3.4028234663852886e38 && v <= 3.4028234663852886e38; }
+
 // What the demo file can hold (the player's capacities).
 enum {
     IMP_MAX_SCENES = 16,
@@ -136,12 +142,16 @@ bool imp_read_timeline(const std::string& path, ImpTimeline* out);
 // (once per path) and returns its index, -1 with a message on failure.
 int imp_add_env(ImpContext* ctx, const std::string& path);
 
-// Writes the demo to `path` through a temporary file in the same directory,
-// renamed only when everything was written. False with a message.
-bool imp_write_output(const ImpContext& ctx, const std::string& path);
+// Writes the demo to `path` and, when `music` is given, those bytes to
+// `music_path`, each through a temporary file beside it; the targets are
+// replaced only when both were written whole. False with a message per
+// failure.
+bool imp_write_output(const ImpContext& ctx, const std::string& path, const std::string& music_path = "",
+                      const std::vector<uint8_t>* music = nullptr);
 
-// Copies a file (the music) next to the output. False with a message.
-bool imp_copy_file(const std::string& from, const std::string& to);
+// Reads the music file and checks that it is an OGG/Vorbis stream. False
+// with a message.
+bool imp_read_music(const std::string& path, std::vector<uint8_t>* out);
 
 // The whole import: INPUT (.gltf, .glb or timeline .json) to OUTPUT.
 struct ImpOptions {

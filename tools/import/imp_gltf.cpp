@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "imp.h"
+#include "imp_input.h"
 
 void imp_error(const char* fmt, ...) {
     std::va_list ap;
@@ -42,17 +43,6 @@ bool keep_encoded(tinygltf::Image* image, const int, std::string*, std::string*,
     return true;
 }
 
-bool read_file(const std::string& path, std::vector<uint8_t>* out) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    uint8_t buf[1 << 16];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) out->insert(out->end(), buf, buf + n);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
-}
-
 std::string first_line(const std::string& s) {
     std::string r = s.substr(0, s.find('\n'));
     return r.empty() ? std::string("unknown error") : r;
@@ -67,14 +57,16 @@ bool imp_load_gltf(ImpContext* ctx, const std::string& path, const tinygltf::Mod
         return true;
     }
     std::vector<uint8_t> bytes;
-    if (!read_file(path, &bytes)) {
-        imp_error("cannot read '%s'", path.c_str());
-        return false;
-    }
+    if (!imp_read_input(path, "glTF file", &bytes)) return false;
+    const uint8_t* json = nullptr;
+    size_t json_size = 0;
+    imp_gltf_json_span(bytes.data(), bytes.size(), &json, &json_size);
+    if (!imp_json_depth_ok(path, json, json_size)) return false;
     std::string base = path.substr(0, path.find_last_of('/') + 1);
     auto model = std::make_unique<tinygltf::Model>();
     tinygltf::TinyGLTF loader;
     loader.SetImageLoader(keep_encoded, nullptr);
+    loader.SetFsCallbacks(imp_gltf_fs());
     std::string err, warn;
     bool ok;
     if (bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0) {

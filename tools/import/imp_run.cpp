@@ -77,16 +77,13 @@ bool imp_run(const ImpOptions& opt, ImpContext* ctx) {
         ctx->demo.frame_end = r.last;
     }
     ctx->demo.fps = ctx->fps;
-    if (!music.empty() && access(music.c_str(), R_OK) != 0) {
-        imp_error("cannot read music file '%s'", music.c_str());
-        return false;
-    }
-    if (!imp_make_textures(ctx) || !imp_write_output(*ctx, opt.output)) return false;
-    if (!music.empty()) {
-        size_t slash = opt.output.find_last_of('/');
-        std::string dir = slash == std::string::npos ? std::string() : opt.output.substr(0, slash + 1);
-        if (!imp_copy_file(music, dir + "scene.ogg")) return false;
-    }
+    // The music is read and checked before anything is written.
+    std::vector<uint8_t> music_bytes;
+    if (!music.empty() && !imp_read_music(music, &music_bytes)) return false;
+    if (!imp_make_textures(ctx)) return false;
+    const size_t slash = opt.output.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? std::string() : opt.output.substr(0, slash + 1);
+    if (!imp_write_output(*ctx, opt.output, dir + "scene.ogg", music.empty() ? nullptr : &music_bytes)) return false;
     std::printf("nivra-import: wrote '%s': %zu scene(s), %zu mesh(es), %zu texture(s), %zu environment map(s), "
                 "%zu strip(s), %.1f fps, frames %d-%d\n",
                 opt.output.c_str(), ctx->demo.scenes.size(), ctx->demo.meshes.size(), ctx->demo.textures.size(),

@@ -3,6 +3,7 @@
 #include "imp_scene.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -97,8 +98,14 @@ bool sample_world(ImpSceneBuild* b) {
     if (desc.range_given) {
         b->first = desc.frame_start, b->last = desc.frame_end;
     } else if (b->anim.any) {
-        b->first = int32_t(std::floor(b->anim.tmin * fps + 1e-6));
-        b->last = int32_t(std::ceil(b->anim.tmax * fps - 1e-6));
+        const double first = std::floor(b->anim.tmin * fps + 1e-6), last = std::ceil(b->anim.tmax * fps - 1e-6);
+        // Checked before the conversion: a time outside 32-bit frames would wrap.
+        if (!(first >= INT32_MIN && first <= INT32_MAX && last >= INT32_MIN && last <= INT32_MAX)) {
+            imp_error("scene '%s': its animation's times do not fit the demo's frames", b->scene_name.c_str());
+            return false;
+        }
+        b->first = int32_t(first);
+        b->last = int32_t(last);
     } else {
         // A still scene plays for ten seconds unless a timeline says otherwise.
         b->first = 0, b->last = int32_t(std::lround(10 * fps)) - 1;

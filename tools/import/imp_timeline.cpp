@@ -3,15 +3,25 @@
 // never goes unnoticed.
 #include <nlohmann/json.hpp>
 
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <set>
 
 #include "imp.h"
+#include "imp_input.h"
 
 using nlohmann::json;
 
 namespace {
+
+// A frame as the demo file holds it.
+bool imp_frame_ok(const json& v) {
+    if (v.is_number_unsigned()) return v.get<uint64_t>() <= uint64_t(INT32_MAX);
+    const int64_t f = v.get<int64_t>();
+    return f >= INT32_MIN && f <= INT32_MAX;
+}
 
 struct Reader {
     std::string file;
@@ -44,8 +54,8 @@ struct Reader {
     bool number(const json& o, const std::string& where, const char* key, double* out) {
         const json* v = find(o, key);
         if (!v) return false;
-        if (!v->is_number() || !std::isfinite(v->get<double>())) {
-            fail(where + "." + key, "expected a number");
+        if (!v->is_number() || !imp_float_ok(v->get<double>())) {
+            fail(where + "." + key, "expected a finite number");
             return false;
         }
         *out = v->get<double>();
@@ -150,6 +160,10 @@ void read_scene(Reader* r, const json& o, const std::string& where, const std::s
                     r->fail(tw, "expected a list of [frame, value] pairs");
                     break;
                 }
+                if (!imp_frame_ok(k[0]) || !imp_float_ok(k[1].get<double>())) {
+                    r->fail(tw, "a key's frame must be a whole number within 32 bits and its value finite");
+                    break;
+                }
                 t.keys.push_back({int32_t(k[0].get<int64_t>()), float(k[1].get<double>())});
                 if (t.keys.size() > 1 && t.keys.back().frame <= t.keys[t.keys.size() - 2].frame)
                     r->fail(tw, "frames must be ascending");
@@ -205,17 +219,10 @@ void read_strip(Reader* r, const json& o, const std::string& where, const ImpTim
 }  // namespace
 
 bool imp_read_timeline(const std::string& path, ImpTimeline* out) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        imp_error("cannot read timeline '%s'", path.c_str());
-        return false;
-    }
-    std::string text;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) text.append(buf, n);
-    std::fclose(f);
-    json doc = json::parse(text, nullptr, false);
+    std::vector<uint8_t> text;
+    if (!imp_read_input(path, "timeline", &text)) return false;
+    if (!imp_json_depth_ok(path, text.data(), text.size())) return false;
+    json doc = json::parse(text.begin(), text.end(), nullptr, false);
     Reader r;
     r.file = path;
     if (doc.is_discarded()) {
@@ -226,7 +233,7 @@ bool imp_read_timeline(const std::string& path, ImpTimeline* out) {
     if (!r.only_keys(doc, "timeline", {"fps", "music", "frame_start", "frame_end", "scenes", "strips"})) return false;
     double fps;
     if (r.number(doc, "timeline", "fps", &fps)) {
-        if (!(fps > 0 && fps <= 1000)) r.fail("timeline.fps", "expected a frame rate above 0 and up to 1000");
+        if (!(fps >= IMP_MIN_FPS && fps <= IMP_MAX_FPS)) r.fail("timeline.fps", "expected a frame rate from 1 to 1000");
         out->fps = float(fps);
     }
     if (r.string(doc, "timeline", "music", &out->music)) out->music = resolve(dir, out->music);

@@ -24,7 +24,7 @@ bool parse_args(int argc, char** argv, ImpOptions* o) {
         } else if (std::strcmp(a, "--fps") == 0 && value) {
             char* end = nullptr;
             double f = std::strtod(argv[++i], &end);
-            if (end == argv[i] || *end || !(f > 0 && f <= 1000)) return false;
+            if (end == argv[i] || *end || !(f >= IMP_MIN_FPS && f <= IMP_MAX_FPS)) return false;
             o->fps = float(f);
             o->fps_given = true;
         } else if (a[0] == '-' || !o->input.empty()) {
