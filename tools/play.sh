@@ -11,7 +11,7 @@ tools/play.sh: there is no display (DISPLAY and WAYLAND_DISPLAY are unset), so n
 Without a screen, run it under a virtual X server (xvfb-run, from tools/install-deps.sh):
   play:           xvfb-run -a tools/play.sh -w
   capture video:  xvfb-run -a tools/play.sh -w --res 1920x1080 --capture demo.mp4
-  take a still:   xvfb-run -a tools/play.sh -w --frame N --screenshot still.png
+  take a still:   xvfb-run -a tools/play.sh -w --res 1920x1080 --frame N --screenshot still.png
                   (N from 0 to the demo's last frame, 1919 for the built-in demo)
 MSG
   exit 1
