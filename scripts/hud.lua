@@ -178,6 +178,15 @@ end
 
 function M.waveform() return wave, wave_count end
 
+-- The frame rate as the HUD shows it, seven characters wide: whole numbers
+-- from 10 up, one decimal below (software GL runs at a frame or two a
+-- second, which whole numbers would show as 0 or 1).
+function M.fps_text(rate)
+  rate = clamp(rate, 0, 999)
+  if rate < 9.95 then return string.format("%3.1f FPS", rate) end
+  return string.format("%3d FPS", math.floor(rate + 0.5))
+end
+
 local fps_prev, fps_smooth = nil, 0
 
 -- One sample per HUD draw; gaps of a second or more (HUD hidden) are skipped.
@@ -411,8 +420,7 @@ local function draw_text_row(L, info)
     local name = (info.cut_cam_names or {})[cut] or ""
     text(name:sub(1, 15), scene_x + 18 * L.char_w, y, sc, 0.75, 0.90, 0.65, 1)
   end
-  local rate = clamp(math.floor(M.fps_sample(C.nivra_get_time()) + 0.5), 0, 999)
-  text(string.format("%3d FPS", rate), L.w - 15 * L.char_w, y, sc, 0.80, 0.90, 1.0, 1)
+  text(M.fps_text(M.fps_sample(C.nivra_get_time())), L.w - 15 * L.char_w, y, sc, 0.80, 0.90, 1.0, 1)
   if info.paused then text("PAUSED", L.w - 7 * L.char_w, y, sc, 0.95, 0.72, 0.20, 1) end
 end
 

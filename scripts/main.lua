@@ -616,7 +616,11 @@ end
 
 function on_post_render(w, h) end
 
-function bench_render(n)
+-- Renders frames first .. first + n - 1 of the benchmark's sequence (the
+-- demo's frames from its start, over and over); first defaults to 0, so the
+-- host can render the sequence in pieces.
+function bench_render(n, first)
+  first = first or 0
   E.win_size(win, win + 1)
   local h = win[1]
   if h == 0 then h = 1 end
@@ -626,7 +630,7 @@ function bench_render(n)
   prof.set_enabled(false)
   local t0 = E.time()
   for i = 0, n - 1 do
-    local f = demo.frame_start + (i % r)
+    local f = demo.frame_start + ((first + i) % r)
     R.clear(0, 0, 0, 1)
     local strip, scene = find_active_strip(f)
     if strip >= 0 then render_scene(scene, get_local_frame(f, strip), aspect) end

@@ -4,6 +4,7 @@
 #include "audio/audio.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <atomic>
 #include <chrono>
@@ -110,9 +111,31 @@ void sdl_callback(void*, Uint8* stream, int len) {
     g.callback_ns.fetch_add(now_ns() - t0, std::memory_order_relaxed);
 }
 
+// ALSA prints its own lines for every device it cannot open while SDL looks
+// for one; the one line of audio_install says what matters. SDL loads the
+// library at run time, so it is reached the same way: loading it first makes
+// SDL share this instance, handler included.
+void alsa_quiet_handler(const char*, int, const char*, int, const char*, ...) {}
+
+void silence_alsa(void) {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    void* lib = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+    if (!lib) return;  // kept loaded: the handler must stay installed
+    using SetHandler = int (*)(void (*)(const char*, int, const char*, int, const char*, ...));
+    auto set = reinterpret_cast<SetHandler>(dlsym(lib, "snd_lib_error_set_handler"));
+    if (set) set(alsa_quiet_handler);
+}
+
 bool open_device(bool start) {
-    if (g.channels > 255) return false;
+    SDL_ClearError();
+    if (g.channels > 255) {
+        SDL_SetError("%d channels are more than a device takes", g.channels);
+        return false;
+    }
     if (!SDL_WasInit(SDL_INIT_AUDIO)) {
+        silence_alsa();
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
         g.sdl_started = true;
@@ -169,7 +192,11 @@ bool audio_install(int16_t* samples, int frames, int channels, int rate, bool st
     printf("Audio: %d samples, %d Hz, %d ch, %.2f sec\n", frames, rate, channels,
            static_cast<double>(static_cast<float>(frames) / static_cast<float>(rate)));
     if (!open_device(start_device)) {
-        fprintf(stderr, "audio: failed to init device\n");
+        const char* why = SDL_GetError();
+        fprintf(stderr,
+                "audio: failed to init device (%s): playing without sound on the wall clock; "
+                "set SDL_AUDIODRIVER (dummy, pulseaudio, alsa) to choose a driver\n",
+                why && why[0] ? why : "no reason given");
         forget_samples();
         if (g.sdl_started) {
             SDL_QuitSubSystem(SDL_INIT_AUDIO);

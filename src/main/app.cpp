@@ -13,6 +13,7 @@
 #include "base/demo.h"
 #include "main/capture.h"
 #include "main/cli.h"
+#include "main/demo_file.h"
 #include "main/embedded_assets.h"
 #include "main/loop.h"
 #include "main/frame_writer.h"
@@ -71,6 +72,32 @@ float framebuffer_aspect(void) {
     return static_cast<float>(w) / static_cast<float>(h);
 }
 
+// The primary monitor's work area; false without a monitor.
+bool primary_work_area(WindowCfg* area) {
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    if (!monitor) return false;
+    *area = WindowCfg{};
+    glfwGetMonitorWorkarea(monitor, &area->x, &area->y, &area->w, &area->h);
+    return area->w > 0 && area->h > 0;
+}
+
+// A screenshot, frame dump or video asked for at a size gets that size, even
+// beyond the screen: the size is the output's, not the window's.
+bool output_size_asked(const LaunchOptions& opt) {
+    return opt.res_given &&
+           (!opt.screenshot_path.empty() || !opt.dump_dir.empty() || !opt.capture_path.empty());
+}
+
+// Where the window goes: inside the work area, at the window file's position
+// when the window fits there, else centred. Before the window exists the frame
+// around it is unknown; once it exists the window system tells.
+WindowCfg fitted_window(const LaunchOptions& opt, bool have_pos, const WindowCfg& cfg,
+                        const WindowCfg& area, GLFWwindow* window) {
+    WindowFrame frame = {0, 0, 0, 0};
+    if (window) glfwGetWindowFrameSize(window, &frame.left, &frame.top, &frame.right, &frame.bottom);
+    return window_cfg_place(WindowCfg{cfg.x, cfg.y, opt.width, opt.height}, have_pos, area, frame);
+}
+
 void place_window(const LaunchOptions& opt, bool have_pos, int x, int y) {
     GLFWwindow* window = window_get_handle();
     if (have_pos) {
@@ -78,20 +105,46 @@ void place_window(const LaunchOptions& opt, bool have_pos, int x, int y) {
         return;
     }
     if (opt.fullscreen) return;
-    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
-    if (!monitor) return;
-    int ax = 0, ay = 0, aw = 0, ah = 0;
-    glfwGetMonitorWorkarea(monitor, &ax, &ay, &aw, &ah);
-    glfwSetWindowPos(window, ax + (aw - opt.width) / 2, ay + (ah - opt.height) / 2);
+    WindowCfg area = {};
+    if (!primary_work_area(&area)) return;
+    glfwSetWindowPos(window, area.x + (area.w - opt.width) / 2, area.y + (area.h - opt.height) / 2);
 }
 
-// The primary monitor's work area decides; without a monitor nothing fits.
-bool window_cfg_fits_monitor(const WindowCfg& cfg) {
-    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
-    if (!monitor) return false;
-    int ax = 0, ay = 0, aw = 0, ah = 0;
-    glfwGetMonitorWorkarea(monitor, &ax, &ay, &aw, &ah);
-    return window_cfg_fits(cfg, ax, ay, aw, ah);
+// Creates the window at the size and place the options, the window file and
+// the work area give, and records the size it got in `opt`.
+bool open_window(LaunchOptions* opt) {
+    bool have_pos = false;
+    WindowCfg cfg = {};
+    if (opt->save_window_cfg && window_cfg_read(WINDOW_CFG_FILE, &cfg)) {
+        have_pos = true;
+        if (cfg.w > 0 && cfg.h > 0 && !opt->res_given) {
+            opt->width = cfg.w;
+            opt->height = cfg.h;
+        }
+    }
+    WindowCfg area = {};
+    const bool fit = !opt->fullscreen && !output_size_asked(*opt) && primary_work_area(&area);
+    if (fit) {
+        const WindowCfg r = fitted_window(*opt, have_pos, cfg, area, nullptr);
+        opt->width = r.w;
+        opt->height = r.h;
+    } else if (have_pos) {
+        // Where the size is kept, a file position is used only when the window fits there.
+        WindowCfg monitor = {};
+        have_pos = primary_work_area(&monitor) &&
+                   window_cfg_fits(cfg, monitor.x, monitor.y, monitor.w, monitor.h);
+    }
+    if (!window_init(opt->width, opt->height, "nivra", opt->fullscreen, opt->refresh_hz)) return false;
+    if (fit) {
+        const WindowCfg r = fitted_window(*opt, have_pos, cfg, area, window_get_handle());
+        if (r.w != opt->width || r.h != opt->height) glfwSetWindowSize(window_get_handle(), r.w, r.h);
+        glfwSetWindowPos(window_get_handle(), r.x, r.y);
+        opt->width = r.w;
+        opt->height = r.h;
+    } else {
+        place_window(*opt, have_pos, cfg.x, cfg.y);
+    }
+    return true;
 }
 
 void print_pause_banner(const PlayState* ps) {
@@ -151,44 +204,45 @@ int app_run(int argc, char** argv, const AppBuild& build) {
     bool console_wanted = std::find(words.begin(), words.end(), "--lua") != words.end() ||
                           std::find(words.begin(), words.end(), "--dumplua") != words.end();
     if (console_wanted) platform_open_console();
-    const CliResult parsed = cli_parse(words, &opt, build.dev_by_default);
-    if (parsed == CLI_BAD_VALUE) return 2;
-    if (parsed != CLI_OK) return 1;
+    const char* program = argc > 0 && argv[0] ? argv[0] : "nivra";
+    switch (cli_parse(words, &opt, build.dev_by_default)) {
+        case CLI_OK: break;
+        case CLI_HELP: cli_print_help(stdout, program, build.dev_by_default); return 0;
+        case CLI_VERSION: cli_print_version(stdout, program); return 0;
+        case CLI_USAGE: cli_print_usage_line(stderr, program); return 2;
+        default: return 1;
+    }
 
     if (opt.dump_embedded) return offline_extract();
     if (!opt.dump_dir.empty() && !offline_dump_dir_ok(opt.dump_dir.c_str())) return 1;
     const bool capturing = !opt.capture_path.empty();
     if (capturing && !capture_check_output(opt)) return 1;
+    if (opt.dev_mode && !app_demo_file_ready(opt.demo_path, program)) return 1;
 
     if (opt.fullscreen && !opt.res_given && !opt.dev_mode) {
         int w = 0, h = 0, hz = 0;
         if (window_query_native_res(&w, &h, &hz)) {
             opt.width = w;
             opt.height = h;
-            if (hz > 0) opt.refresh_hz = hz;
-            printf("Native fullscreen: %dx%d @ %d Hz\n", opt.width, opt.height, hz);
+            if (hz > 0) {
+                opt.refresh_hz = hz;
+                printf("Native fullscreen: %dx%d @ %d Hz\n", opt.width, opt.height, hz);
+            } else {
+                // Some drivers report no rate (0); the target stays the default.
+                printf("Native fullscreen: %dx%d @ unknown Hz (targeting %d)\n", opt.width, opt.height,
+                       opt.refresh_hz);
+            }
         }
     }
 
     glfwInit();  // the startup clock is GLFW time
     const double startup_t0 = glfwGetTime();
 
-    bool have_pos = false;
-    WindowCfg cfg = {};
-    if (opt.save_window_cfg && window_cfg_read(WINDOW_CFG_FILE, &cfg) && window_cfg_fits_monitor(cfg)) {
-        have_pos = true;
-        if (cfg.w > 0 && cfg.h > 0 && !opt.res_given) {
-            opt.width = cfg.w;
-            opt.height = cfg.h;
-        }
-    }
-
-    if (!window_init(opt.width, opt.height, "nivra", opt.fullscreen, opt.refresh_hz)) {
+    if (!open_window(&opt)) {
         fprintf(stderr, "Failed to create window\n");
         return 1;
     }
     demo_set_upload_step(scene_gpu_upload_step());
-    place_window(opt, have_pos, cfg.x, cfg.y);
     glfwSetInputMode(window_get_handle(), GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
 
     scene_cache_set_enabled(build.caches_enabled);
@@ -255,7 +309,10 @@ int app_run(int argc, char** argv, const AppBuild& build) {
     startup_phase("warm-up", phase_t0);
     printf("[startup] total %.2fs\n", glfwGetTime() - startup_t0);
     if (opt.verify) scripting_verify_frames(demo);
-    if (opt.bench) scripting_bench_render(std::max(100, demo->frame_end - demo->frame_start));
+    if (opt.bench) {
+        scripting_bench_render(opt.bench_frames > 0 ? opt.bench_frames
+                                                    : std::max(100, demo->frame_end - demo->frame_start));
+    }
 
     PlayState* ps = nivra_get_play_state();
     const float fps = demo_fps_or_default(demo);

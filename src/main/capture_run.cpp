@@ -18,6 +18,7 @@ extern "C" {
 
 #include "audio/audio.h"
 #include "base/demo.h"
+#include "base/progress_line.h"
 #include "main/capture.h"
 #include "main/capture_encoder.h"
 #include "main/capture_music.h"
@@ -47,25 +48,6 @@ bool refuse(const char* path, const char* why) {
     return false;
 }
 
-// "1:05" style; hours when needed.
-void format_clock(double seconds, char* out, size_t cap) {
-    const long s = std::lround(std::max(0.0, seconds));
-    if (s >= 3600) {
-        snprintf(out, cap, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-    } else {
-        snprintf(out, cap, "%ld:%02ld", s / 60, s % 60);
-    }
-}
-
-void print_progress(int done, int total, double elapsed) {
-    const double fps = elapsed > 0.0 ? done / elapsed : 0.0;
-    char left[32];
-    format_clock(fps > 0.0 ? (total - done) / fps : 0.0, left, sizeof left);
-    printf("\r  frame %d/%d (%3.0f%%), %.1f fps, %s left   ", done, total,
-           100.0 * done / total, fps, left);
-    fflush(stdout);
-}
-
 // Copies the frame read into `pbo` to the encoder's next slot.
 void hand_over(GLuint pbo, size_t bytes) {
     uint8_t* slot = capture_encoder_acquire();
@@ -92,8 +74,7 @@ void start_read(GLuint pbo, int w, int h) {
 }
 
 bool stop_requested(void) {
-    GLFWwindow* window = window_get_handle();
-    return window_should_close() || (window && glfwGetKey(window, GLFW_KEY_ESCAPE) == GLFW_PRESS) ||
+    return window_should_close() || window_key_down(GLFW_KEY_ESCAPE) ||
            capture_signals_received() > 0;
 }
 
@@ -221,7 +202,8 @@ int capture_run(const LaunchOptions& opt) {
 
     PlayState* ps = nivra_get_play_state();
     const double t0 = glfwGetTime();
-    double last_print = -1.0;
+    ProgressLine progress;
+    progress_begin(&progress, total);
     int done = 0;
     bool interrupted = false;
     for (int k = 0; k < total; ++k) {
@@ -241,15 +223,11 @@ int capture_run(const LaunchOptions& opt) {
         if (k > 0) hand_over(pbo[(k - 1) % 2], bytes);
         window_swap_buffers();  // the window shows the progress
         done = k + 1;
-        const double now = glfwGetTime();
-        if (now - last_print >= 0.25 || done == total) {
-            print_progress(done, total, now - t0);
-            last_print = now;
-        }
+        progress_update(&progress, done);
     }
     if (done > 0) hand_over(pbo[(done - 1) % 2], bytes);
     glDeleteBuffers(2, pbo);
-    if (done > 0) printf("\n");
+    progress_end(&progress);
 
     if (interrupted) {
         printf("Capture interrupted at frame %d of %d: keeping the frames rendered\n", done, total);

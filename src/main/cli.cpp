@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#ifndef NIVRA_VERSION
+#define NIVRA_VERSION "(unversioned build)"
+#endif
+
 namespace {
 
 // GLFW aborts on sizes below 1 and X fails on sizes beyond what a server can
@@ -13,6 +17,14 @@ bool res_in_limits(int width, int height, int refresh) {
     // A refresh part of 0 stands for "not given", as before.
     const bool refresh_ok = refresh == 0 || (refresh >= 1 && refresh <= CLI_MAX_REFRESH);
     return size_ok && refresh_ok;
+}
+
+bool takes_argument(const std::string& w) {
+    for (const char* o : {"--frame", "--screenshot", "--dump-frames", "--capture", "--capture-fps",
+                          "--capture-crf", "--res", "-res", "--lua", "--frames"}) {
+        if (w == o) return true;
+    }
+    return false;
 }
 
 // A whole number from lo to hi written as digits alone: "20abc", " 20",
@@ -61,10 +73,13 @@ CliResult cli_parse(const std::vector<std::string>& words, LaunchOptions* out, b
         }
     }
 
+    bool help = false, version = false;
+    std::string problem;  // the first word that is no option, or an option without its argument
     const size_t n = words.size();
     for (size_t i = 0; i < n; ++i) {
         const std::string& w = words[i];
-        // An option that takes an argument counts only when a word follows it.
+        // An option that takes an argument counts only when a word follows it;
+        // standing last it is a usage error (below), never a demo path.
         const bool has_next = i + 1 < n;
         if (w == "--frame" && has_next) {
             o.start_frame = static_cast<float>(atof(words[++i].c_str()));
@@ -76,20 +91,20 @@ CliResult cli_parse(const std::vector<std::string>& words, LaunchOptions* out, b
             o.capture_path = words[++i];
         } else if (w == "--capture-fps" && has_next) {
             double v = 0.0;
-            if (!decimal_in_range(words[++i], 0.0, CLI_MAX_CAPTURE_FPS, &v)) {
-                fprintf(stderr, "Bad --capture-fps value '%s': use a number above 0 and at most %d\n",
-                        words[i].c_str(), CLI_MAX_CAPTURE_FPS);
-                return CLI_BAD_VALUE;
+            if (decimal_in_range(words[++i], 0.0, CLI_MAX_CAPTURE_FPS, &v)) {
+                o.capture_fps = static_cast<float>(v);
+            } else if (problem.empty()) {
+                problem = "Bad --capture-fps value '" + words[i] + "': use a number above 0 and at most " +
+                          std::to_string(CLI_MAX_CAPTURE_FPS);
             }
-            o.capture_fps = static_cast<float>(v);
         } else if (w == "--capture-crf" && has_next) {
             long v = 0;
-            if (!whole_in_range(words[++i], 0, CLI_MAX_CAPTURE_CRF, &v)) {
-                fprintf(stderr, "Bad --capture-crf value '%s': use a whole number from 0 to %d\n", words[i].c_str(),
-                        CLI_MAX_CAPTURE_CRF);
-                return CLI_BAD_VALUE;
+            if (whole_in_range(words[++i], 0, CLI_MAX_CAPTURE_CRF, &v)) {
+                o.capture_crf = static_cast<int>(v);
+            } else if (problem.empty()) {
+                problem = "Bad --capture-crf value '" + words[i] + "': use a whole number from 0 to " +
+                          std::to_string(CLI_MAX_CAPTURE_CRF);
             }
-            o.capture_crf = static_cast<int>(v);
         } else if (w == "--pause") {
             o.pause = true;
         } else if (w == "--windowed" || w == "-w") {
@@ -115,9 +130,30 @@ CliResult cli_parse(const std::vector<std::string>& words, LaunchOptions* out, b
             o.dump_embedded = true;
         } else if (w == "--release") {
             o.dev_mode = false;
+        } else if (w == "--frames" && has_next) {
+            long v = 0;
+            if (whole_in_range(words[++i], 1, CLI_MAX_FRAMES, &v)) {
+                o.bench_frames = static_cast<int>(v);
+            } else if (problem.empty()) {
+                problem = "--frames needs a whole number of frames from 1 up, not '" + words[i] + "'";
+            }
+        } else if (w == "-h" || w == "--help") {
+            help = true;
+        } else if (w == "--version") {
+            version = true;
+        } else if (!w.empty() && w[0] == '-') {
+            if (problem.empty()) {
+                problem = takes_argument(w) ? w + " needs an argument" : "unknown option '" + w + "'";
+            }
         } else {
             o.demo_path = w;
         }
+    }
+    if (help) return CLI_HELP;
+    if (version) return CLI_VERSION;
+    if (!problem.empty()) {
+        fprintf(stderr, "%s\n", problem.c_str());
+        return CLI_USAGE;
     }
     // "nan", "inf" and values beyond float range are no frame at all.
     if (!std::isfinite(o.start_frame) || o.start_frame < 0.0f) o.start_frame = -1.0f;
@@ -128,3 +164,47 @@ CliResult cli_parse(const std::vector<std::string>& words, LaunchOptions* out, b
     *out = o;
     return CLI_OK;
 }
+
+void cli_print_usage_line(FILE* out, const char* program) {
+    fprintf(out, "usage: %s [options] [demo-file]   (%s --help lists the options)\n", program, program);
+}
+
+void cli_print_help(FILE* out, const char* program, bool dev_by_default) {
+    fprintf(out, "usage: %s [options] [demo-file]\n\n", program);
+    if (dev_by_default) {
+        fputs("The development player: plays demo-file (default scene.demo) with its music\n"
+              "(scene.ogg, or the demo's name with .ogg) from disk, in a window, with hot\n"
+              "reload and the timeline HUD.\n\n", out);
+    } else {
+        fputs("The release player: plays the demo and music built into it, fullscreen.\n"
+              "With --lua DIR it plays demo-file (default scene.demo) from disk instead.\n\n", out);
+    }
+    fputs("Playing:\n"
+          "  --lua DIR          development mode, scripts from DIR (hot reload, HUD, control files)\n"
+          "  --release          release mode (after --lua, or in the development player)\n"
+          "  -w, --windowed     a window instead of fullscreen\n"
+          "  --res WxH[@HZ]     window or video-mode size, and the refresh-rate target\n"
+          "  --frame N          start at frame N\n"
+          "  --pause            start paused (development mode: the mouse parameter tuner)\n"
+          "Offline (the window shows the frames being rendered):\n"
+          "  --screenshot FILE  render one frame (the first, or --frame N) as PNG and exit\n"
+          "  --dump-frames DIR  render every frame to DIR/0000.bmp... and exit (DIR must exist)\n"
+          "  --capture FILE     render every frame into a video with the music and exit\n"
+          "                     (.mp4, .mkv: H.264; .webm: VP9 + Opus)\n"
+          "  --capture-fps N    the video's frame rate (default: the demo's)\n"
+          "  --capture-crf N    the video's quality, lower is better (default 18)\n"
+          "  --verify           render every frame at 1280x720, print frame hashes, then play\n"
+          "  --bench            render benchmark, then play\n"
+          "  --frames N         frames the benchmark renders (default: the demo's, at least 100)\n"
+          "  --dumplua          write the embedded scripts, shaders, demo and music to the\n"
+          "                     current directory and exit\n"
+          "Other:\n"
+          "  -h, --help         this text\n"
+          "  --version          the version\n\n"
+          "Keys: Escape quits, Alt+Enter toggles fullscreen. In development mode also Space\n"
+          "pause, T timeline HUD, Left/Right strips, Up/Down camera cuts, M motion blur.\n"
+          "Exit status: 0 done, 1 failed, 2 bad command line.\n",
+          out);
+}
+
+void cli_print_version(FILE* out, const char* program) { fprintf(out, "%s %s\n", program, NIVRA_VERSION); }

@@ -2,6 +2,7 @@
 // launch options of one run and the flags derived from them.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ struct LaunchOptions {
     bool res_given = false;
     bool bench = false;
     bool verify = false;
+    int bench_frames = 0;  // --frames N; 0: the demo's length, at least 100
     bool dump_embedded = false;
     std::string capture_path;  // empty: none
     float capture_fps = 0.0f;  // 0: the demo's frame rate
@@ -37,17 +39,32 @@ enum { CLI_MAX_SIDE = 16384, CLI_MAX_REFRESH = 1000 };
 // --capture-fps takes a plain decimal above 0 and at most 1000, --capture-crf
 // a whole number from 0 to 51; anything else is a usage error.
 enum { CLI_MAX_CAPTURE_FPS = 1000, CLI_MAX_CAPTURE_CRF = 51 };
+// Limit of --frames.
+enum { CLI_MAX_FRAMES = 100000000 };
 
 enum CliResult {
     CLI_OK = 0,
     CLI_BAD_RES = 1,  // "Bad -res format..." already printed; exit status 1
-    CLI_BAD_VALUE = 2,  // a malformed capture value, its line printed; exit status 2
+    CLI_HELP = 2,     // -h or --help: print cli_print_help, exit status 0
+    CLI_VERSION = 3,  // --version: print cli_print_version, exit status 0
+    CLI_USAGE = 4,    // the offending word already named on stderr; usage line, exit status 2
 };
 
-// words: the arguments after the program name. dev_default: development
+// words: the arguments after the program name. -h, --help and --version win
+// over everything else. A word starting with '-' that is no option, an option
+// standing last without its argument and a --frames count that is not a whole
+// number from 1 up, and a malformed --capture-fps or --capture-crf value,
+// are named on stderr and answered with CLI_USAGE. dev_default: development
 // mode without --lua (the development player; --release still clears it).
 // Prints the bad-resolution message on stderr when it returns CLI_BAD_RES
 // (also for sizes or rates outside the limits). A start frame that is
 // negative or not finite is none.
 CliResult cli_parse(const std::vector<std::string>& words, LaunchOptions* out,
                     bool dev_default = false);
+
+// The one-line synopsis ("usage: PROGRAM [options] [demo-file]" and where the
+// full list is), the full option list, and the version line; program is the
+// name the player was started by.
+void cli_print_usage_line(FILE* out, const char* program);
+void cli_print_help(FILE* out, const char* program, bool dev_by_default);
+void cli_print_version(FILE* out, const char* program);

@@ -26,6 +26,10 @@ void reload_progress_cb(float progress) {
     glfwPollEvents();
 }
 
+// The parameters as the run started, so that the listing at exit can say
+// when the tuner changed none of them.
+float g_params_at_start[9];
+
 }  // namespace
 
 // The authoring tool's reload file is an explicit request: reload even when
@@ -46,6 +50,7 @@ void app_upload_waveform(void) {
 }
 
 int app_main_loop(Demo* demo, const LaunchOptions& opt) {
+    for (int i = 0; i < 9; ++i) g_params_at_start[i] = scripting_get_param(i);
     PlayState* ps = nivra_get_play_state();
     double prev_start = glfwGetTime();
     double last_reload_check = 0.0;
@@ -90,9 +95,12 @@ int app_main_loop(Demo* demo, const LaunchOptions& opt) {
 
 void app_shutdown(Demo* demo, const LaunchOptions& opt) {
     printf("\n=== Tunable parameters on exit ===\n");
+    bool changed = false;
     for (int i = 0; i < 9; ++i) {
         printf("  %d %-18s = %.3f\n", i + 1, scripting_param_name(i), scripting_get_param(i));
+        if (scripting_get_param(i) != g_params_at_start[i]) changed = true;
     }
+    if (!changed) printf("  (no parameter was changed in this run)\n");
     printf("==================================\n");
     fflush(stdout);
 

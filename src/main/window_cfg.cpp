@@ -1,5 +1,6 @@
 #include "main/window_cfg.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -27,6 +28,35 @@ bool window_cfg_fits(const WindowCfg& cfg, int ax, int ay, int aw, int ah) {
     const long long x = cfg.x, y = cfg.y, w = cfg.w, h = cfg.h;
     if (w < 1 || h < 1 || aw < 1 || ah < 1) return false;
     return x >= ax && y >= ay && x + w <= static_cast<long long>(ax) + aw && y + h <= static_cast<long long>(ay) + ah;
+}
+
+WindowCfg window_cfg_place(const WindowCfg& want, bool have_pos, const WindowCfg& area,
+                           const WindowFrame& frame) {
+    if (area.w < 1 || area.h < 1) return want;
+    // A frame wider than the area is not believed: the client area keeps a pixel.
+    const long long fw = std::clamp<long long>(static_cast<long long>(std::max(0, frame.left)) +
+                                                   std::max(0, frame.right), 0, area.w - 1);
+    const long long fh = std::clamp<long long>(static_cast<long long>(std::max(0, frame.top)) +
+                                                   std::max(0, frame.bottom), 0, area.h - 1);
+    WindowCfg out;
+    out.w = static_cast<int>(std::clamp<long long>(want.w, 1, area.w - fw));
+    out.h = static_cast<int>(std::clamp<long long>(want.h, 1, area.h - fh));
+    const int left = static_cast<int>(std::min<long long>(std::max(0, frame.left), fw));
+    const int top = static_cast<int>(std::min<long long>(std::max(0, frame.top), fh));
+    // 64-bit sums, as in window_cfg_fits: file values near the int limits must not wrap.
+    const long long ox = static_cast<long long>(want.x) - left;
+    const long long oy = static_cast<long long>(want.y) - top;
+    const bool inside = ox >= area.x && oy >= area.y &&
+                        ox + out.w + fw <= static_cast<long long>(area.x) + area.w &&
+                        oy + out.h + fh <= static_cast<long long>(area.y) + area.h;
+    if (have_pos && inside) {
+        out.x = want.x;
+        out.y = want.y;
+    } else {
+        out.x = static_cast<int>(area.x + (area.w - out.w - fw) / 2 + left);
+        out.y = static_cast<int>(area.y + (area.h - out.h - fh) / 2 + top);
+    }
+    return out;
 }
 
 bool window_cfg_write(const char* path, const WindowCfg& cfg) {

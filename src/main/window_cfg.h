@@ -18,6 +18,18 @@ bool window_cfg_read(const char* path, WindowCfg* out);
 // has a size of at least 1 x 1; window-file values are used only then (a file
 // written by a huge or off-screen window must not break later starts).
 bool window_cfg_fits(const WindowCfg& cfg, int ax, int ay, int aw, int ah);
+// The frame the window system draws around a window's client area.
+struct WindowFrame {
+    int left, top, right, bottom;
+};
+
+// Where a windowed window of want.w x want.h goes in the work area (x, y, w,
+// h): its size shrunk so that it and its frame fit the area, its position
+// want.x, want.y kept when have_pos and the window with its frame lies wholly
+// inside the area there, else centred. A size below 1 counts as 1; a work area
+// of no size leaves everything as wanted.
+WindowCfg window_cfg_place(const WindowCfg& want, bool have_pos, const WindowCfg& area,
+                           const WindowFrame& frame);
 // Replaces the file whole (a failure leaves the previous one); false when it
 // cannot be written.
 bool window_cfg_write(const char* path, const WindowCfg& cfg);

@@ -6,12 +6,8 @@
 #include "nivra_api/nivra_api.h"
 #include "window/window.h"
 
-NIVRA_API int nivra_key_state(int glfw_key) {
-    GLFWwindow* w = window_get_handle();
-    // GLFW reports an invalid key as an error; keep the error queue clean.
-    if (!w || glfw_key < GLFW_KEY_SPACE || glfw_key > GLFW_KEY_LAST) return 0;
-    return glfwGetKey(w, glfw_key);
-}
+// A tap that began and ended between two frames reads as pressed for one frame.
+NIVRA_API int nivra_key_state(int glfw_key) { return window_key_down(glfw_key) ? 1 : 0; }
 
 NIVRA_API int nivra_mouse_button_state(int button) {
     GLFWwindow* w = window_get_handle();

@@ -78,6 +78,9 @@ const char* scripting_extract_embedded_temp(void) {
         return g_extract_dir;  // empty
     }
     scripting_dump_embedded(base, nullptr);
-    snprintf(g_extract_dir, sizeof g_extract_dir, "%s/scripts", base);
+    // The length check above leaves room for "/scripts"; a cut path is none.
+    if (snprintf(g_extract_dir, sizeof g_extract_dir, "%s/scripts", base) >= static_cast<int>(sizeof g_extract_dir)) {
+        g_extract_dir[0] = '\0';
+    }
     return g_extract_dir;
 }

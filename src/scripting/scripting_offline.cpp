@@ -1,17 +1,24 @@
 // Offline passes run by the host after startup: frame-hash verification and
 // the render benchmark; plus the one-call development start.
 #include <GL/glew.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <lua.hpp>
 
 #include "base/demo.h"
+#include "base/progress_line.h"
 #include "nivra_api/nivra_api.h"
 #include "scripting/scripting.h"
 #include "scripting/scripting_internal.h"
 #include "window/window.h"
 
 namespace {
+
+// The progress line is for a person at a terminal; in a pipe or a log file
+// the report's own lines stand alone, as they always did.
+bool progress_wanted(void) { return isatty(STDOUT_FILENO) == 1; }
+
 const char* const RULE = "================================================================";
 const int VERIFY_W = 1280;
 const int VERIFY_H = 720;
@@ -33,8 +40,12 @@ void scripting_verify_frames(const Demo* demo) {
     bool have_prev = false;
     unsigned prev_hash = 0;
     int c = 0;
+    const bool show_progress = progress_wanted();
+    ProgressLine progress;
+    progress_begin(&progress, n);
     for (int i = demo->frame_start; i < demo->frame_end; ++i) {
         ++c;
+        if (show_progress && c > 1) progress_update(&progress, c - 1);
         lua_getglobal(L, "on_render");
         if (lua_isnil(L, -1)) {
             lua_pop(L, 1);
@@ -61,11 +72,61 @@ void scripting_verify_frames(const Demo* demo) {
         have_prev = true;
     }
 
+    if (show_progress) {
+        progress_update(&progress, c);
+        progress_end(&progress);
+    }
     int w = 0, h = 0;
     window_get_size(&w, &h);
     glViewport(0, 0, w, h);
     printf("\n[verify] %d frames rendered, %d static (identical to prev)\n\n", n, static_count);
 }
+
+namespace {
+
+// One call of the script's bench_render(count, first): renders frames
+// first .. first + count - 1 of the benchmark's sequence and returns the
+// seconds; false after printing the error.
+bool bench_chunk(lua_State* L, int count, int first, double* seconds) {
+    lua_getglobal(L, "bench_render");
+    lua_pushinteger(L, count);
+    lua_pushinteger(L, first);
+    if (lua_pcall(L, 2, 1, 0) != 0) {
+        const char* msg = lua_tostring(L, -1);
+        fprintf(stderr, "  error: %s\n", msg ? msg : "(non-string error)");
+        lua_pop(L, 1);
+        return false;
+    }
+    *seconds = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    return true;
+}
+
+// At a terminal the frames are rendered in chunks that each take about a
+// quarter of a second (one frame at first, doubling while they are quick),
+// with the progress line between them; elsewhere in one call.
+bool bench_frames(lua_State* L, int frames, double* seconds) {
+    if (!progress_wanted()) return bench_chunk(L, frames, 0, seconds);
+    ProgressLine progress;
+    progress_begin(&progress, frames);
+    double total = 0.0;
+    int done = 0, chunk = 1;
+    bool ok = true;
+    while (ok && done < frames) {
+        const int count = chunk < frames - done ? chunk : frames - done;
+        double s = 0.0;
+        ok = bench_chunk(L, count, done, &s);
+        total += s;
+        done += count;
+        if (ok) progress_update(&progress, done);
+        if (s < 0.25 && chunk < (1 << 20)) chunk *= 2;
+    }
+    progress_end(&progress);
+    *seconds = total;
+    return ok;
+}
+
+}  // namespace
 
 double scripting_bench_render(int frames) {
     printf("\n%s\n  Render Benchmark (%d frames)\n%s\n", RULE, frames, RULE);
@@ -75,20 +136,12 @@ double scripting_bench_render(int frames) {
         printf("  (no Lua state)\n");
     } else {
         lua_getglobal(L, "bench_render");
-        if (lua_isnil(L, -1)) {
-            lua_pop(L, 1);
+        const bool missing = lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (missing) {
             printf("  (no bench_render() in main.lua)\n");
-        } else {
-            lua_pushinteger(L, frames);
-            if (lua_pcall(L, 1, 1, 0) != 0) {
-                const char* msg = lua_tostring(L, -1);
-                fprintf(stderr, "  error: %s\n", msg ? msg : "(non-string error)");
-            } else {
-                seconds = lua_tonumber(L, -1);
-                printf("  %d frames in %.2f ms (%.1f fps)\n", frames, seconds * 1000.0,
-                       frames / seconds);
-            }
-            lua_pop(L, 1);
+        } else if (bench_frames(L, frames, &seconds)) {
+            printf("  %d frames in %.2f ms (%.1f fps)\n", frames, seconds * 1000.0, frames / seconds);
         }
     }
     printf("%s\n", RULE);

@@ -21,6 +21,10 @@ struct WindowState {
     double fps_seconds;
     char last_glfw_error[512];
     char title[128];  // GLFW 3.3 cannot read a title back
+    // Keys pressed during the last event poll. A press and its release can
+    // both arrive in one poll when a frame is slow; the key still counts as
+    // down for that frame, so no press is lost.
+    bool pressed_in_poll[GLFW_KEY_LAST + 1];
 };
 
 WindowState g_win;
@@ -52,6 +56,7 @@ void toggle_fullscreen(GLFWwindow* window) {
 }
 
 void key_cb(GLFWwindow* window, int key, int, int action, int mods) {
+    if (action == GLFW_PRESS && key >= 0 && key <= GLFW_KEY_LAST) g_win.pressed_in_poll[key] = true;
     // Only a press toggles: a held key's repeats must not flip the mode back and forth.
     if (key == GLFW_KEY_ENTER && action == GLFW_PRESS && (mods & GLFW_MOD_ALT)) {
         toggle_fullscreen(window);
@@ -133,6 +138,7 @@ bool window_init(int width, int height, const char* title, bool fullscreen, int 
 
 void window_shutdown(void) {
     if (g_win.handle) glfwDestroyWindow(g_win.handle);
+    memset(g_win.pressed_in_poll, 0, sizeof g_win.pressed_in_poll);
     glfwTerminate();
     g_win.handle = nullptr;
     g_win.fullscreen = false;
@@ -140,6 +146,7 @@ void window_shutdown(void) {
 
 void window_poll_events(void) {
     g_win.toggled = false;
+    memset(g_win.pressed_in_poll, 0, sizeof g_win.pressed_in_poll);
     g_win.frame_start = glfwGetTime();
     glfwPollEvents();
 }
@@ -195,6 +202,11 @@ bool window_query_native_res(int* w, int* h, int* hz) {
     if (h) *h = mode->height;
     if (hz) *hz = mode->refreshRate;
     return true;
+}
+
+bool window_key_down(int key) {
+    if (!g_win.handle || key < GLFW_KEY_SPACE || key > GLFW_KEY_LAST) return false;
+    return glfwGetKey(g_win.handle, key) == GLFW_PRESS || g_win.pressed_in_poll[key];
 }
 
 bool window_fullscreen_toggled(void) { return g_win.toggled; }

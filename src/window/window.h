@@ -26,6 +26,9 @@ void window_get_size(int* w, int* h);
 void window_update_fps(double dt);
 // Primary monitor's current video mode; initialises GLFW when needed.
 bool window_query_native_res(int* w, int* h, int* hz);
+// True while the key is held, and for the frame whose event poll saw it
+// pressed (even when it was released again before the poll ended).
+bool window_key_down(int key);
 // True when Alt+Enter switched the display mode since the last poll.
 bool window_fullscreen_toggled(void);
 bool window_is_fullscreen(void);

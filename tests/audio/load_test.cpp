@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -197,7 +198,13 @@ TEST_F(Load, NoDeviceMeansNoMusic) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(audio_load_from_memory(ogg.data(), ogg.size(), &seconds));
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "audio: failed to init device\n");
+    const std::string err = testing::internal::GetCapturedStderr();
+    // One line with SDL's reason, the consequence and the way out.
+    EXPECT_EQ(err.rfind("audio: failed to init device (", 0), 0u) << err;
+    EXPECT_NE(err.find("): playing without sound on the wall clock; set SDL_AUDIODRIVER (dummy, "
+                       "pulseaudio, alsa) to choose a driver\n"),
+              std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_EQ(seconds, 0.0);
     expect_no_music();
 

@@ -82,7 +82,12 @@ TEST_F(PlayerMusic, WithoutMusicOrDeviceTheRunGoesOnSilently) {
     write_music(dir_ + "/shows/show.ogg", 1);
     const ProcessResult no_device = run("--screenshot shot.png", "SDL_AUDIODRIVER=nivra_no_such_driver");
     EXPECT_EQ(no_device.status, 0) << no_device.out;
-    EXPECT_NE(no_device.out.find("audio: failed to init device\n"), std::string::npos) << no_device.out;
+    // One line: why, what happens now, and how to choose a driver.
+    const size_t line = no_device.out.find("audio: failed to init device (");
+    ASSERT_NE(line, std::string::npos) << no_device.out;
+    const std::string text = no_device.out.substr(line, no_device.out.find('\n', line) - line);
+    EXPECT_NE(text.find("playing without sound on the wall clock"), std::string::npos) << text;
+    EXPECT_NE(text.find("SDL_AUDIODRIVER (dummy, pulseaudio, alsa)"), std::string::npos) << text;
     EXPECT_EQ(no_device.out.find("Audio loaded"), std::string::npos) << no_device.out;
 
     write_music(dir_ + "/shows/show.ogg", 0);  // an empty stream is no music either

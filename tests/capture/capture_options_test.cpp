@@ -50,7 +50,7 @@ TEST(CaptureOptions, MalformedValuesAreUsageErrors) {
         SCOPED_TRACE(words[0] + " '" + words[1] + "'");
         LaunchOptions o;
         testing::internal::CaptureStderr();
-        EXPECT_EQ(cli_parse(words, &o), CLI_BAD_VALUE);
+        EXPECT_EQ(cli_parse(words, &o), CLI_USAGE);
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(err.rfind("Bad " + words[0] + " value '" + words[1] + "'", 0), 0u) << err;
     }

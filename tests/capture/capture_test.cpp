@@ -238,13 +238,14 @@ TEST(Capture, BadInputIsRefusedWithoutAFile) {
         {"--capture taken.mp4 show.demo", "Cannot capture to taken.mp4: Is a directory\n"},
         {"--res 16384x16384 --capture out.mp4 show.demo",
          "Cannot capture to out.mp4: frames of 16384x16384 pixels are more than the encoder takes"},
-        {"--capture out.mp4 absent.demo", "Cannot capture to out.mp4: no demo was loaded\n"},
+        {"--capture out.mp4 broken.demo", "Cannot capture to out.mp4: no demo was loaded\n"},
         {"--capture out.mp4 empty.demo", "Cannot capture to out.mp4: the demo has no frames from 5 to 4\n"},
         {"--frame 30 --capture out.mp4 show.demo", "Cannot capture to out.mp4: the demo has no frames from 30 to 23\n"},
     };
     Show show;
     ASSERT_EQ(mkdir(show.dir.at("taken.mp4").c_str(), 0755), 0);
     ASSERT_TRUE(write_line_demo(show.dir.at("empty.demo"), 5, 4, 0.0f, 1.0f));
+    ASSERT_TRUE(write_text_file(show.dir.at("broken.demo"), "not a demo"));
     const std::set<std::string> before = files_in(show.dir.path());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);

@@ -3,11 +3,7 @@
 #include <GL/glew.h>
 #include <lua.hpp>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -20,6 +16,7 @@
 #include "scripting/scripting_internal.h"
 #include "window/window.h"
 #include "support/gl_context.h"
+#include "support/private_display.h"
 
 namespace {
 
@@ -49,35 +46,11 @@ bool hw_private_display(void) {
     static int state = 0;
     if (state != 0) return state == 1;
     state = -1;
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    const pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives the tests
-        close(fds[0]);
-        const int null_fd = open("/dev/null", O_WRONLY);
-        dup2(null_fd, 1);
-        dup2(null_fd, 2);
-        char fd_arg[16];
-        snprintf(fd_arg, sizeof fd_arg, "%d", fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd_arg, "-screen", "0", "1024x768x24", "-nolisten",
-               "tcp", "-noreset", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    pollfd p = {fds[0], POLLIN, 0};
-    char c = 0;
-    while (poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) {
-        kill(pid, SIGTERM);
-        return false;
-    }
-    g_xvfb = pid;
+    const PrivateDisplay d = test_start_xvfb("1024x768x24");
+    if (d.pid <= 0) return false;
+    g_xvfb = d.pid;
     atexit(stop_xvfb);
-    setenv("DISPLAY", (":" + number).c_str(), 1);
+    setenv("DISPLAY", d.display.c_str(), 1);
     state = 1;
     return true;
 }

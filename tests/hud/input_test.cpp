@@ -23,6 +23,8 @@
 #include "scripting/scripting.h"
 #include "window/window.h"
 
+#include <GLFW/glfw3.h>
+
 namespace {
 
 const float FPS = 24.0f;
@@ -206,6 +208,30 @@ TEST_F(Input, TTogglesTheHud) {
     EXPECT_EQ(ps_->hud_visible, 1);
     tap("t");
     EXPECT_EQ(ps_->hud_visible, 0);
+}
+
+// A quick press and its release both land between two frames when a frame
+// is slow (software GL, a reload, the first frame): it still counts, once.
+TEST_F(Input, ATapBetweenTwoSlowFramesCounts) {
+    const auto slow_frame = [&](const std::string& key) {
+        xdo("keydown " + key + " keyup " + key);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        pump(1);
+    };
+    slow_frame("t");
+    EXPECT_EQ(ps_->hud_visible, 1);
+    slow_frame("space");
+    EXPECT_EQ(ps_->paused, 1);
+    pump(3);  // counted once: the next frames see no press
+    EXPECT_EQ(ps_->hud_visible, 1);
+    EXPECT_EQ(ps_->paused, 1);
+    slow_frame("space");
+    EXPECT_EQ(ps_->paused, 0);
+
+    // Escape quits on a tap as well.
+    slow_frame("Escape");
+    EXPECT_TRUE(window_should_close());
+    glfwSetWindowShouldClose(window_get_handle(), GLFW_FALSE);
 }
 
 TEST_F(Input, RightDragTunesTheSelectedPair) {

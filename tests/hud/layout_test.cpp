@@ -61,6 +61,22 @@ TEST(HudLayout, TimeCodes) {
     RUN(cases);
 }
 
+// Seven characters always; a rate below 10 keeps its first decimal.
+TEST(HudLayout, FrameRateText) {
+    const Case cases[] = {
+        {"hud.fps_text(0)", "0.0 FPS"},
+        {"hud.fps_text(0.5)", "0.5 FPS"},
+        {"hud.fps_text(0.04)", "0.0 FPS"},
+        {"hud.fps_text(9.94)", "9.9 FPS"},
+        {"hud.fps_text(9.96)", " 10 FPS"},
+        {"hud.fps_text(59.6)", " 60 FPS"},
+        {"hud.fps_text(144)", "144 FPS"},
+        {"hud.fps_text(5000)", "999 FPS"},
+        {"hud.fps_text(-3)", "0.0 FPS"},
+    };
+    RUN(cases);
+}
+
 TEST(HudLayout, SceneLabels) {
     const Case cases[] = {
         {"hud.scene_label('', 3)", "SCN3"},

@@ -205,7 +205,9 @@ TEST(ImportFiles, AFailedWriteLeavesBothPreviousFiles) {
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
         EXPECT_EQ(read_all(dir + "/out.demo"), "previous demo");
-        if (!c.dir_in_the_way) EXPECT_EQ(read_all(dir + "/scene.ogg"), "previous music");
+        if (!c.dir_in_the_way) {
+            EXPECT_EQ(read_all(dir + "/scene.ogg"), "previous music");
+        }
         // No temporary file is left behind.
         const std::string listing = run_process("ls -A '" + dir + "'", true).out;
         EXPECT_EQ(listing.find(".out.demo."), std::string::npos) << listing;

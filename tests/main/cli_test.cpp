@@ -20,6 +20,7 @@ struct CliCase {
     bool open_console = false;
     std::string screenshot, dump_dir;
     bool pause = false, bench = false, verify = false, dumplua = false;
+    int bench_frames = 0;
 };
 
 std::vector<CliCase> cases() {
@@ -27,7 +28,6 @@ std::vector<CliCase> cases() {
     { CliCase c; c.name = "no arguments: release fullscreen"; v.push_back(c); }
     { CliCase c; c.name = "frame"; c.words = {"--frame", "240"}; c.start_frame = 240; v.push_back(c); }
     { CliCase c; c.name = "negative frame counts as none"; c.words = {"--frame", "-5"}; v.push_back(c); }
-    { CliCase c; c.name = "frame last becomes demo path"; c.words = {"--frame"}; c.demo_path = "--frame"; v.push_back(c); }
     { CliCase c; c.name = "later words override"; c.words = {"a.demo", "--frame", "3", "b.demo", "--frame", "7.5"};
       c.demo_path = "b.demo"; c.start_frame = 7.5f; v.push_back(c); }
     { CliCase c; c.name = "res"; c.words = {"--res", "1280x720"}; c.width = 1280; c.height = 720; c.res_given = true; v.push_back(c); }
@@ -44,7 +44,6 @@ std::vector<CliCase> cases() {
     }
     { CliCase c; c.name = "-w"; c.words = {"-w"}; c.windowed = true; c.fullscreen = false; v.push_back(c); }
     { CliCase c; c.name = "--windowed"; c.words = {"--windowed"}; c.windowed = true; c.fullscreen = false; v.push_back(c); }
-    { CliCase c; c.name = "-windowed is a path"; c.words = {"-windowed"}; c.demo_path = "-windowed"; v.push_back(c); }
     { CliCase c; c.name = "lua: dev mode windowed, saves cfg"; c.words = {"--lua", "scripts"}; c.dev_mode = true;
       c.lua_dir = "scripts"; c.fullscreen = false; c.save_window_cfg = true; c.open_console = true; v.push_back(c); }
     { CliCase c; c.name = "lua with res: fullscreen, no cfg"; c.words = {"--lua", "d", "--res", "1280x720"};
@@ -55,15 +54,17 @@ std::vector<CliCase> cases() {
       c.fullscreen = false; c.save_window_cfg = true; c.open_console = true; v.push_back(c); }
     { CliCase c; c.name = "lua then release"; c.words = {"--lua", "d", "--release"}; c.lua_dir = "d";
       c.open_console = true; v.push_back(c); }
-    { CliCase c; c.name = "lua last is a path, still a console"; c.words = {"--lua"}; c.demo_path = "--lua";
-      c.open_console = true; v.push_back(c); }
     { CliCase c; c.name = "lua as another option's argument"; c.words = {"--screenshot", "--lua"};
       c.screenshot = "--lua"; c.open_console = true; v.push_back(c); }
     { CliCase c; c.name = "dumplua"; c.words = {"--dumplua"}; c.dumplua = true; c.open_console = true; v.push_back(c); }
+    { CliCase c; c.name = "a plain word is the demo path"; c.words = {"show.demo"}; c.demo_path = "show.demo"; v.push_back(c); }
+    { CliCase c; c.name = "a dash word as an option's argument"; c.words = {"--dump-frames", "-out"}; c.dump_dir = "-out";
+      v.push_back(c); }
+    { CliCase c; c.name = "benchmark frames"; c.words = {"--bench", "--frames", "500"}; c.bench = true;
+      c.bench_frames = 500; v.push_back(c); }
     { CliCase c; c.name = "offline switches"; c.words = {"--screenshot", "s.png", "--dump-frames", "out", "--pause",
       "--bench", "--verify"}; c.screenshot = "s.png"; c.dump_dir = "out"; c.pause = true; c.bench = true;
       c.verify = true; v.push_back(c); }
-    { CliCase c; c.name = "words are case-sensitive"; c.words = {"--PAUSE"}; c.demo_path = "--PAUSE"; v.push_back(c); }
     return v;
 }
 
@@ -90,6 +91,56 @@ TEST(Cli, TableOfCommandLines) {
         EXPECT_EQ(o.bench, c.bench);
         EXPECT_EQ(o.verify, c.verify);
         EXPECT_EQ(o.dump_embedded, c.dumplua);
+        EXPECT_EQ(o.bench_frames, c.bench_frames);
+    }
+}
+
+// Words that start with '-' but are no option (options are case-sensitive),
+// options standing last without their argument, and benchmark frame counts
+// that are not whole numbers from 1 up: named on stderr, usage status.
+TEST(Cli, UnknownOptionsAndMissingArguments) {
+    const struct {
+        std::vector<std::string> words;
+        const char* line;
+    } cases[] = {
+        {{"-windowed"}, "unknown option '-windowed'\n"},
+        {{"--PAUSE"}, "unknown option '--PAUSE'\n"},
+        {{"-"}, "unknown option '-'\n"},
+        {{"show.demo", "-x", "-y"}, "unknown option '-x'\n"},
+        {{"--frame"}, "--frame needs an argument\n"},
+        {{"--lua"}, "--lua needs an argument\n"},
+        {{"-w", "--res"}, "--res needs an argument\n"},
+        {{"--frames"}, "--frames needs an argument\n"},
+        {{"--frames", "0"}, "--frames needs a whole number of frames from 1 up, not '0'\n"},
+        {{"--frames", "-3"}, "--frames needs a whole number of frames from 1 up, not '-3'\n"},
+        {{"--frames", "12x"}, "--frames needs a whole number of frames from 1 up, not '12x'\n"},
+        {{"--frames", "100000001"}, "--frames needs a whole number of frames from 1 up, not '100000001'\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        LaunchOptions o;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(cli_parse(c.words, &o), CLI_USAGE);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+    }
+}
+
+// Help and version win over everything else on the line and print nothing
+// while parsing.
+TEST(Cli, HelpAndVersion) {
+    const struct {
+        std::vector<std::string> words;
+        CliResult result;
+    } cases[] = {
+        {{"--help"}, CLI_HELP},          {{"-h"}, CLI_HELP},
+        {{"-x", "--help"}, CLI_HELP},    {{"--version"}, CLI_VERSION},
+        {{"--help", "--version"}, CLI_HELP}, {{"--frame", "--help"}, CLI_OK},
+    };
+    for (const auto& c : cases) {
+        LaunchOptions o;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(cli_parse(c.words, &o), c.result) << c.words.size();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     }
 }
 

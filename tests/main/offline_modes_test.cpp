@@ -263,7 +263,9 @@ TEST(OfflineVerify, ReportsWithoutDemoFramesOrBenchFunction) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
         ASSERT_TRUE(write_text_file(dir.at("main.lua"), colour_script() + c.script_tail));
-        if (c.demo) ASSERT_TRUE(write_line_demo(dir.at("show.demo"), 0, 0, 0.0f, 0.0f));
+        // Without a demo: a file the loader refuses, so the run goes on with none.
+        ASSERT_TRUE(c.demo ? write_line_demo(dir.at("show.demo"), 0, 0, 0.0f, 0.0f)
+                           : write_text_file(dir.at("show.demo"), "not a demo"));
         const ProcessResult r = run_in_split(dir.path(), kDevPlayer,
                                              "-w --res 1280x720 --verify --bench --screenshot s.png show.demo");
         EXPECT_EQ(r.status, 0) << r.out << r.err;

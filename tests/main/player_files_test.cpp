@@ -8,13 +8,15 @@
 #include <string>
 
 #include "demowriter/demo_writer.h"
+#include "support/private_display.h"
 #include "support/process_run.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-ProcessResult run_devrel(const std::string& cwd, const std::string& args) {
-    return run_process("cd '" + cwd + "' && env SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 timeout 120 " +
+// env: more VAR=value words for the player's environment.
+ProcessResult run_devrel(const std::string& cwd, const std::string& args, const std::string& env = "") {
+    return run_process("cd '" + cwd + "' && env SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 " + env + " timeout 120 " +
                            built_program("nivra_devrel") + " " + args,
                        true);
 }
@@ -39,6 +41,21 @@ const char* const kQuitAfterOneFrame =
     "ffi.cdef[[ void nivra_request_quit(void); ]]\n"
     "function init_gl() return true end\n"
     "function on_update(frame, dt) print('frame ran'); ffi.C.nivra_request_quit() end\n"
+    "function on_render(frame, aspect) return true end\n";
+
+// Prints the window's position and size ("window X Y W H") and quits.
+const char* const kPrintWindowAndQuit =
+    "local ffi = require('ffi')\n"
+    "ffi.cdef[[ void nivra_request_quit(void); void nivra_get_window_pos(int* x, int* y);\n"
+    "           void nivra_get_window_size_pixels(int* w, int* h); ]]\n"
+    "function init_gl() return true end\n"
+    "function on_update(frame, dt)\n"
+    "  local v = ffi.new('int[4]')\n"
+    "  ffi.C.nivra_get_window_pos(v, v + 1)\n"
+    "  ffi.C.nivra_get_window_size_pixels(v + 2, v + 3)\n"
+    "  print(string.format('window %d %d %d %d', v[0], v[1], v[2], v[3]))\n"
+    "  ffi.C.nivra_request_quit()\n"
+    "end\n"
     "function on_render(frame, aspect) return true end\n";
 
 // Kills the process outright (no exit handlers, no flush) at the first frame.
@@ -103,5 +120,41 @@ TEST(PlayerFiles, PlaybackEndsOnInterruptAndTerminate) {
         EXPECT_NE(r.out.find("[startup] total"), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("Tunable parameters on exit"), std::string::npos) << r.out;
     }
+    test_remove_temp_dir(dir);
+}
+
+// On a 1280x720 screen (no window manager: the work area is the screen) the
+// window never opens larger than the screen or off it, whether its size comes
+// from the window file, --res or the default of 1920x1080.
+TEST(PlayerFiles, TheWindowOpensInsideTheScreen) {
+    PrivateDisplay screen = test_start_xvfb("1280x720x24");
+    ASSERT_GT(screen.pid, 0) << "cannot start Xvfb";
+    const std::string dir = test_make_temp_dir("player_fit");
+    ASSERT_FALSE(dir.empty());
+    ASSERT_TRUE(dw_write_file(one_cube(), (dir + "/scene.demo").c_str()));
+    write_text(dir + "/main.lua", kPrintWindowAndQuit);
+    const struct {
+        const char* cfg;  // "" for no window file
+        const char* args;
+        const char* window;
+    } cases[] = {
+        {"0 0 3000 2000\n", "", "window 0 0 1280 720"},
+        {"", "", "window 0 0 1280 720"},
+        {"", "--res 1920x1080 -w", "window 0 0 1280 720"},
+        {"", "--res 2560x400 -w", "window 0 160 1280 400"},
+        {"100 50 640 480\n", "", "window 100 50 640 480"},         // fits: kept as it was
+        {"1000 600 640 480\n", "", "window 320 120 640 480"},      // off the screen there: centred
+        {"-50000 -50000 3000 300\n", "", "window 0 210 1280 300"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.cfg) + c.args);
+        remove((dir + "/nivra_window.cfg").c_str());
+        if (c.cfg[0]) write_text(dir + "/nivra_window.cfg", c.cfg);
+        const ProcessResult r =
+            run_devrel(dir, std::string("--lua . ") + c.args + " scene.demo", "DISPLAY=" + screen.display);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find(std::string(c.window) + "\n"), std::string::npos) << r.out;
+    }
+    test_stop_xvfb(&screen);
     test_remove_temp_dir(dir);
 }

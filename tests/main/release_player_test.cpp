@@ -190,7 +190,9 @@ TEST(DevelopmentPlayer, RunsInDevelopmentModeWithoutLua) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
         ASSERT_TRUE(write_line_demo(dir.at("show.demo"), 0, 20, 0.0f, 1.0f));
-        if (c.script) ASSERT_TRUE(write_text_file(dir.at(c.script), colour_script()));
+        if (c.script) {
+            ASSERT_TRUE(write_text_file(dir.at(c.script), colour_script()));
+        }
         ASSERT_TRUE(write_text_file(dir.at("game/main.lua"), colour_script()));
         const ProcessResult r = run_in(dir.path(), kDevPlayer,
                                        std::string("-w --res 32x24 --screenshot s.png ") + c.args);

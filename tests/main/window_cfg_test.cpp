@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "main/window_cfg.h"
 #include "support/temp_dir.h"
@@ -87,4 +88,45 @@ TEST(WindowCfg, TooSmallOrNotAFileIsIgnored) {
     WindowCfg cfg = {};
     EXPECT_FALSE(window_cfg_read(fifo.c_str(), &cfg));
     test_remove_temp_dir(dir);
+}
+
+// Placement in a work area: never larger than the area (frame included),
+// the file position kept only where the whole window fits, else centred.
+TEST(WindowCfg, PlacedInsideTheWorkArea) {
+    const WindowCfg screen = {0, 0, 1280, 720};
+    const WindowCfg panel = {-1280, 30, 1280, 690};  // a second monitor with a top panel
+    const WindowFrame none = {0, 0, 0, 0};
+    const WindowFrame titled = {2, 30, 2, 2};
+    const struct {
+        WindowCfg want;
+        bool have_pos;
+        WindowCfg area;
+        WindowFrame frame;
+        WindowCfg got;
+    } cases[] = {
+        {{0, 0, 1920, 1080}, false, screen, none, {0, 0, 1280, 720}},
+        {{0, 0, 3000, 2000}, true, screen, none, {0, 0, 1280, 720}},
+        {{100, 50, 640, 480}, true, screen, none, {100, 50, 640, 480}},
+        {{100, 50, 640, 480}, false, screen, none, {320, 120, 640, 480}},
+        {{1000, 600, 640, 480}, true, screen, none, {320, 120, 640, 480}},
+        {{640, 240, 640, 480}, true, screen, none, {640, 240, 640, 480}},  // touching both far edges
+        {{-50000, -50000, 640, 480}, true, screen, none, {320, 120, 640, 480}},
+        {{2147483000, 2147483000, 640, 480}, true, screen, none, {320, 120, 640, 480}},
+        {{-2147483647 - 1, 0, 640, 480}, true, screen, titled, {320, 134, 640, 480}},
+        {{0, 0, 0, -5}, false, screen, none, {639, 359, 1, 1}},
+        {{0, 0, 1920, 1080}, false, screen, titled, {2, 30, 1276, 688}},
+        {{2, 30, 800, 600}, true, screen, titled, {2, 30, 800, 600}},
+        {{0, 0, 800, 600}, true, screen, titled, {240, 74, 800, 600}},  // its title bar would be off
+        {{0, 0, 1920, 1080}, false, panel, none, {-1280, 30, 1280, 690}},
+        {{-1000, 100, 640, 480}, true, panel, none, {-1000, 100, 640, 480}},
+        {{10, 100, 640, 480}, true, panel, none, {-960, 135, 640, 480}},
+        {{0, 0, 800, 600}, false, screen, WindowFrame{5000, 5000, 5000, 5000}, {1279, 719, 1, 1}},
+        {{7, 8, 1920, 1080}, true, WindowCfg{0, 0, 0, 0}, none, {7, 8, 1920, 1080}},  // no area: as wanted
+    };
+    for (const auto& c : cases) {
+        const WindowCfg r = window_cfg_place(c.want, c.have_pos, c.area, c.frame);
+        EXPECT_EQ((std::vector<int>{r.x, r.y, r.w, r.h}),
+                  (std::vector<int>{c.got.x, c.got.y, c.got.w, c.got.h}))
+            << c.want.x << " " << c.want.y << " " << c.want.w << " " << c.want.h << " pos " << c.have_pos;
+    }
 }

@@ -416,10 +416,11 @@ TEST(MotionBlur, VelocityOnlyBuildsWriteTheFullProgramsVelocity) {
         for (int full = 0; full < 2; ++full) {
             ASSERT_EQ(lua(restore), "");
             ASSERT_EQ(lua(program), "");
-            if (full)
+            if (full) {
                 ASSERT_EQ(lua("local s = require('gl').shaders; s.mesh_velocity, s.mesh_tess_velocity, "
                               "s.env_velocity = 0, 0, 0"),
                           "");
+            }
             // Twice: the very first frame rendered has no target size yet
             // when its projection is jittered.
             Frame f;

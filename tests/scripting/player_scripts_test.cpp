@@ -49,6 +49,7 @@ const char* const kQuitScript =
 TEST(PlayerScripts, DevelopmentRunQuitsFromItsScript) {
     TempDir dir("player_dev");
     dir.write("game/main.lua", lua_prelude() + kQuitScript);
+    dir.write("scene.demo", "not a demo");  // present, refused by the loader: no scenes
     for (const char* exe : {"nivra_devrel", "nivra"}) {
         const ProcessResult r = run_player(exe, "--lua game -w --res 320x240", dir.path());
         EXPECT_EQ(r.status, 0) << exe << "\n" << r.out;
@@ -105,6 +106,7 @@ TEST(PlayerScripts, DevelopmentRunReadsTheLoadedDemo) {
 TEST(PlayerScripts, MissingInitGlFailsStartup) {
     TempDir dir("player_noinit");
     dir.write("game/main.lua", "X = 1\n");
+    dir.write("scene.demo", "not a demo");
     const ProcessResult r = run_player("nivra_devrel", "--lua game -w --res 64x64", dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("Failed to init GL (gl_mod.init)\n"), std::string::npos) << r.out;

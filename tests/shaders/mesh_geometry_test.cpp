@@ -168,7 +168,9 @@ TEST_F(MeshGeometry, TessellationLevelOneReproducesTheTriangles) {
         }
         m.destroy();
         for (int i = 0; i < MESH_TARGET * MESH_TARGET; ++i)
-            if (depth[0][i] < 1.0f && depth[1][i] < 1.0f) EXPECT_NEAR(depth[0][i], depth[1][i], 2e-6) << "level 3 at " << i;
+            if (depth[0][i] < 1.0f && depth[1][i] < 1.0f) {
+                EXPECT_NEAR(depth[0][i], depth[1][i], 2e-6) << "level 3 at " << i;
+            }
         set_float(tess, "u_tess_level", 1.0f);
     }
     for (bool curved : {false, true}) {
@@ -200,8 +202,9 @@ TEST_F(MeshGeometry, TessellationLevelOneReproducesTheTriangles) {
             EXPECT_NEAR(depth[0][i], depth[1][i], 1e-6) << "pixel " << i << " curved " << curved;
             EXPECT_NEAR(color[0][i * 4 + 3], color[1][i * 4 + 3], 1e-6) << "coverage at " << i;
             if (depth[0][i] < 1.0f) ++covered;
-            if (!curved)
+            if (!curved) {
                 for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(color[0][i * 4 + ch], color[1][i * 4 + ch], 1e-5);
+            }
         }
         EXPECT_GT(covered, 25);
     }

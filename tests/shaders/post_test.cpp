@@ -137,7 +137,9 @@ TEST_F(PostPasses, BackgroundDirectionToMapCoordinates) {
         draw(t, prog, {env});
         const std::vector<float> px = t.color_at(4, 4);
         const double tol = 1.0 / H + 0.004;  // a texel, plus the luminance-scaled dither
-        if (c.u >= 0) EXPECT_NEAR(px[0], c.u, tol) << c.dir[0] << c.dir[1] << c.dir[2];
+        if (c.u >= 0) {
+            EXPECT_NEAR(px[0], c.u, tol) << c.dir[0] << c.dir[1] << c.dir[2];
+        }
         EXPECT_NEAR(px[1], c.v, tol) << c.dir[0] << c.dir[1] << c.dir[2];
     }
     // Strength and exposure scale the colour.

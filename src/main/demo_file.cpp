@@ -1,0 +1,62 @@
+#include "main/demo_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The build writes the built-in demo beside the players, in builtin/.
+std::string builtin_demo(void) {
+    char exe[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return "";
+    exe[n] = '\0';
+    std::string path(exe);
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return "";
+    path = path.substr(0, slash) + "/builtin/scene.demo";
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+    // Relative to the current directory when it lies below it, as a user types it.
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd)) {
+        const std::string prefix = std::string(cwd) + "/";
+        if (path.compare(0, prefix.size(), prefix) == 0) return path.substr(prefix.size());
+    }
+    return path;
+}
+
+}  // namespace
+
+bool app_demo_file_ready(const std::string& path, const char* program) {
+    struct stat st;
+    const char* why = nullptr;
+    if (stat(path.c_str(), &st) != 0) {
+        why = strerror(errno);
+    } else if (S_ISDIR(st.st_mode)) {
+        why = "a directory";
+    } else {
+        FILE* f = fopen(path.c_str(), "rb");
+        if (f) {
+            fclose(f);
+            return true;
+        }
+        why = strerror(errno);
+    }
+    const std::string builtin = builtin_demo();
+    if (builtin.empty()) {
+        fprintf(stderr,
+                "No demo file '%s' (%s); the built-in demo is build/builtin/scene.demo once "
+                "tools/play.sh has built it\n",
+                path.c_str(), why);
+    } else {
+        fprintf(stderr, "No demo file '%s' (%s); the built-in demo is %s: %s %s\n", path.c_str(), why,
+                builtin.c_str(), program, builtin.c_str());
+    }
+    return false;
+}
