@@ -55,6 +55,8 @@ NIVRA_API char* nivra_read_file(const char* path, int* out_len) {
         out = copy_with_zero(embedded, len);
     } else {
         out = read_disk(path, &len);
+        // Development runs reload when a file the scripts read changes.
+        if (out) scripting_watch_file(path);
     }
     if (out && out_len) *out_len = static_cast<int>(len);
     return out;

@@ -142,6 +142,11 @@ NIVRA_API unsigned nivra_shader_compile(const char* vert, const char* frag);
 NIVRA_API unsigned nivra_shader_compile_tess(const char* vert, const char* tcs, const char* tes,
                                              const char* frag);
 NIVRA_API void nivra_shader_delete(unsigned prog);
+// The info log of the last compile or link that failed, "" when the last
+// compile succeeded; `stage` (may be null) receives the failing stage: 0
+// vertex, 1 tessellation control, 2 tessellation evaluation, 3 fragment, -1
+// the link. Valid until the next compile.
+NIVRA_API const char* nivra_shader_last_log(int* stage);
 
 // ---- matrices: float[16], column-major; out may alias the inputs ----------
 NIVRA_API void nivra_mat4_identity(float* out);
