@@ -28,8 +28,12 @@ local GL = {
   TEXTURE_CUBE_MAP_PX = 0x8515, NONE = 0, TRUE = 1, FALSE = 0,
 }
 
--- Program table: name -> stage files. The order is the compile order of init.
+-- Program table in compile order: name and stage files (`tess`: the four
+-- files of the tessellated build). A `velocity` entry is the velocity-only
+-- build of the program it names, made only when that one compiled.
 local PROGRAMS = {
+  { "mesh", "mesh.vert", "mesh.frag" },
+  { "mesh_tess", tess = true },
   { "env", "env.vert", "env.frag" },
   { "shadow", "depth.vert", "shadow.frag" },
   { "depth", "depth.vert", "depth.frag" },
@@ -41,6 +45,9 @@ local PROGRAMS = {
   { "taau", "ssao.vert", "taau.frag" },
   { "tonemap", "tonemap.vert", "tonemap.frag" },
   { "loader", "loader.vert", "loader.frag" },
+  { "mesh_velocity", "mesh.vert", "mesh.frag", velocity = "mesh" },
+  { "mesh_tess_velocity", tess = true, velocity = "mesh_tess" },
+  { "env_velocity", "env.vert", "env.frag", velocity = "env" },
 }
 local ESSENTIAL = { "mesh", "env", "depth", "tonemap", "loader", "taau" }
 
@@ -70,6 +77,58 @@ local res = {
 
 local shader_dir = "shaders"
 
+-- ---- ownership -------------------------------------------------------------------
+
+-- Every GL object the scripts make is made here and recorded by kind, so one
+-- call releases them all: a script reload or a re-initialisation leaves the
+-- same set alive instead of a second copy.
+local DELETE = {
+  program = C.nivra_shader_delete, texture = C.nivra_gl_delete_texture,
+  framebuffer = C.nivra_gl_delete_framebuffer, renderbuffer = C.nivra_gl_delete_renderbuffer,
+  vertex_array = C.nivra_gl_delete_vao, query = C.nivra_gl_delete_query,
+}
+-- (The scripts make no buffers: the instance buffer is the host's.)
+local KINDS = { "program", "texture", "framebuffer", "renderbuffer", "vertex_array", "query" }
+local owned = {}
+for _, k in ipairs(KINDS) do owned[k] = {} end
+-- Called after objects are deleted, so caches keyed by GL names (which a
+-- driver may hand out again) are dropped.
+local release_hooks = {}
+
+local function own(kind, name)
+  if name ~= 0 then owned[kind][name] = true end
+  return name
+end
+
+local function new_texture() return own("texture", C.nivra_gl_gen_texture()) end
+local function new_framebuffer() return own("framebuffer", C.nivra_gl_gen_framebuffer()) end
+local function new_renderbuffer() return own("renderbuffer", C.nivra_gl_gen_renderbuffer()) end
+local function new_vertex_array() return own("vertex_array", C.nivra_gl_gen_vao()) end
+local function new_query() return own("query", C.nivra_gl_gen_query()) end
+
+local function run_release_hooks()
+  for i = 1, #release_hooks do release_hooks[i]() end
+end
+
+local function delete_owned(kind, name)
+  if name == 0 or not owned[kind][name] then return end
+  owned[kind][name] = nil
+  DELETE[kind](name)
+end
+
+-- The names alive per kind, sorted: what a reload must give back unchanged
+-- in number.
+local function live()
+  local out = {}
+  for _, k in ipairs(KINDS) do
+    local names = {}
+    for name in pairs(owned[k]) do names[#names + 1] = name end
+    table.sort(names)
+    out[k] = names
+  end
+  return out
+end
+
 -- ---- files and programs ------------------------------------------------------
 
 local function can_open(path)
@@ -93,12 +152,14 @@ local function find_shader_dir()
   return "shaders"
 end
 
--- Text of `path` (embedded copy first, then the disk), or nil.
+-- Text of `path` (embedded copy first, then the disk), or nil. A file read
+-- from disk is watched: an edit recompiles what uses it.
 local function read_text(path)
   local p = C.nivra_read_file(path, nil)
   if p == nil then return nil end
   local s = ffi.string(p)
   C.nivra_free(p)
+  C.nivra_watch_file(path)
   return s
 end
 
@@ -113,30 +174,110 @@ local function velocity_only(src)
   return first .. "#define VELOCITY_ONLY\n#line 2\n" .. rest
 end
 
-local function compile(vert, frag, velocity)
-  local vp, fp = shader_dir .. "/" .. vert, shader_dir .. "/" .. frag
-  local vs, fs = read_text(vp), read_text(fp)
-  if velocity then fs = velocity_only(fs) end
-  if not vs then print("[gl] Missing: " .. vp); return 0 end
-  if not fs then print("[gl] Missing: " .. fp); return 0 end
-  local prog = C.nivra_shader_compile(vs, fs)
-  if prog == 0 then print("[gl] Shader compile failed: " .. vert .. " + " .. frag) end
-  return prog
+local TESS_FILES = { "mesh_tess.vert", "mesh_tess.tcs", "mesh_tess.tes", "mesh.frag" }
+
+local function stage_files(p) return p.tess and TESS_FILES or { p[2], p[3] } end
+
+-- ---- compile errors on screen --------------------------------------------------
+
+-- Files that fail to compile now, each with the first error line of its log
+-- ("path:line: message"), oldest first; an entry stays until the file
+-- compiles again.
+local errors = {}
+
+local function set_error(path, text)
+  for i = 1, #errors do
+    if errors[i].path == path then errors[i].text = text; return end
+  end
+  errors[#errors + 1] = { path = path, text = text }
 end
 
-local TESS_FILES = { "mesh_tess.vert", "mesh_tess.tcs", "mesh_tess.tes", "mesh.frag" }
-local function compile_tess(velocity)
+local function clear_error(path)
+  for i = #errors, 1, -1 do
+    if errors[i].path == path then table.remove(errors, i) end
+  end
+end
+
+local function first_error() return errors[1] and errors[1].text or nil end
+
+-- One line of a driver's compile log with the file put in front of its line
+-- number: Mesa writes "0:12(5): error: ...", NVIDIA "0(12) : error ...", AMD
+-- and Intel "ERROR: 0:12: ...".
+local function log_line(path, line)
+  local n, msg = line:match("^%d+:(%d+)%(%d+%):%s*(.*)$")
+  if not n then n, msg = line:match("^%d+%((%d+)%)%s*:%s*(.*)$") end
+  if not n then
+    local kind
+    kind, n, msg = line:match("^(%u+):%s*%d+:(%d+):%s*(.*)$")
+    if n then msg = kind .. ": " .. msg end
+  end
+  if n then return path .. ":" .. n .. ": " .. msg end
+  return path .. ": " .. line
+end
+
+-- Prints the host's log of the failed build, each line with the file its
+-- stage came from; returns that file's path and its first error line.
+local log_stage = ffi.new("int[1]")
+local function report_log(names)
+  local log = ffi.string(C.nivra_shader_last_log(log_stage))
+  local stage = log_stage[0]
+  local path
+  if stage < 0 then
+    path = shader_dir .. "/" .. names[#names]  -- a link error names no line
+  else
+    path = shader_dir .. "/" .. names[#names == 2 and (stage == 0 and 1 or 2) or stage + 1]
+  end
+  local first, any
+  for line in log:gmatch("[^\n]+") do
+    local text = log_line(path, line)
+    print("[gl] " .. text)
+    any = any or text
+    if not first and line:lower():find("error", 1, true) then first = text end
+  end
+  return path, first or any or (path .. ": " .. (stage < 0 and "link failed" or "compile failed"))
+end
+
+-- Builds one program from its stage files. Returns the (owned) program, or
+-- 0 after printing why. A failure is kept for the screen under the file that
+-- caused it; success clears the errors of every file of the program.
+local function build(p)
+  local names = stage_files(p)
   local src = {}
-  for i, name in ipairs(TESS_FILES) do
-    src[i] = read_text(shader_dir .. "/" .. name)
-    if i == 4 and velocity then src[i] = velocity_only(src[i]) end
-    if not src[i] then print("[gl] Missing tess stage: " .. name); return 0 end
+  for i, name in ipairs(names) do
+    local path = shader_dir .. "/" .. name
+    src[i] = read_text(path)
+    if i == #names and p.velocity then src[i] = velocity_only(src[i]) end
+    if not src[i] then
+      print(p.tess and ("[gl] Missing tess stage: " .. name) or ("[gl] Missing: " .. path))
+      set_error(path, path .. ": missing")
+      return 0
+    end
   end
-  local prog = C.nivra_shader_compile_tess(src[1], src[2], src[3], src[4])
+  local prog
+  if p.tess then
+    prog = C.nivra_shader_compile_tess(src[1], src[2], src[3], src[4])
+  else
+    prog = C.nivra_shader_compile(src[1], src[2])
+  end
   if prog == 0 then
-    print("[gl] Tess shader compile failed: " .. table.concat(TESS_FILES, " + "))
+    if p.tess then
+      print("[gl] Tess shader compile failed: " .. table.concat(names, " + "))
+    else
+      print("[gl] Shader compile failed: " .. names[1] .. " + " .. names[2])
+    end
+    set_error(report_log(names))
+    return 0
   end
-  return prog
+  for _, name in ipairs(names) do clear_error(shader_dir .. "/" .. name) end
+  return own("program", prog)
+end
+
+-- Whether program entry p reads the file at `path`.
+local function reads(p, path)
+  for _, name in ipairs(stage_files(p)) do
+    if shader_dir .. "/" .. name == path then return true end
+  end
+  return false
 end
 
 -- The velocity-only build of a mesh or background program, or the program
@@ -156,6 +297,17 @@ end
 
 -- ---- fixed resources -----------------------------------------------------------
 
+-- Framebuffer statuses of the fixed targets, for the flags after a program
+-- comes back.
+local shadow_status, vsm_status = 0, 0
+
+-- The pass switches from the programs and the targets.
+local function update_flags()
+  res.shadows_ok = shaders.shadow ~= 0 and shadow_status == GL.FRAMEBUFFER_COMPLETE
+  res.vsm_ok = shaders.vsm ~= 0 and shaders.vsm_blur ~= 0 and vsm_status == GL.FRAMEBUFFER_COMPLETE
+  res.ssao_ok = shaders.depth ~= 0 and shaders.ssao ~= 0 and shaders.ssao_blur ~= 0
+end
+
 local function tex_params(target, minf, magf, wrap_s, wrap_t, wrap_r)
   C.nivra_gl_tex_parameteri_target(target, GL.TEXTURE_MIN_FILTER, minf)
   C.nivra_gl_tex_parameteri_target(target, GL.TEXTURE_MAG_FILTER, magf)
@@ -167,11 +319,11 @@ end
 local white = ffi.new("uint8_t[4]", 255, 255, 255, 255)
 
 local function create_dummies()
-  res.dummy_tex = C.nivra_gl_gen_texture()
+  res.dummy_tex = new_texture()
   C.nivra_gl_bind_tex2d(res.dummy_tex)
   C.nivra_gl_tex_image_2d_data(GL.TEXTURE_2D, 0, GL.RGBA8, 1, 1, GL.RGBA, GL.UNSIGNED_BYTE, white)
   tex_params(GL.TEXTURE_2D, GL.NEAREST, GL.NEAREST)
-  res.dummy_cube = C.nivra_gl_gen_texture()
+  res.dummy_cube = new_texture()
   C.nivra_gl_bind_texcube(res.dummy_cube)
   for f = 0, 5 do
     C.nivra_gl_tex_image_2d_data(GL.TEXTURE_CUBE_MAP_PX + f, 0, GL.RGBA8, 1, 1, GL.RGBA,
@@ -180,13 +332,13 @@ local function create_dummies()
   tex_params(GL.TEXTURE_CUBE_MAP, GL.NEAREST, GL.NEAREST)
   C.nivra_gl_bind_texcube(0)
   C.nivra_gl_bind_tex2d(0)
-  res.dummy_vao = C.nivra_gl_gen_vao()
+  res.dummy_vao = new_vertex_array()
 end
 
 local function create_point_shadows()
   local S = SHADOW_MAP_SIZE
   for i = 0, MAX_LIGHTS - 1 do
-    local t = C.nivra_gl_gen_texture()
+    local t = new_texture()
     C.nivra_gl_bind_texcube(t)
     for f = 0, 5 do
       C.nivra_gl_tex_image_2d(GL.TEXTURE_CUBE_MAP_PX + f, 0, GL.RGBA16F, S, S, GL.RGBA, GL.FLOAT)
@@ -196,11 +348,11 @@ local function create_point_shadows()
     res.shadow_cubemaps[i] = t
   end
   C.nivra_gl_bind_texcube(0)
-  res.shadow_depth_rb = C.nivra_gl_gen_renderbuffer()
+  res.shadow_depth_rb = new_renderbuffer()
   C.nivra_gl_bind_renderbuffer(res.shadow_depth_rb)
   C.nivra_gl_renderbuffer_storage(GL.DEPTH_COMPONENT24, S, S)
   C.nivra_gl_bind_renderbuffer(0)
-  res.shadow_fbo = C.nivra_gl_gen_framebuffer()
+  res.shadow_fbo = new_framebuffer()
   C.nivra_gl_bind_framebuffer(res.shadow_fbo)
   C.nivra_gl_framebuffer_renderbuffer(GL.DEPTH_ATTACHMENT, res.shadow_depth_rb)
   C.nivra_gl_framebuffer_texture2d_target(GL.COLOR_ATTACHMENT0, GL.TEXTURE_CUBE_MAP_PX,
@@ -208,6 +360,7 @@ local function create_point_shadows()
   C.nivra_gl_draw_buffer(GL.COLOR_ATTACHMENT0)
   local status = C.nivra_gl_check_framebuffer_status()
   C.nivra_gl_bind_framebuffer(0)
+  shadow_status = status
   res.shadows_ok = shaders.shadow ~= 0 and status == GL.FRAMEBUFFER_COMPLETE
   print(string.format("Point shadows: %s (FBO status 0x%X)", res.shadows_ok and "OK" or "DISABLED",
                       status))
@@ -218,7 +371,7 @@ local border = ffi.new("float[4]", 1, 1, 1, 1)
 local function create_vsm()
   local S = DIR_SHADOW_SIZE
   local function moment_tex()
-    local t = C.nivra_gl_gen_texture()
+    local t = new_texture()
     C.nivra_gl_bind_tex2d(t)
     C.nivra_gl_tex_image_2d(GL.TEXTURE_2D, 0, GL.RG32F, S, S, GL.RG, GL.FLOAT)
     tex_params(GL.TEXTURE_2D, GL.LINEAR, GL.LINEAR, GL.CLAMP_TO_BORDER, GL.CLAMP_TO_BORDER)
@@ -228,19 +381,20 @@ local function create_vsm()
   res.vsm_tex = moment_tex()
   res.vsm_blur_tex = moment_tex()
   C.nivra_gl_bind_tex2d(0)
-  res.vsm_depth_rb = C.nivra_gl_gen_renderbuffer()
+  res.vsm_depth_rb = new_renderbuffer()
   C.nivra_gl_bind_renderbuffer(res.vsm_depth_rb)
   C.nivra_gl_renderbuffer_storage(GL.DEPTH_COMPONENT24, S, S)
   C.nivra_gl_bind_renderbuffer(0)
-  res.vsm_fbo = C.nivra_gl_gen_framebuffer()
+  res.vsm_fbo = new_framebuffer()
   C.nivra_gl_bind_framebuffer(res.vsm_fbo)
   C.nivra_gl_framebuffer_texture2d(GL.COLOR_ATTACHMENT0, res.vsm_tex, 0)
   C.nivra_gl_framebuffer_renderbuffer(GL.DEPTH_ATTACHMENT, res.vsm_depth_rb)
   local status = C.nivra_gl_check_framebuffer_status()
-  res.vsm_blur_fbo = C.nivra_gl_gen_framebuffer()
+  res.vsm_blur_fbo = new_framebuffer()
   C.nivra_gl_bind_framebuffer(res.vsm_blur_fbo)
   C.nivra_gl_framebuffer_texture2d(GL.COLOR_ATTACHMENT0, res.vsm_blur_tex, 0)
   C.nivra_gl_bind_framebuffer(0)
+  vsm_status = status
   res.vsm_ok = shaders.vsm ~= 0 and shaders.vsm_blur ~= 0 and status == GL.FRAMEBUFFER_COMPLETE
   print(string.format("VSM shadow: %s (FBO 0x%X)", res.vsm_ok and "OK" or "DISABLED", status))
 end
@@ -283,7 +437,7 @@ local function create_ssao_kernel()
     noise[3 * i + 1] = hash(7 * i + 200) * 2 - 1
     noise[3 * i + 2] = 0
   end
-  res.ssao_noise_tex = C.nivra_gl_gen_texture()
+  res.ssao_noise_tex = new_texture()
   C.nivra_gl_bind_tex2d(res.ssao_noise_tex)
   C.nivra_gl_tex_image_2d_data(GL.TEXTURE_2D, 0, GL.RGB16F, 4, 4, GL.RGB, GL.FLOAT, noise)
   tex_params(GL.TEXTURE_2D, GL.NEAREST, GL.NEAREST, GL.REPEAT, GL.REPEAT)
@@ -292,28 +446,128 @@ local function create_ssao_kernel()
   print("SSAO: " .. (res.ssao_ok and "OK" or "DISABLED"))
 end
 
+-- Fresh values of every field of `res`, set in place: other modules hold the
+-- table and its sub-tables.
+local function reset_res()
+  res.dummy_tex, res.dummy_cube, res.dummy_vao = 0, 0, 0
+  for i = 0, MAX_LIGHTS - 1 do res.shadow_cubemaps[i] = 0 end
+  res.shadow_fbo, res.shadow_depth_rb, res.shadows_ok = 0, 0, false
+  res.vsm_tex, res.vsm_blur_tex, res.vsm_fbo, res.vsm_blur_fbo, res.vsm_depth_rb = 0, 0, 0, 0, 0
+  res.vsm_ok = false
+  res.ssao_noise_tex = 0
+  res.depth_tex, res.depth_fbo, res.ssao_tex, res.ssao_fbo = 0, 0, 0, 0
+  res.ssao_blur_tex, res.ssao_blur_fbo, res.ssao_w, res.ssao_h, res.ssao_ok = 0, 0, 0, 0, false
+  res.hdr_color, res.hdr_velocity, res.hdr_depth, res.hdr_fbo, res.hdr_w, res.hdr_h =
+    0, 0, 0, 0, 0, 0
+  res.taau_history[1], res.taau_history[2], res.taau_fbo[1], res.taau_fbo[2] = 0, 0, 0, 0
+  res.taau_idx, res.taau_w, res.taau_h, res.taau_first = 0, 0, 0, true
+  res.mb_tex, res.mb_fbo, res.mb_w, res.mb_h = 0, 0, 0, 0
+end
+
+-- Deletes every owned object of the given kinds (all kinds when none given).
+local function delete_kinds(skip_programs)
+  for _, k in ipairs(KINDS) do
+    if not (skip_programs and k == "program") then
+      for name in pairs(owned[k]) do DELETE[k](name) end
+      owned[k] = {}
+    end
+  end
+end
+
+-- Whether a complete working set of programs exists (the last init succeeded).
+local ready = false
+
+-- Releases every GL object the scripts made; `shaders` and `res` go back to
+-- their initial values. Called on unload; `init` may run again afterwards.
+local function release()
+  delete_kinds(false)
+  for name in pairs(shaders) do shaders[name] = 0 end
+  reset_res()
+  errors = {}
+  ready = false
+  run_release_hooks()
+end
+
+local function failed_essentials(set)
+  local failed = {}
+  for _, name in ipairs(ESSENTIAL) do
+    if set[name] == 0 then failed[#failed + 1] = name end
+  end
+  return failed
+end
+
+-- Compiles every program into a new set (a velocity build only where its
+-- program compiled).
+local function compile_all()
+  local set = {}
+  for _, p in ipairs(PROGRAMS) do
+    if p.velocity and set[p.velocity] == 0 then
+      set[p[1]] = 0
+    else
+      set[p[1]] = build(p)
+    end
+    if p[1] == "mesh_tess" then
+      print(string.format("[gl] shaders: mesh=%d mesh_tess=%d", set.mesh, set.mesh_tess))
+    end
+  end
+  return set
+end
+
 local function init()
   shader_dir = find_shader_dir()
   print("[gl] Shader dir: " .. shader_dir)
-  shaders.mesh = compile("mesh.vert", "mesh.frag")
-  shaders.mesh_tess = compile_tess()
-  print(string.format("[gl] shaders: mesh=%d mesh_tess=%d", shaders.mesh, shaders.mesh_tess))
-  for _, p in ipairs(PROGRAMS) do shaders[p[1]] = compile(p[2], p[3]) end
-  shaders.mesh_velocity = shaders.mesh ~= 0 and compile("mesh.vert", "mesh.frag", true) or 0
-  shaders.mesh_tess_velocity = shaders.mesh_tess ~= 0 and compile_tess(true) or 0
-  shaders.env_velocity = shaders.env ~= 0 and compile("env.vert", "env.frag", true) or 0
-  local failed = {}
-  for _, name in ipairs(ESSENTIAL) do
-    if shaders[name] == 0 then failed[#failed + 1] = name end
-  end
+  -- The new programs first: when an essential one fails and a working set
+  -- exists, that set stays in use (a picture through a broken edit).
+  local set = compile_all()
+  local failed = failed_essentials(set)
   if #failed > 0 then
-    error("[gl] essential shaders failed to compile: " .. table.concat(failed, ", ") ..
-          " (shader dir: " .. shader_dir .. ")", 0)
+    for _, prog in pairs(set) do delete_owned("program", prog) end
+    local msg = "[gl] essential shaders failed to compile: " .. table.concat(failed, ", ") ..
+                " (shader dir: " .. shader_dir .. ")"
+    if not ready then
+      release()
+      error(msg, 0)
+    end
+    print(msg .. "; the previous programs stay in use")
+  else
+    for name, prog in pairs(shaders) do
+      delete_owned("program", prog)
+      shaders[name] = set[name]
+    end
   end
+  -- Everything else is made again from nothing: one set alive per init.
+  delete_kinds(true)
+  reset_res()
+  run_release_hooks()
   create_dummies()
   create_point_shadows()
   create_vsm()
   create_ssao_kernel()
+  ready = true
+end
+
+-- A shader file changed on disk: every program that reads it is compiled
+-- again, and one that fails keeps its previous program. Returns whether the
+-- file is one of the programs' (else the caller reloads everything).
+local function reload_file(path)
+  local hit = false
+  for _, p in ipairs(PROGRAMS) do
+    if reads(p, path) then
+      hit = true
+      if not (p.velocity and shaders[p.velocity] == 0) then
+        local prog = build(p)
+        if prog ~= 0 then
+          delete_owned("program", shaders[p[1]])
+          shaders[p[1]] = prog
+        end
+      end
+    end
+  end
+  if hit then
+    update_flags()
+    run_release_hooks()
+  end
+  return hit
 end
 
 local DUMMY_2D_UNITS = { 0, 1, 4, 5, 14, 15, 16, 17, 18, 19, 20 }
@@ -335,7 +589,7 @@ end
 
 -- Creates `tex` when 0 and (re)specifies it at w x h; returns its name.
 local function spec_tex(tex, w, h, internal, fmt, typ, filter, wrap)
-  if tex == 0 then tex = C.nivra_gl_gen_texture() end
+  if tex == 0 then tex = new_texture() end
   C.nivra_gl_bind_tex2d(tex)
   C.nivra_gl_tex_image_2d(GL.TEXTURE_2D, 0, internal, w, h, fmt, typ)
   tex_params(GL.TEXTURE_2D, filter, filter, wrap, wrap)
@@ -343,7 +597,7 @@ local function spec_tex(tex, w, h, internal, fmt, typ, filter, wrap)
 end
 
 local function fbo_or_new(fbo)
-  if fbo == 0 then return C.nivra_gl_gen_framebuffer() end
+  if fbo == 0 then return new_framebuffer() end
   return fbo
 end
 
@@ -376,7 +630,7 @@ local function hdr_ensure_size(w, h)
                            GL.CLAMP_TO_EDGE)
   res.hdr_velocity = spec_tex(res.hdr_velocity, w, h, GL.RG16F, GL.RG, GL.FLOAT, GL.NEAREST,
                               GL.CLAMP_TO_EDGE)
-  if res.hdr_depth == 0 then res.hdr_depth = C.nivra_gl_gen_renderbuffer() end
+  if res.hdr_depth == 0 then res.hdr_depth = new_renderbuffer() end
   C.nivra_gl_bind_renderbuffer(res.hdr_depth)
   C.nivra_gl_renderbuffer_storage(GL.DEPTH_COMPONENT24, w, h)
   C.nivra_gl_bind_renderbuffer(0)
@@ -442,8 +696,13 @@ local function check_error(tag)
   return first
 end
 
+-- `fn` runs whenever owned objects were deleted or programs replaced.
+local function on_release(fn) release_hooks[#release_hooks + 1] = fn end
+
 return {
   GL = GL, shaders = shaders, res = res, init = init, velocity_twin = velocity_twin,
+  release = release, reload_file = reload_file, live = live, on_release = on_release,
+  new_query = new_query, first_error = first_error, log_line = log_line,
   bind_dummy_textures = bind_dummy_textures, ssao_ensure_size = ssao_ensure_size,
   hdr_ensure_size = hdr_ensure_size, taau_ensure_size = taau_ensure_size,
   motion_blur_ensure_size = motion_blur_ensure_size, check_error = check_error,

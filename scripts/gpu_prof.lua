@@ -3,6 +3,7 @@
 -- waits on work issued this frame.
 local ffi = require("ffi")
 require("ffi_decls")
+local gl = require("gl")
 local C = ffi.C
 
 local NUM_SLOTS = 3
@@ -20,6 +21,9 @@ local function init()
   report_time, frames_seen = 0, 0
 end
 init()
+-- The queries belong to the gl module; when it releases them the ring starts
+-- over.
+gl.on_release(init)
 
 local function set_enabled(on) enabled = on and true or false end
 
@@ -47,7 +51,7 @@ local function zone_begin(name)
   local slot = slots[cursor]
   local q = slot[name]
   if not q then
-    q = C.nivra_gl_gen_query()
+    q = gl.new_query()
     slot[name] = q
   end
   C.nivra_gl_begin_query(TIME_ELAPSED, q)

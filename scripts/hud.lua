@@ -100,8 +100,9 @@ M.clamp = clamp
 local GAP = 3
 local HUD_BOTTOM = 32
 
--- Lanes of the HUD in pixels from the bottom-left corner.
-function M.layout(w, h)
+-- Lanes of the HUD in pixels from the bottom-left corner; with `texts` (see
+-- place_texts) also where each text goes.
+function M.layout(w, h, texts)
   w, h = math.max(1, w), math.max(1, h)
   local scale = clamp(math.floor(h / 270), 4, 9)
   local L = { w = w, h = h, scale = scale, char_w = 4 * scale, char_h = 5 * scale, gap = GAP }
@@ -111,7 +112,132 @@ function M.layout(w, h)
   L.text_y, L.text_h = L.strip_y + L.strip_h + GAP, L.char_h + 6
   L.bottom = HUD_BOTTOM
   L.height = L.wave_h + L.marker_h + L.strip_h + L.text_h + 4 * GAP
+  if texts then M.place_texts(L, texts) end
   return L
+end
+
+-- ---- text boxes -------------------------------------------------------------
+
+-- A box of n characters with its bottom-left at (x, y): the cells plus the
+-- gap after the last (which holds its shadow) and the shadow below.
+local function box(L, name, str, x, y)
+  local sh = L.scale > 4 and 2 or 1
+  return { name = name, text = str, x = x, y = y - sh, w = #str * L.char_w, h = L.char_h + sh,
+           tx = x, ty = y }
+end
+
+local function inside(L, b)
+  return b.x >= 0 and b.y >= 0 and b.x + b.w <= L.w and b.y + b.h <= L.h
+end
+
+function M.overlap(a, b)
+  return a.x < b.x + b.w and b.x < a.x + a.w and a.y < b.y + b.h and b.y < a.y + a.h
+end
+
+-- The text row, left part at the usual columns (time 6, scene 10 characters
+-- on, camera 18 further) or, when they do not fit, packed two characters
+-- apart; frame rate and PAUSED from the right edge.
+local function arrange_row(L, f, packed)
+  local cw, y = L.char_w, L.text_y + L.gap
+  local out = {}
+  local cols = { time = 6, scene = 6 + 10 * cw, camera = 6 + 28 * cw }
+  local prev
+  for _, name in ipairs({ "time", "scene", "camera" }) do
+    if f[name] then
+      local x = (packed and prev) and (prev.x + prev.w + 2 * cw) or cols[name]
+      prev = box(L, name, f[name], x, y)
+      out[#out + 1] = prev
+    end
+  end
+  if f.paused then out[#out + 1] = box(L, "paused", "PAUSED", L.w - 7 * cw, y) end
+  if f.fps then out[#out + 1] = box(L, "fps", f.fps, L.w - (#f.fps + 8) * cw, y) end
+  return out
+end
+
+-- No box outside the window and none within a character of another.
+local function row_fits(L, boxes)
+  for i = 1, #boxes do
+    local a = boxes[i]
+    if not inside(L, a) then return false end
+    for j = i + 1, #boxes do
+      local b = boxes[j]
+      local wide = { x = a.x - L.char_w, y = a.y, w = a.w + 2 * L.char_w, h = a.h }
+      if M.overlap(wide, b) then return false end
+    end
+  end
+  return true
+end
+
+-- What gives way when the row is too narrow, in this order; the time code
+-- and PAUSED always stay.
+local GIVE_WAY = {
+  function(f) f.camera = f.camera and f.camera:sub(1, 8) end,
+  function(f) f.scene = f.scene and f.scene:sub(1, 8) end,
+  function(f) f.camera = nil end,
+  function(f) f.fps = nil end,
+  function(f) f.scene = nil end,
+}
+
+-- The statistics line, longest form that fits first.
+local STATS_FORMS = {
+  "MESHES vis %d  cull %d  drew %d / %d  calls %d  max %d",
+  "vis %d cull %d drew %d/%d calls %d max %d",
+  "vis %d drew %d/%d calls %d",
+  "drew %d/%d",
+}
+local function stats_forms(v)
+  return {
+    string.format(STATS_FORMS[1], v[1], v[2], v[3], v[4], v[5], v[6]),
+    string.format(STATS_FORMS[2], v[1], v[2], v[3], v[4], v[5], v[6]),
+    string.format(STATS_FORMS[3], v[1], v[3], v[4], v[5]),
+    string.format(STATS_FORMS[4], v[3], v[4]),
+  }
+end
+
+-- Places every text of the HUD in L.boxes (name, text, x, y, w, h, and
+-- tx, ty where the text is drawn). `texts`: time, scene, camera, fps
+-- (strings or nil), paused (boolean), stats (the six numbers of the
+-- statistics line, or nil), message (an error line, or nil). Fields give way
+-- as GIVE_WAY and STATS_FORMS say; a box that cannot fit is dropped, so no
+-- text is clipped and no two overlap.
+function M.place_texts(L, texts)
+  local f = { time = texts.time, scene = texts.scene, camera = texts.camera,
+              fps = texts.fps, paused = texts.paused }
+  local row = arrange_row(L, f, false)
+  local step = 0
+  while not row_fits(L, row) and step < #GIVE_WAY do
+    step = step + 1
+    GIVE_WAY[step](f)
+    row = arrange_row(L, f, false)
+    if not row_fits(L, row) then row = arrange_row(L, f, true) end
+  end
+  -- An error line goes first: where space runs out it wins.
+  local boxes = {}
+  if texts.message and texts.message ~= "" then
+    local fit = math.max(0, math.floor((L.w - 16) / L.char_w))
+    boxes[1] = box(L, "message", texts.message:sub(1, fit), 8, L.h - 2 * (L.char_h + 8) - 6)
+  end
+  for i = 1, #row do boxes[#boxes + 1] = row[i] end
+  if texts.stats then
+    for _, line in ipairs(stats_forms(texts.stats)) do
+      local b = box(L, "stats", line, L.w - #line * L.char_w - 8, L.h - 5 * L.scale - 8)
+      if b.x >= 8 then
+        boxes[#boxes + 1] = b
+        break
+      end
+    end
+  end
+  -- A window too small for the lanes: whatever would overlap goes.
+  local kept = {}
+  for i = 1, #boxes do
+    local ok = inside(L, boxes[i])
+    for j = 1, #kept do
+      if ok and M.overlap(boxes[i], kept[j]) then ok = false end
+    end
+    if ok then kept[#kept + 1] = boxes[i] end
+  end
+  L.boxes = kept
+  return kept
 end
 
 -- "MM:SS+FF" with frames counted from 1.
@@ -215,6 +341,7 @@ local function begin_rects(w, h)
     local ok, mod = pcall(require, "gl")
     if not ok then return false end
     glmod = mod
+    if glmod.on_release then glmod.on_release(function() loc_prog = -1 end) end
   end
   prog = glmod.shaders and glmod.shaders.loader or 0
   if prog == 0 then return false end
@@ -403,46 +530,58 @@ local function draw_markers_and_playhead(L, info, length)
   rect(x + 1, L.bottom, 2, L.height, 1, 1, 1, 0.92)
 end
 
-local function draw_text_row(L, info)
-  local y = L.text_y + L.gap
-  local sc = L.scale
-  text(M.time_code(info.frame, info.frame_start, info.fps or 24), 6, y, sc, 0.90, 0.90, 0.90, 1)
-  local scene_x = 6 + 10 * L.char_w
+-- Colours of the texts, by box name.
+local TEXT_COLOURS = {
+  time = { 0.90, 0.90, 0.90 }, camera = { 0.75, 0.90, 0.65 }, fps = { 0.80, 0.90, 1.0 },
+  paused = { 0.95, 0.72, 0.20 }, stats = { 0.85, 0.92, 0.85 }, message = { 1.0, 0.85, 0.80 },
+}
+
+-- The texts of the HUD for the layout (see place_texts).
+local function hud_texts(info, active)
+  local t = { time = M.time_code(info.frame, info.frame_start, info.fps or 24),
+              paused = info.paused and true or false }
   local si = info.active_scene_idx or -1
-  if si >= 0 then
-    local names = info.scene_names or {}
-    local c = M.palette(si)
-    text(M.scene_label(names[si], si), scene_x, y, sc,
-         0.65 + 0.35 * c[1], 0.65 + 0.35 * c[2], 0.65 + 0.35 * c[3], 1)
-  end
+  if si >= 0 then t.scene = M.scene_label((info.scene_names or {})[si], si) end
   local cut = M.current_cut(info.cut_frames or {}, info.frame)
-  if cut then
-    local name = (info.cut_cam_names or {})[cut] or ""
-    text(name:sub(1, 15), scene_x + 18 * L.char_w, y, sc, 0.75, 0.90, 0.65, 1)
+  if cut then t.camera = ((info.cut_cam_names or {})[cut] or ""):sub(1, 15) end
+  t.fps = M.fps_text(M.fps_sample(C.nivra_get_time()))
+  t.stats = M.stats_values(info, active)
+  return t
+end
+
+local function draw_texts(L, info)
+  local si = info.active_scene_idx or -1
+  for _, b in ipairs(L.boxes) do
+    local c = TEXT_COLOURS[b.name]
+    if b.name == "scene" then
+      local p = M.palette(si)
+      c = { 0.65 + 0.35 * p[1], 0.65 + 0.35 * p[2], 0.65 + 0.35 * p[3] }
+    end
+    text(b.text, b.tx, b.ty, L.scale, c[1], c[2], c[3], 1)
   end
-  text(M.fps_text(M.fps_sample(C.nivra_get_time())), L.w - 15 * L.char_w, y, sc, 0.80, 0.90, 1.0, 1)
-  if info.paused then text("PAUSED", L.w - 7 * L.char_w, y, sc, 0.95, 0.72, 0.20, 1) end
 end
 
 local function stat(name)
   return tonumber(rawget(_G, name)) or 0
 end
 
--- The statistics line's text, or nil without an active scene.
-function M.stats_text(info, active)
+-- The statistics line's six numbers (visible, culled, drawn, total, calls,
+-- largest group), or nil without an active scene.
+function M.stats_values(info, active)
   local si = info.active_scene_idx or -1
   if si < 0 then return nil end
   local lf = info.frame
   if active then lf = C.nivra_get_local_frame(info.frame, active - 1) end
-  return string.format("MESHES vis %d  cull %d  drew %d / %d  calls %d  max %d",
-    C.nivra_scene_visible_count(si, lf), stat("nivra_last_culled"), stat("nivra_last_rendered"),
-    C.nivra_scene_mesh_count(si), stat("nivra_last_groups"), stat("nivra_last_max_batch"))
+  return { C.nivra_scene_visible_count(si, lf), stat("nivra_last_culled"),
+           stat("nivra_last_rendered"), C.nivra_scene_mesh_count(si), stat("nivra_last_groups"),
+           stat("nivra_last_max_batch") }
 end
 
 function M.draw_hud(info)
   if type(info) ~= "table" then return end
   check("hud:entry(pre-existing)")
-  local L = M.layout(tonumber(info.win_w) or 1, tonumber(info.win_h) or 1)
+  local active = M.active_strip(info)
+  local L = M.layout(tonumber(info.win_w) or 1, tonumber(info.win_h) or 1, hud_texts(info, active))
   if not begin_rects(L.w, L.h) then return end
   C.nivra_gl_enable(GL_BLEND)
   C.nivra_gl_blend_func(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA)
@@ -453,20 +592,50 @@ function M.draw_hud(info)
   local length = math.max(1, (info.frame_end or 0) - (info.frame_start or 0))
   draw_waveform(L)
   check("hud:waveform")
-  local active = M.active_strip(info)
   draw_strips(L, info, length, active)
   check("hud:strips")
   draw_markers_and_playhead(L, info, length)
   check("hud:markers+playhead")
-  draw_text_row(L, info)
-  local line = M.stats_text(info, active)
-  if line then
-    text(line, L.w - #line * L.char_w - 8, L.h - 5 * L.scale - 8, L.scale, 0.85, 0.92, 0.85, 1)
-  end
+  draw_texts(L, info)
   check("hud:text")
   end_rects()
   C.nivra_gl_disable(GL_BLEND)
   check("hud:exit")
+end
+
+-- ---- error line -----------------------------------------------------------------
+
+-- The line of an error message worth showing: the first that names a file
+-- and line ("path:12: ..."), with the file's directories dropped; else the
+-- first line.
+function M.error_line(msg)
+  msg = tostring(msg or "")
+  local first
+  for line in msg:gmatch("[^\n]+") do
+    line = line:gsub("^%s+", "")
+    first = first or line
+    local path, rest = line:match("^(.-):(%d+:.*)$")
+    if path and not path:find("%s") then
+      return (path:match("[^/\\]+$") or path) .. ":" .. rest
+    end
+  end
+  return first or ""
+end
+
+-- One line of error text across the top of the window, below the
+-- statistics line, on a dark red band; cut to the width.
+function M.draw_message(msg, w, h)
+  local L = M.layout(tonumber(w) or 1, tonumber(h) or 1, { message = M.error_line(msg) })
+  local b = L.boxes[1]
+  if not b or b.name ~= "message" then return end
+  if not begin_rects(L.w, L.h) then return end
+  C.nivra_gl_enable(GL_BLEND)
+  C.nivra_gl_blend_func(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA)
+  rect(0, b.y - 4, L.w, b.h + 8, 0.35, 0.02, 0.02, 0.85)
+  local c = TEXT_COLOURS.message
+  text(b.text, b.tx, b.ty, L.scale, c[1], c[2], c[3], 1)
+  end_rects()
+  C.nivra_gl_disable(GL_BLEND)
 end
 
 return M

@@ -551,11 +551,21 @@ function on_demo_loaded()
 end
 
 function on_load()
-  init_gl()
+  -- After an edit the failing file and line say more than the program names.
+  local ok, err = pcall(init_gl)
+  if not ok then
+    local detail = gl.first_error()
+    error(detail and (tostring(err) .. "\n" .. detail) or err, 0)
+  end
   on_demo_loaded()
 end
 
-function on_unload() end
+-- Every GL object the scripts made goes with the script state.
+function on_unload() gl.release() end
+
+-- A file the scripts read changed on disk (development mode): a shader is
+-- compiled again in place; false asks the host to reload the scripts.
+function on_file_changed(path) return gl.reload_file(path) end
 
 function on_update()
   local ps = C.nivra_get_play_state()
@@ -614,7 +624,14 @@ function on_render(_, aspect)
   return true
 end
 
-function on_post_render(w, h) end
+-- In development mode a broken edit keeps the last picture and says why
+-- on it: a script that failed to load (the host sets nivra_script_error) or
+-- a shader that failed to compile.
+function on_post_render(w, h)
+  if C.nivra_get_play_state().dev_mode == 0 then return end
+  local msg = rawget(_G, "nivra_script_error") or gl.first_error()
+  if msg then hud.draw_message(msg, w, h) end
+end
 
 -- Renders frames first .. first + n - 1 of the benchmark's sequence (the
 -- demo's frames from its start, over and over); first defaults to 0, so the

@@ -1,6 +1,7 @@
 -- Uniform locations of the mesh program, looked up once per program so the
 -- per-frame code never asks GL for a name.
 local G = require("ffi_decls").G
+local gl = require("gl")
 
 local MAX_LIGHTS = 8
 
@@ -32,6 +33,11 @@ local cached_program = 0
 -- Locations already looked up, per program: the motion-blur refresh switches
 -- to the velocity-only build and back every frame without asking GL again.
 local known = {}
+-- Program names die on a reload and a driver may give them out again.
+gl.on_release(function()
+  known = {}
+  cached_program = 0
+end)
 
 -- Fills `u` for `shader`; a second call with the same program does nothing.
 -- A name the program does not use reads -1, which GL ignores.

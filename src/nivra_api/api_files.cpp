@@ -51,6 +51,11 @@ NIVRA_API char* nivra_read_file(const char* path, int* out_len) {
     return out;
 }
 
+NIVRA_API void nivra_watch_file(const char* path) {
+    size_t len = 0;
+    if (path && !scripting_embedded_lookup(path, &len)) scripting_watch_file(path);
+}
+
 NIVRA_API void nivra_free(void* ptr) { free(ptr); }
 
 NIVRA_API int nivra_write_file(const char* path, const char* data, int len) {

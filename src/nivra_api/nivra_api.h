@@ -133,6 +133,9 @@ bool nivra_api_take_demo_reload_request(void);
 // only a regular file is read, opened without blocking (a FIFO or a device
 // is null, never waited on).
 NIVRA_API char* nivra_read_file(const char* path, int* out_len);
+// Development runs reload when this file changes (a source the scripts read
+// from disk; embedded files and control files are never watched).
+NIVRA_API void nivra_watch_file(const char* path);
 NIVRA_API void nivra_free(void* ptr);
 // Replaces the file with `len` bytes, whole or not at all (a link at the path
 // is replaced, never written through). 1 written, 0 not.
@@ -147,6 +150,11 @@ NIVRA_API unsigned nivra_shader_compile(const char* vert, const char* frag);
 NIVRA_API unsigned nivra_shader_compile_tess(const char* vert, const char* tcs, const char* tes,
                                              const char* frag);
 NIVRA_API void nivra_shader_delete(unsigned prog);
+// The info log of the last compile or link that failed, "" when the last
+// compile succeeded; `stage` (may be null) receives the failing stage: 0
+// vertex, 1 tessellation control, 2 tessellation evaluation, 3 fragment, -1
+// the link. Valid until the next compile.
+NIVRA_API const char* nivra_shader_last_log(int* stage);
 
 // ---- matrices: float[16], column-major; out may alias the inputs ----------
 NIVRA_API void nivra_mat4_identity(float* out);

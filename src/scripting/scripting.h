@@ -12,7 +12,14 @@ bool scripting_init_vm(const char* dir);
 // Release mode: main.lua from the embedded table.
 bool scripting_init_vm_embedded(void);
 void scripting_shutdown(void);
+// Development mode: every 0.5 s, one status read per file the scripts were
+// loaded from or read; a changed script reloads the script state (a failed
+// load keeps the running one), a changed file read through the host is
+// offered to the scripts' on_file_changed first.
 void scripting_check_reload(void);
+// Adds a file the scripts read from disk to the development watch list
+// (nothing in release mode).
+void scripting_watch_file(const char* path);
 
 // Embedded files ("scripts/main.lua", "shaders/mesh.vert", ...).
 const unsigned char* scripting_embedded_lookup(const char* path, size_t* len);

@@ -13,3 +13,21 @@ bool call_lua_void(const char* name);
 
 // Module searcher of release mode, appended after the standard searchers.
 int scripting_embedded_searcher(lua_State* L);
+
+// Development-mode watch list (scripting_watch.cpp). A script's change
+// reloads the script state; a file's change is offered to on_file_changed.
+enum WatchKind { WATCH_SCRIPT, WATCH_FILE };
+// Empties the list; `on` false (release mode, no state) ignores every add.
+void watch_start(bool on);
+// Records `path` with its current time (again, when already listed).
+void watch_add(const char* path, WatchKind kind);
+int watch_count(void);
+const char* watch_path(int i);
+WatchKind watch_kind(int i);
+// Whether file i's time differs from the recorded one (one status read).
+bool watch_changed(int i);
+// Records the current time of file i, or of every file.
+void watch_settle(int i);
+void watch_settle_all(void);
+// The module searcher of development mode that watches what it loads.
+int scripting_watch_searcher(lua_State* L);

@@ -1,7 +1,11 @@
 // The one LuaJIT state: development start from a script directory, release
-// start from the embedded table, hot reload of the main script, shutdown.
+// start from the embedded table, hot reload of the scripts and shaders,
+// shutdown.
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -16,22 +20,20 @@ namespace {
 
 const int PATH_CAP = 512;
 
+const int MESSAGE_CAP = 1024;
+
 struct VmState {
     lua_State* L;
     char main_script_path[PATH_CAP];  // empty in release mode: no hot reload
-    int64_t main_script_mtime;        // of the last successful load
+    // A reload failed and the previous state runs on: the next change of any
+    // watched file tries the whole reload again.
+    bool reload_pending;
 };
 VmState g_vm;
 
 bool file_exists(const char* path) {
     struct stat st;
     return stat(path, &st) == 0;
-}
-
-int64_t file_mtime(const char* path) {
-    struct stat st;
-    if (stat(path, &st) != 0) return 0;
-    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
 }
 
 // Copies with truncation; always terminated.
@@ -70,18 +72,56 @@ void setup_package_path(lua_State* L, const char* dir) {
     lua_setglobal(L, "NIVRA_SCRIPT_DIR");
 }
 
-bool load_script(void) {
+// Copies the message on top of the stack into `msg` (when given) and pops it.
+void take_message(lua_State* L, char* msg, size_t cap) {
+    const char* text = lua_tostring(L, -1);
+    if (msg) copy_text(msg, cap, text ? text : "(non-string error)");
+    lua_pop(L, 1);
+}
+
+// Development mode's module searcher goes in front of LuaJIT's file searcher,
+// so every module loaded from disk is watched.
+void install_watch_searcher(lua_State* L) {
+    lua_getglobal(L, "package");
+    lua_getfield(L, -1, "loaders");
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        lua_getfield(L, -1, "searchers");
+    }
+    if (lua_istable(L, -1)) {
+        const int n = static_cast<int>(lua_objlen(L, -1));
+        for (int i = n; i >= 2; --i) {
+            lua_rawgeti(L, -1, i);
+            lua_rawseti(L, -2, i + 1);
+        }
+        lua_pushcfunction(L, scripting_watch_searcher);
+        lua_rawseti(L, -2, n >= 1 ? 2 : 1);
+    }
+    lua_pop(L, 2);
+}
+
+// A new development state: standard libraries, module path, watching searcher.
+lua_State* new_dev_state(const char* script_dir) {
+    lua_State* L = luaL_newstate();
+    if (!L) return nullptr;
+    luaL_openlibs(L);
+    setup_package_path(L, script_dir);
+    install_watch_searcher(L);
+    return L;
+}
+
+bool load_script(char* msg, size_t cap) {
     lua_State* L = g_vm.L;
     const char* path = g_vm.main_script_path;
+    watch_add(path, WATCH_SCRIPT);
     if (luaL_loadfile(L, path) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
-        const char* msg = lua_tostring(L, -1);
-        fprintf(stderr, "[lua] Failed to load %s: %s\n", path, msg ? msg : "(non-string error)");
-        lua_pop(L, 1);
+        const char* text = lua_tostring(L, -1);
+        fprintf(stderr, "[lua] Failed to load %s: %s\n", path, text ? text : "(non-string error)");
+        take_message(L, msg, cap);
         return false;
     }
     // Whatever the chunk returned is of no use to the host.
     lua_settop(L, 0);
-    g_vm.main_script_mtime = file_mtime(path);
     printf("[lua] Loaded %s\n", path);
     return true;
 }
@@ -103,7 +143,8 @@ const EmbeddedFile* find_row(const char* name) {
 
 lua_State* scripting_state(void) { return g_vm.L; }
 
-bool call_lua_void(const char* name) {
+// call_lua_void, keeping the error message in `msg` (when given).
+bool call_lua_void_msg(const char* name, char* msg, size_t cap) {
     lua_State* L = g_vm.L;
     if (!L) return false;
     lua_getglobal(L, name);
@@ -112,13 +153,15 @@ bool call_lua_void(const char* name) {
         return false;
     }
     if (lua_pcall(L, 0, 0, 0) != 0) {
-        const char* msg = lua_tostring(L, -1);
-        fprintf(stderr, "[lua] %s() error: %s\n", name, msg ? msg : "(non-string error)");
-        lua_pop(L, 1);
+        const char* text = lua_tostring(L, -1);
+        fprintf(stderr, "[lua] %s() error: %s\n", name, text ? text : "(non-string error)");
+        take_message(L, msg, cap);
         return false;
     }
     return true;
 }
+
+bool call_lua_void(const char* name) { return call_lua_void_msg(name, nullptr, 0); }
 
 int scripting_embedded_searcher(lua_State* L) {
     if (lua_type(L, 1) != LUA_TSTRING) {
@@ -181,15 +224,17 @@ bool scripting_init_vm(const char* dir) {
 
     close_state();
     copy_text(g_vm.main_script_path, sizeof g_vm.main_script_path, main_path);
-    g_vm.L = luaL_newstate();
+    g_vm.reload_pending = false;
+    watch_start(true);
+    g_vm.L = new_dev_state(script_dir);
     if (!g_vm.L) {
         fprintf(stderr, "[lua] Failed to create state\n");
+        watch_start(false);
         return false;
     }
-    luaL_openlibs(g_vm.L);
-    setup_package_path(g_vm.L, script_dir);
-    if (!load_script()) {
+    if (!load_script(nullptr, 0)) {
         close_state();
+        watch_start(false);
         return false;
     }
     return true;
@@ -202,6 +247,7 @@ bool scripting_init_vm_embedded(void) {
         return false;
     }
     close_state();
+    watch_start(false);
     lua_State* L = luaL_newstate();
     if (!L) {
         fprintf(stderr, "[lua] Failed to create state\n");
@@ -234,21 +280,36 @@ bool scripting_init_vm_embedded(void) {
     return true;
 }
 
-void scripting_check_reload(void) {
-    if (!g_vm.L || g_vm.main_script_path[0] == '\0') return;
-    const int64_t mtime = file_mtime(g_vm.main_script_path);
-    if (mtime == 0 || mtime == g_vm.main_script_mtime) return;
+namespace {
 
-    printf("[lua] Script changed \xE2\x80\x94 reloading\n");
-    call_lua_void("on_unload");
-    close_state();
-
-    g_vm.L = luaL_newstate();
-    if (!g_vm.L) {
-        fprintf(stderr, "[lua] Reload failed\n");
-        return;
+// Offers a changed file to the scripts' on_file_changed(path): true when
+// they took it in (a shader compiled again in place), false when the global
+// is missing, answers false or fails, so the scripts reload as a whole.
+bool offer_file(const char* path) {
+    lua_State* L = g_vm.L;
+    lua_getglobal(L, "on_file_changed");
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        return false;
     }
-    luaL_openlibs(g_vm.L);
+    lua_pushstring(L, path);
+    if (lua_pcall(L, 1, 1, 0) != 0) {
+        const char* text = lua_tostring(L, -1);
+        fprintf(stderr, "[lua] on_file_changed: %s\n", text ? text : "(non-string error)");
+        lua_pop(L, 1);
+        return false;
+    }
+    const bool taken = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 1);
+    return taken;
+}
+
+// Loads the scripts into a new state while the old one keeps running. On
+// success the old state unloads (releasing its GL objects) and goes; on a
+// failure the new one does, and the old one carries on with the error line
+// in the global nivra_script_error for its overlay.
+void reload_scripts(void) {
+    printf("[lua] Script changed \xE2\x80\x94 reloading\n");
     char dir[PATH_CAP];
     copy_text(dir, sizeof dir, g_vm.main_script_path);
     char* cut = strrchr(dir, '/');
@@ -258,13 +319,71 @@ void scripting_check_reload(void) {
     } else {
         copy_text(dir, sizeof dir, ".");
     }
-    setup_package_path(g_vm.L, dir);
-    // A failed load keeps the old time stamp, so the next check retries (and
-    // reports the error again) until the file is fixed.
-    if (load_script()) call_lua_void("on_load");
+    lua_State* old = g_vm.L;
+    lua_State* L = new_dev_state(dir);
+    if (!L) {
+        fprintf(stderr, "[lua] Reload failed\n");
+        return;
+    }
+    char msg[MESSAGE_CAP] = "";
+    g_vm.L = L;
+    bool ok = load_script(msg, sizeof msg);
+    if (ok) {
+        lua_getglobal(L, "on_load");
+        const bool has_on_load = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (has_on_load) ok = call_lua_void_msg("on_load", msg, sizeof msg);
+    }
+    lua_State* gone = ok ? old : L;
+    g_vm.L = gone;
+    call_lua_void("on_unload");
+    lua_close(gone);
+#ifdef __GLIBC__
+    // Two script states and two sets of GL resources lived side by side for
+    // a moment; give the freed set back to the system instead of keeping it
+    // in the heap, where every reload would show as resident memory.
+    malloc_trim(0);
+#endif
+    g_vm.L = ok ? L : old;
+    g_vm.reload_pending = !ok;
+    if (!ok) {
+        lua_pushstring(g_vm.L, msg);
+        lua_setglobal(g_vm.L, "nivra_script_error");
+    }
+}
+
+}  // namespace
+
+void scripting_check_reload(void) {
+    if (!g_vm.L || g_vm.main_script_path[0] == '\0') return;
+    bool script_changed = false, file_changed = false;
+    const int n = watch_count();
+    for (int i = 0; i < n; ++i) {
+        if (!watch_changed(i)) continue;
+        if (watch_kind(i) == WATCH_SCRIPT) script_changed = true;
+        else file_changed = true;
+    }
+    if (!script_changed && !file_changed) return;
+
+    // Shaders first go to the running scripts, which compile them in place.
+    if (!script_changed && !g_vm.reload_pending) {
+        bool all_taken = true;
+        for (int i = 0; i < n && all_taken; ++i) {
+            if (!watch_changed(i)) continue;
+            printf("[lua] %s changed\n", watch_path(i));
+            all_taken = offer_file(watch_path(i));
+            if (all_taken) watch_settle(i);
+        }
+        if (all_taken) return;
+    }
+    reload_scripts();
+    // What was just tried is settled: a failed edit is tried again at its
+    // next change, not every half second.
+    watch_settle_all();
 }
 
 void scripting_shutdown(void) {
+    watch_start(false);
     if (!g_vm.L) return;
     call_lua_void("on_unload");
     close_state();

@@ -12,8 +12,21 @@ const int COMPILE_LOG_LEN = 512;
 const int LINK_LOG_LEN = 1024;
 const int MAX_STAGES = 4;
 
+// The log of the last failed compile or link, kept for the scripts, which
+// know the file each stage came from (the host only sees source text).
+struct LastFailure {
+    char log[LINK_LOG_LEN];
+    int stage;  // 0 vertex, 1 tessellation control, 2 evaluation, 3 fragment, -1 link
+};
+LastFailure g_last = {"", -1};
+
+void keep_failure(const char* log, int stage) {
+    snprintf(g_last.log, sizeof g_last.log, "%s", log);
+    g_last.stage = stage;
+}
+
 // A compiled shader object, or 0 after printing the compile log.
-GLuint compile_stage(GLenum type, const char* source) {
+GLuint compile_stage(GLenum type, const char* source, int stage) {
     GLuint sh = glCreateShader(type);
     glShaderSource(sh, 1, &source, nullptr);
     glCompileShader(sh);
@@ -23,6 +36,7 @@ GLuint compile_stage(GLenum type, const char* source) {
     char log[COMPILE_LOG_LEN] = "";
     glGetShaderInfoLog(sh, sizeof log, nullptr, log);
     fprintf(stderr, "Shader compile error:\n%s\n", log);
+    keep_failure(log, stage);
     glDeleteShader(sh);
     return 0;
 }
@@ -33,6 +47,7 @@ NIVRA_API unsigned nivra_shader_compile_tess(const char* vert, const char* tcs, 
     const GLenum types[MAX_STAGES] = {GL_VERTEX_SHADER, GL_TESS_CONTROL_SHADER,
                                       GL_TESS_EVALUATION_SHADER, GL_FRAGMENT_SHADER};
     const char* sources[MAX_STAGES] = {vert, tcs, tes, frag};
+    keep_failure("", -1);
     GLuint stages[MAX_STAGES];
     int stage_count = 0;
     for (int i = 0; i < MAX_STAGES; ++i) {
@@ -40,7 +55,7 @@ NIVRA_API unsigned nivra_shader_compile_tess(const char* vert, const char* tcs, 
         // source compiles as empty and fails with GL's own log.
         const bool required = i == 0 || i == MAX_STAGES - 1;
         if (!sources[i] && !required) continue;
-        GLuint sh = compile_stage(types[i], sources[i] ? sources[i] : "");
+        GLuint sh = compile_stage(types[i], sources[i] ? sources[i] : "", i);
         if (!sh) {
             for (int k = 0; k < stage_count; ++k) glDeleteShader(stages[k]);
             return 0;
@@ -57,6 +72,7 @@ NIVRA_API unsigned nivra_shader_compile_tess(const char* vert, const char* tcs, 
         char log[LINK_LOG_LEN] = "";
         glGetProgramInfoLog(prog, sizeof log, nullptr, log);
         fprintf(stderr, "Shader link error:\n%s\n", log);
+        keep_failure(log, -1);
         glDeleteProgram(prog);
         prog = 0;
     }
@@ -70,4 +86,9 @@ NIVRA_API unsigned nivra_shader_compile(const char* vert, const char* frag) {
 
 NIVRA_API void nivra_shader_delete(unsigned prog) {
     if (prog != 0) glDeleteProgram(prog);
+}
+
+NIVRA_API const char* nivra_shader_last_log(int* stage) {
+    if (stage) *stage = g_last.stage;
+    return g_last.log;
 }

@@ -196,3 +196,47 @@ TEST(HudParams, TablesAndDefaults) {
 }
 
 }  // namespace
+
+// Every text of the HUD with the longest names, paused, with statistics and
+// an error line: inside the window and no two boxes overlapping at the sizes
+// artists use. What gives way at the small sizes follows the stated order
+// (camera cut, scene cut, camera dropped; the statistics line shortened).
+TEST(HudLayout, TextsFitTheWindow) {
+    const char* const code =
+        "local L = hud.layout(%s, {time = '12:34+05', scene = 'a long scene na', "
+        "camera = 'camera_with_lon', fps = '999 FPS', paused = true, "
+        "stats = {4096, 4096, 4096, 4096, 4096, 4096}, "
+        "message = 'mesh.frag:123: error: syntax error, unexpected identifier'}) "
+        "local B, out, bad = L.boxes, {}, {} "
+        "for i = 1, #B do local b = B[i] "
+        "  if b.x < 0 or b.y < 0 or b.x + b.w > L.w or b.y + b.h > L.h then bad[#bad + 1] = b.name end "
+        "  for j = i + 1, #B do if hud.overlap(b, B[j]) then bad[#bad + 1] = b.name .. '/' .. B[j].name end end "
+        "  out[#out + 1] = b.name .. '=' .. #b.text end "
+        "return table.concat(out, ' ') .. (#bad > 0 and (' overlap or outside: ' .. table.concat(bad, ' ')) or '')";
+    struct C {
+        const char* size;
+        const char* expect;  // box=characters, in layout order
+    };
+    const C cases[] = {
+        {"640, 360", "message=39 time=8 scene=8 paused=6 fps=7 stats=34"},
+        {"960, 540", "message=57 time=8 scene=15 camera=15 paused=6 fps=7 stats=53"},
+        {"1920, 1080", "message=57 time=8 scene=15 camera=15 paused=6 fps=7 stats=66"},
+        {"3840, 2160", "message=57 time=8 scene=15 camera=15 paused=6 fps=7 stats=66"},
+    };
+    for (const C& c : cases) {
+        char buf[1200];
+        snprintf(buf, sizeof buf, code, c.size);
+        EXPECT_EQ(script_eval(buf), c.expect) << c.size;
+    }
+}
+
+TEST(HudLayout, ErrorLineNamesFileAndLine) {
+    const Case cases[] = {
+        {"hud.error_line('/a/shaders/mesh.frag:12: error: x')", "mesh.frag:12: error: x"},
+        {"hud.error_line(\"error loading module 'passes' from file '/s/passes.lua':\\n\\t/s/passes.lua:2: unexpected symbol\")",
+         "passes.lua:2: unexpected symbol"},
+        {"hud.error_line('no programs')", "no programs"},
+        {"hud.error_line(nil)", ""},
+    };
+    RUN(cases);
+}

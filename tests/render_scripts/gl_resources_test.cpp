@@ -26,15 +26,6 @@ double kernel_hash(uint32_t s) {
     return double(s & 0x7FFFFFFFu) / double(0x7FFFFFFF);
 }
 
-// A copy of the repository's scripts in <dir>/scripts and of its shaders in
-// <dir>/shaders, for states that must see a changed shader directory.
-void copy_pipeline(const ScratchDir& dir) {
-    const std::string cmd = "mkdir -p '" + dir.path() + "/scripts' '" + dir.path() + "/shaders' && cp " +
-                            NIVRA_SOURCE_DIR "/scripts/*.lua '" + dir.path() + "/scripts/' && cp " +
-                            NIVRA_SOURCE_DIR "/shaders/* '" + dir.path() + "/shaders/'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
-}
-
 struct StartResult {
     bool vm = false, gl = false;
     std::string out, err;
@@ -164,7 +155,7 @@ TEST(GlResources, EmbeddedShadersWithoutAShaderDirectory) {
 TEST(GlResources, MissingOptionalShaderTurnsItsPassOff) {
     ASSERT_TRUE(rs_window());
     ScratchDir dir;
-    copy_pipeline(dir);
+    rs_copy_pipeline(dir);
     ASSERT_EQ(remove((dir.path() + "/shaders/ssao.frag").c_str()), 0);
     const StartResult r = start_from(dir.path() + "/scripts");
     ASSERT_TRUE(r.gl) << r.out << r.err;
@@ -203,7 +194,7 @@ TEST(GlResources, EssentialShaderFailureStopsStartup) {
     };
     for (const Case& c : cases) {
         ScratchDir dir;
-        copy_pipeline(dir);
+        rs_copy_pipeline(dir);
         const std::string path = dir.path() + "/shaders/" + c.file;
         if (c.text) {
             dir.write(std::string("shaders/") + c.file, c.text);
@@ -225,7 +216,7 @@ TEST(GlResources, EssentialShaderFailureStopsStartup) {
     }
     // Two failures are both named.
     ScratchDir dir;
-    copy_pipeline(dir);
+    rs_copy_pipeline(dir);
     ASSERT_EQ(remove((dir.path() + "/shaders/loader.frag").c_str()), 0);
     ASSERT_EQ(remove((dir.path() + "/shaders/taau.frag").c_str()), 0);
     const StartResult r = start_from(dir.path() + "/scripts");

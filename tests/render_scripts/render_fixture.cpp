@@ -141,6 +141,13 @@ std::string read_text_file(const std::string& path) {
     return ss.str();
 }
 
+void rs_copy_pipeline(const ScratchDir& dir) {
+    const std::string cmd = "mkdir -p '" + dir.path() + "/scripts' '" + dir.path() + "/shaders' && cp " +
+                            NIVRA_SOURCE_DIR "/scripts/*.lua '" + dir.path() + "/scripts/' && cp " +
+                            NIVRA_SOURCE_DIR "/shaders/* '" + dir.path() + "/shaders/'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+}
+
 bool rs_render(float frame, int w, int h) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, w, h);

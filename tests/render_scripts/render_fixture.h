@@ -63,6 +63,10 @@ private:
 
 std::string read_text_file(const std::string& path);
 
+// A copy of the repository's scripts in <dir>/scripts and of its shaders in
+// <dir>/shaders, for states that must see a changed script or shader.
+void rs_copy_pipeline(const ScratchDir& dir);
+
 // Renders global frame `frame` through on_render with the viewport w x h.
 bool rs_render(float frame, int w, int h);
 // RGB bytes of pixel (x, y) (bottom-left origin) of the bound read framebuffer.

@@ -147,13 +147,16 @@ TEST_F(ScriptVm, ReleaseModeRequiresFromTheEmbeddedTable) {
               "from disk");
 }
 
-TEST_F(ScriptVm, ReloadRetriesAfterASyntaxErrorUntilFixed) {
+// A main script that fails to load leaves the running state in place with the
+// error for its overlay, and is tried again at its next change.
+TEST_F(ScriptVm, FailedReloadKeepsTheRunningStateUntilTheNextChange) {
     TempDir root("vm_reload");
     const std::string prelude = lua_prelude();
     const std::string main = root.write("main.lua", prelude +
         "local C = require('ffi_decls').C\n"
         "VERSION = 1\n"
         "function on_unload() C.nivra_set_param(0, 5) end\n");
+    nivra_set_param(0, 1.0f);
     testing::internal::CaptureStdout();
     ASSERT_TRUE(scripting_init_vm(root.path().c_str()));
     testing::internal::GetCapturedStdout();
@@ -163,7 +166,7 @@ TEST_F(ScriptVm, ReloadRetriesAfterASyntaxErrorUntilFixed) {
     scripting_check_reload();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
-    root.write("main.lua", "VERSION = (");
+    root.write("main.lua", "VERSION = 1\nVERSION = (");
     bump_mtime(main, 2);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -171,18 +174,19 @@ TEST_F(ScriptVm, ReloadRetriesAfterASyntaxErrorUntilFixed) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[lua] Script changed \xE2\x80\x94 reloading\n");
     EXPECT_EQ(err.rfind("[lua] Failed to load " + main + ": ", 0), 0u) << err;
-    EXPECT_EQ(nivra_get_param(0), 5.0f);  // the old state's on_unload ran
-    EXPECT_EQ(host_eval("VERSION"), "nil");  // a state without globals
+    EXPECT_EQ(nivra_get_param(0), 1.0f);      // the running state was not unloaded
+    EXPECT_EQ(host_eval("VERSION"), "1");    // and still runs
+    EXPECT_EQ(host_eval("nivra_script_error:find('main.lua:2:', 1, true) ~= nil"), "true")
+        << host_eval("nivra_script_error");
 
-    // Reported again at the next check.
+    // Not again until the file changes.
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     scripting_check_reload();
-    err = testing::internal::GetCapturedStderr();
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(err.rfind("[lua] Failed to load ", 0), 0u) << err;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
-    // Fixed: loads, and on_load runs in the new state.
+    // Fixed: loads, on_load runs in the new state, the old one unloads.
     root.write("main.lua", prelude + "VERSION = 2\nfunction on_load() LOADED = NIVRA_SCRIPT_DIR end\n");
     bump_mtime(main, 4);
     testing::internal::CaptureStdout();
@@ -190,6 +194,8 @@ TEST_F(ScriptVm, ReloadRetriesAfterASyntaxErrorUntilFixed) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("[lua] Loaded " + main + "\n"), std::string::npos) << out;
     EXPECT_EQ(host_eval("VERSION .. ' ' .. LOADED"), "2 " + root.path());
+    EXPECT_EQ(host_eval("nivra_script_error"), "nil");
+    EXPECT_EQ(nivra_get_param(0), 5.0f);
 
     // Touching without a change still reloads.
     bump_mtime(main, 6);
@@ -197,6 +203,111 @@ TEST_F(ScriptVm, ReloadRetriesAfterASyntaxErrorUntilFixed) {
     scripting_check_reload();
     EXPECT_NE(testing::internal::GetCapturedStdout().find("reloading"), std::string::npos);
     nivra_set_param(0, 1.0f);
+}
+
+// A new state whose on_load fails is unloaded and dropped; the old one runs on.
+TEST_F(ScriptVm, FailingOnLoadKeepsTheRunningState) {
+    TempDir root("vm_onload");
+    const std::string prelude = lua_prelude() + "local C = require('ffi_decls').C\n";
+    const std::string main = root.write("main.lua", prelude + "VERSION = 1\n");
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(scripting_init_vm(root.path().c_str()));
+    testing::internal::GetCapturedStdout();
+    nivra_set_param(1, 1.0f);
+    root.write("main.lua", prelude + "VERSION = 2\n"
+                                     "function on_load() error('no programs', 0) end\n"
+                                     "function on_unload() C.nivra_set_param(1, 7) end\n");
+    bump_mtime(main, 2);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    scripting_check_reload();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[lua] on_load() error: no programs\n");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(host_eval("VERSION"), "1");
+    EXPECT_EQ(host_eval("nivra_script_error"), "no programs");
+    EXPECT_EQ(nivra_get_param(1), 7.0f);  // the dropped state released what it made
+    nivra_set_param(1, 1.0f);
+}
+
+// Every module required from disk and every file the scripts ask to watch is
+// watched: a module's change reloads the scripts, a watched file's change goes
+// to on_file_changed, and the scripts reload when it does not take it. A file
+// only read (a control file) is not watched.
+TEST_F(ScriptVm, WatchesModulesAndReadFiles) {
+    TempDir root("vm_watch");
+    const std::string mod = root.write("part.lua", "return { version = 1 }\n");
+    const std::string data = root.write("data.txt", "one");
+    const std::string control = root.write("control.txt", "PAUSE");
+    const std::string main = root.write("main.lua",
+        "local ffi = require('ffi')\n"
+        "ffi.cdef[[ char* nivra_read_file(const char*, int*); void nivra_free(void*);\n"
+        "           void nivra_watch_file(const char*); ]]\n"
+        "local p = ffi.C.nivra_read_file('" + data + "', nil)\n"
+        "ffi.C.nivra_free(p)\n"
+        "ffi.C.nivra_watch_file('" + data + "')\n"
+        "ffi.C.nivra_free(ffi.C.nivra_read_file('" + control + "', nil))\n"
+        "PART = require('part').version\n"
+        "OFFERED, TAKE = {}, true\n"
+        "function on_file_changed(path) OFFERED[#OFFERED + 1] = path return TAKE end\n");
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(scripting_init_vm(root.path().c_str()));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(host_eval("PART"), "1");
+
+    // A file only read: nothing happens when it changes.
+    bump_mtime(control, 2);
+    testing::internal::CaptureStdout();
+    scripting_check_reload();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+    // A watched file: offered, taken, no reload.
+    bump_mtime(data, 2);
+    testing::internal::CaptureStdout();
+    scripting_check_reload();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "[lua] " + data + " changed\n");
+    EXPECT_EQ(host_eval("table.concat(OFFERED, ',')"), data);
+    testing::internal::CaptureStdout();
+    scripting_check_reload();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // settled
+
+    // Not taken: the scripts reload.
+    ASSERT_EQ(host_eval("(function() TAKE = false return 1 end)()"), "1");
+    bump_mtime(data, 4);
+    testing::internal::CaptureStdout();
+    scripting_check_reload();
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("reloading"), std::string::npos) << out;
+    EXPECT_EQ(host_eval("#OFFERED"), "0");  // a new state
+
+    // A module: the scripts reload and see the new text.
+    root.write("part.lua", "return { version = 2 }\n");
+    bump_mtime(mod, 6);
+    testing::internal::CaptureStdout();
+    scripting_check_reload();
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("reloading"), std::string::npos) << out;
+    EXPECT_EQ(host_eval("PART"), "2");
+
+    // A module that fails to load keeps the running state, names its file
+    // and line, and is watched for the mend.
+    root.write("part.lua", "return {\nversion = = 3 }\n");
+    bump_mtime(mod, 8);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    scripting_check_reload();
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(mod + ":2:"), std::string::npos) << err;
+    EXPECT_EQ(host_eval("PART"), "2");
+    EXPECT_NE(host_eval("nivra_script_error").find(mod + ":2:"), std::string::npos);
+    root.write("part.lua", "return { version = 4 }\n");
+    bump_mtime(mod, 10);
+    testing::internal::CaptureStdout();
+    scripting_check_reload();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(host_eval("PART"), "4");
+    EXPECT_EQ(host_eval("nivra_script_error"), "nil");
 }
 
 TEST_F(ScriptVm, ShutdownCallsOnUnloadAndReportsItsError) {
