@@ -49,6 +49,8 @@ void seed_corpus(const std::string& dir) {
     seed(dir, "skinned_strip", skinned_strip());
     seed(dir, "camera_and_lights", camera_and_lights());
     seed(dir, "blender_pillars", blender_pillar_scene());
+    seed(dir, "skinned_rig", skinned_rig());
+    seed(dir, "extensions", extensions_scene());
 }
 
 }  // namespace

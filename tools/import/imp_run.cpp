@@ -65,11 +65,16 @@ bool imp_run(const ImpOptions& opt, ImpContext* ctx) {
     ctx->fps = opt.fps;
     std::string music;
     if (ends_with(opt.input, ".json")) {
+        if (!opt.animation.empty()) {
+            imp_error("--animation applies to a single glTF file; a timeline scene names its own \"animation\"");
+            return false;
+        }
         if (!run_timeline(opt, ctx, &music)) return false;
     } else {
         ImpSceneDesc desc;
         desc.gltf = opt.input;
         desc.env = opt.env;
+        desc.animation = opt.animation;
         ImpSceneRange r;
         if (!convert(ctx, desc, &r)) return false;
         ctx->demo.strips.push_back({0, 1, r.first, r.last + 1, r.first});
@@ -81,6 +86,7 @@ bool imp_run(const ImpOptions& opt, ImpContext* ctx) {
         imp_error("cannot read music file '%s'", music.c_str());
         return false;
     }
+    imp_print_notes(ctx);
     if (!imp_make_textures(ctx) || !imp_write_output(*ctx, opt.output)) return false;
     if (!music.empty()) {
         size_t slash = opt.output.find_last_of('/');
