@@ -118,7 +118,7 @@ const BadCase kCases[] = {
      "KHR_draco_mesh_compression is not supported: export without mesh compression"},
     {"an unknown extension required", [](const std::string& d) { return requiring(d, "EXT_made_up"); },
      "EXT_made_up is not supported"},
-    {"unknown animation",
+    {"unknown animation with the file's listed",
      [](const std::string& d) { return timeline(d, R"({"scenes": [{"gltf": "a.gltf", "animation": "Nope"}]})"); },
      "no animation called 'Nope'; the file has 'Action'"},
     {"animation index out of range",

@@ -61,13 +61,14 @@ TEST(ImportLightUnits, CandelaLightTheWallAsTheirUnitsSay) {
     const shader_test::Material mat{v3(0.8, 0.8, 0.8), 0.0, 0.5};
     const double h = std::tan(0.4), aspect = double(render_test::WIN_W) / render_test::WIN_H;
     int checked = 0;
-    for (int y = 5; y < render_test::WIN_H; y += 10)
-        for (int x = 5; x < render_test::WIN_W; x += 10) {
+    for (int y = 1; y < render_test::WIN_H; y += 4)
+        for (int x = 1; x < render_test::WIN_W; x += 4) {
             const V3 pos = v3(((x + 0.5) / render_test::WIN_W * 2 - 1) * aspect * h * 5,
                               ((y + 0.5) / render_test::WIN_H * 2 - 1) * h * 5, 0);
-            const V3 to = kLight - pos;
-            // Near the light's foot only: grazing light darkens the wall's own shadow taps.
-            if (shader_test::dot(to, to) > 2.5 * 2.5) continue;
+            // Near the light's foot only (within 14 degrees of it): further
+            // out the point-shadow taps of the wall on itself darken it.
+            const double dx = pos.x - kLight.x, dy = pos.y - kLight.y;
+            if (dx * dx + dy * dy > 0.5 * 0.5) continue;
             // The reference divides a colour by 4 pi d^2: 4 pi I makes it I / d^2.
             const V3 lit = shader_test::point_light(mat, v3(0, 0, 1), pos, v3(0, 0, 5), kLight,
                                                     shader_test::splat(4 * M_PI * kCandela));

@@ -34,21 +34,37 @@ uint8_t quantise_byte(float v, float lo, float hi) {
 }
 float byte_value(uint8_t b, float lo, float hi) { return float(b) / 255.0f * (hi - lo) + lo; }
 
-double dist3(const float* a, const float* b) {
+double dist2(const float* a, const float* b) {
     double d0 = double(a[0]) - b[0], d1 = double(a[1]) - b[1], d2 = double(a[2]) - b[2];
-    return std::sqrt(d0 * d0 + d1 * d1 + d2 * d2);
+    return d0 * d0 + d1 * d1 + d2 * d2;
 }
+
+// Cosine of the angle between a decoded and an exact stored normal (1 when
+// the exact one has no direction); the hot loops keep the smallest.
+double normal_cos(const float* stored, const float* exact) {
+    double a[3], b[3], la = 0, lb = 0, d = 0;
+    for (int k = 0; k < 3; ++k) {
+        a[k] = 2.0 * stored[k] - 1.0, b[k] = 2.0 * exact[k] - 1.0;
+        la += a[k] * a[k], lb += b[k] * b[k], d += a[k] * b[k];
+    }
+    if (lb < 1e-12) return 1.0;
+    if (la < 1e-12) return -1.0;
+    return d / std::sqrt(la * lb);
+}
+
+double degrees_of(double cos_min) { return std::acos(std::max(-1.0, std::min(1.0, cos_min))) * 180.0 / M_PI; }
 
 // Encodes the rows [first, first + count) of both streams with one
 // candidate; `keep` stores the coded streams into out.
 struct Encoded {
     size_t bytes = 0;
-    double pos_error = 0.0, nrm_error = 0.0;
+    double pos_error = 0.0, nrm_error = 0.0;  // units, degrees
 };
 
 Encoded encode_rows(int V, int first, int count, const ImpVatFrame& frame, const Candidate& c, const Bounds& bd,
                     DwVat* keep) {
     Encoded e;
+    double err2 = 0.0, cos_min = 1.0;
     std::vector<float> pos(size_t(V) * 3), nrm(size_t(V) * 3);
     if (c.quantised) {
         std::vector<uint8_t> qp(size_t(V) * 3 * size_t(count)), qn(qp.size());
@@ -65,10 +81,12 @@ Encoded encode_rows(int V, int first, int count, const ImpVatFrame& frame, const
                     rp[k] = byte_value(bp[i], bd.lo[k], bd.hi[k]);
                     rn[k] = byte_value(bn[i], bd.lo[3 + k], bd.hi[3 + k]);
                 }
-                e.pos_error = std::max(e.pos_error, dist3(rp, &pos[3 * v]));
-                e.nrm_error = std::max(e.nrm_error, imp_vat_normal_error_deg(rn, &nrm[3 * v]));
+                err2 = std::max(err2, dist2(rp, &pos[3 * v]));
+                cos_min = std::min(cos_min, normal_cos(rn, &nrm[3 * v]));
             }
         }
+        e.pos_error = std::sqrt(err2);
+        e.nrm_error = degrees_of(cos_min);
         std::vector<uint8_t> sp = dw_vat_meshopt_stream(&qp, V, count);
         qp = std::vector<uint8_t>();
         std::vector<uint8_t> sn = dw_vat_meshopt_stream(&qn, V, count);
@@ -96,10 +114,12 @@ Encoded encode_rows(int V, int first, int count, const ImpVatFrame& frame, const
         dw_vat_rows_add(&ep, pos.data(), &rp);
         dw_vat_rows_add(&en, nrm.data(), &rn);
         for (size_t v = 0; v < size_t(V); ++v) {
-            e.pos_error = std::max(e.pos_error, dist3(&ep.rec[3 * v], &pos[3 * v]));
-            e.nrm_error = std::max(e.nrm_error, imp_vat_normal_error_deg(&en.rec[3 * v], &nrm[3 * v]));
+            err2 = std::max(err2, dist2(&ep.rec[3 * v], &pos[3 * v]));
+            cos_min = std::min(cos_min, normal_cos(&en.rec[3 * v], &nrm[3 * v]));
         }
     }
+    e.pos_error = std::sqrt(err2);
+    e.nrm_error = degrees_of(cos_min);
     std::vector<uint8_t> sp = dw_vat_rle_compress(rp.data(), rp.size());
     rp = std::vector<uint8_t>();
     std::vector<uint8_t> sn = dw_vat_rle_compress(rn.data(), rn.size());
@@ -116,15 +136,7 @@ Encoded encode_rows(int V, int first, int count, const ImpVatFrame& frame, const
 }  // namespace
 
 double imp_vat_normal_error_deg(const float stored[3], const float exact_stored[3]) {
-    double a[3], b[3], la = 0, lb = 0;
-    for (int k = 0; k < 3; ++k) {
-        a[k] = 2.0 * stored[k] - 1.0, b[k] = 2.0 * exact_stored[k] - 1.0;
-        la += a[k] * a[k], lb += b[k] * b[k];
-    }
-    if (lb < 1e-12) return 0.0;
-    if (la < 1e-12) return 180.0;
-    double c = (a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) / std::sqrt(la * lb);
-    return std::acos(std::max(-1.0, std::min(1.0, c))) * 180.0 / M_PI;
+    return degrees_of(normal_cos(stored, exact_stored));
 }
 
 bool imp_vat_encode(int V, int F, const float* rest, const ImpVatFrame& frame, const ImpVatLimits& lim,
@@ -175,12 +187,33 @@ bool imp_vat_encode(int V, int F, const float* rest, const ImpVatFrame& frame, c
     } else {
         starts = {0, F / 2 - W / 2, F - W};
     }
-    int sampled = F <= 4 * W ? F : 3 * W;
+    int sampled = F <= 4 * W ? F : 3 * W, count = F <= 4 * W ? F : W;
+    // The sampled frames are made once for every candidate when they fit in
+    // a quarter of a gigabyte.
+    std::vector<float> cache;
+    std::vector<int> cached_at(size_t(F), -1);
+    if (size_t(sampled) * size_t(V) * 6 * sizeof(float) <= (size_t(256) << 20)) {
+        cache.resize(size_t(sampled) * size_t(V) * 6);
+        int slot = 0;
+        for (int s : starts)
+            for (int r = 0; r < count; ++r, ++slot) {
+                float* p = &cache[size_t(slot) * size_t(V) * 6];
+                frame(s + r, p, p + size_t(V) * 3);
+                cached_at[size_t(s + r)] = slot;
+            }
+    }
+    ImpVatFrame sample = [&](int f, float* p, float* n) {
+        int slot = cached_at[size_t(f)];
+        if (slot < 0) return frame(f, p, n);
+        const float* c = &cache[size_t(slot) * size_t(V) * 6];
+        std::copy(c, c + size_t(V) * 3, p);
+        std::copy(c + size_t(V) * 3, c + size_t(V) * 6, n);
+    };
     std::vector<std::pair<size_t, size_t>> order;  // estimated bytes, candidate
     for (size_t i = 0; i < cands.size(); ++i) {
         Encoded sum;
         for (int s : starts) {
-            Encoded e = encode_rows(V, s, F <= 4 * W ? F : W, frame, cands[i], bd, nullptr);
+            Encoded e = encode_rows(V, s, count, sample, cands[i], bd, nullptr);
             sum.bytes += e.bytes;
             sum.pos_error = std::max(sum.pos_error, e.pos_error);
             sum.nrm_error = std::max(sum.nrm_error, e.nrm_error);
@@ -195,6 +228,7 @@ bool imp_vat_encode(int V, int F, const float* rest, const ImpVatFrame& frame, c
         if (sum.pos_error <= pos_limit && sum.nrm_error <= nrm_limit) order.push_back({t.bytes, i});
     }
     std::sort(order.begin(), order.end());
+    cache = std::vector<float>();
     for (const auto& o : order) {
         Encoded e = encode_rows(V, 0, F, frame, cands[o.second], bd, out);
         ImpVatTry t;
