@@ -342,7 +342,7 @@ double now_s() {
 }
 
 // The import in a child process; its wall time and peak resident memory (MB).
-bool import_in_child(const std::string& in, const std::string& out, double* seconds, double* peak_mb) {
+bool import_in_child(const std::string& in, const std::string& out, double* seconds, double* cpu, double* peak_mb) {
     std::fflush(stdout);
     double t0 = now_s();
     pid_t pid = fork();
@@ -365,6 +365,7 @@ bool import_in_child(const std::string& in, const std::string& out, double* seco
     if (wait4(pid, &status, 0, &ru) != pid) return false;
     *seconds = now_s() - t0;
     *peak_mb = ru.ru_maxrss / 1024.0;
+    *cpu = ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -393,6 +394,11 @@ double player_load(const std::string& path, bool* ok) {
     return seconds;
 }
 
+double load_average() {
+    double l[1] = {0};
+    return getloadavg(l, 1) == 1 ? l[0] : 0.0;
+}
+
 bool skinned_case(const std::string& dir) {
     std::string in = dir + "/character.glb", out = dir + "/character.demo";
     if (!write_skinned(in)) {
@@ -402,8 +408,8 @@ bool skinned_case(const std::string& dir) {
     std::printf("skinned import: %d vertices in %d primitives, %d joints, %d frames\n", SK_PRIMS * SK_AROUND * SK_RINGS,
                 SK_PRIMS, SK_JOINTS, SK_FRAMES);
     std::printf("  vertex-animation encodings measured (both streams, per primitive):\n");
-    double seconds = 0, peak = 0;
-    if (!import_in_child(in, out, &seconds, &peak)) {
+    double seconds = 0, cpu = 0, peak = 0;
+    if (!import_in_child(in, out, &seconds, &cpu, &peak)) {
         std::fprintf(stderr, "bench_import: the skinned import failed\n");
         return false;
     }
@@ -416,13 +422,17 @@ bool skinned_case(const std::string& dir) {
     }
     demo_set_upload_step(scene_gpu_upload_step());
     bool load_ok = false;
+    std::clock_t c0 = std::clock();
     double load = player_load(out, &load_ok);
+    double load_cpu = double(std::clock() - c0) / CLOCKS_PER_SEC;
     auto verdict = [](bool ok) { return ok ? "ok" : "OVER"; };
     std::printf("  demo size              %8.1f MB (target <= 80) %s\n", mb, verdict(mb <= 80));
-    std::printf("  import time            %8.2f s  (target <= 5, wall clock) %s\n", seconds, verdict(seconds <= 5));
+    std::printf("  import time            %8.2f s  (target <= 5, wall clock; %.2f s of CPU) %s\n", seconds, cpu,
+                verdict(seconds <= 5));
     std::printf("  import peak resident   %8.0f MB (target <= 600) %s\n", peak, verdict(peak <= 600));
-    std::printf("  player load            %8.2f s  (target <= 3, GPU upload included) %s%s\n", load, verdict(load <= 3),
-                load_ok ? "" : "  (LOAD FAILED)");
+    std::printf("  player load            %8.2f s  (target <= 3, GPU upload included; %.2f s of CPU on every thread) %s%s\n",
+                load, load_cpu, verdict(load <= 3), load_ok ? "" : "  (LOAD FAILED)");
+    std::printf("  (machine load average while measuring: %.1f on %ld cores)\n", load_average(), sysconf(_SC_NPROCESSORS_ONLN));
     return load_ok;
 }
 

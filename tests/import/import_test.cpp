@@ -3,6 +3,7 @@
 // computed from the glTF (Y-up turned Z-up, texture rows flipped, ...).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -178,11 +179,12 @@ TEST(Import, SkinnedStripBakedToVertexAnimation) {
     EXPECT_EQ(d.meshes[0].mode, 2u);
     const SceneMesh& m = d.scenes[0].meshes[0];
     EXPECT_EQ(m.vat_frame_start, 0);
-    ASSERT_EQ(m.vat_frame_count, 31);
+    const int step = std::max(m.vat_frame_step, 1), rows = m.vat_frame_count;
+    ASSERT_GE((rows - 1) * step, 30);
     ASSERT_EQ(m.vat_vertex_count, 6);
     ASSERT_GE(m.vat_pos_tex, 1u);
     const std::vector<float>& tex = r.demo.vat[m.vat_pos_tex - 1];
-    ASSERT_EQ(tex.size(), 31u * 6u * 4u);
+    ASSERT_EQ(tex.size(), size_t(rows) * 6u * 4u);
     // The player adds the texture's offsets to the rest shape.
     ASSERT_GE(m.geom_key_count, 1);
     const CapturedGeom& base = r.demo.geom(m.geom_keys[0]);
@@ -198,8 +200,14 @@ TEST(Import, SkinnedStripBakedToVertexAnimation) {
             for (int k = 0; k < 3; ++k) q[k] = (1 - w1) * p[k] + w1 * q[k];
             mat_apply(mat_y_up(), q, want);
             for (int k = 0; k < 3; ++k)
-                EXPECT_NEAR(base.vertices[size_t(v * base.stride + k)] + tex[size_t((f * 6 + v) * 4 + k)], want[k], 5e-3)
+            {
+                // The player's blend of the rows around frame f.
+                const int r0 = std::min(f / step, rows - 1), r1 = std::min(r0 + 1, rows - 1);
+                const double w = double(f - r0 * step) / step;
+                const double t0 = tex[size_t((r0 * 6 + v) * 4 + k)], t1 = tex[size_t((r1 * 6 + v) * 4 + k)];
+                EXPECT_NEAR(base.vertices[size_t(v * base.stride + k)] + t0 + (t1 - t0) * w, want[k], 8e-3)
                     << "frame " << f << " vertex " << v;
+            }
         }
     }
     // The object itself stays at the identity: rest shape and offsets are in the world.

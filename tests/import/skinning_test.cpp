@@ -5,6 +5,7 @@
 // skinned node's own transform left out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "import_fixture.h"
@@ -80,14 +81,18 @@ TEST(ImportSkinning, DrawnShapeIsGltfSkinningOnEveryFrame) {
     ASSERT_EQ(sc.mesh_count, 1);
     const SceneMesh& m = sc.meshes[0];
     const int V = 2 * kRigRows;
-    ASSERT_EQ(m.vat_frame_count, kFrames);
+    // Rows every `step` frames (the importer may keep fewer rows when the
+    // player's blend between them stays within the limits).
+    const int step = std::max(m.vat_frame_step, 1), rows = m.vat_frame_count;
+    ASSERT_GE(rows, 2);
+    ASSERT_GE((rows - 1) * step, kFrames - 1);
     ASSERT_EQ(m.vat_vertex_count, V);
     ASSERT_GE(m.geom_key_count, 1);
     const CapturedGeom& base = d.geom(m.geom_keys[0]);
     ASSERT_EQ(base.vertices.size(), size_t(V * base.stride));
     const std::vector<float>& pos = d.vat.at(m.vat_pos_tex - 1);
     const std::vector<float>& nrm = d.vat.at(m.vat_nrm_tex - 1);
-    ASSERT_EQ(pos.size(), size_t(V * kFrames * 4));
+    ASSERT_EQ(pos.size(), size_t(V * rows * 4));
     ASSERT_EQ(nrm.size(), pos.size());
     // The object stays where the texture puts it.
     float model[16];
@@ -110,14 +115,19 @@ TEST(ImportSkinning, DrawnShapeIsGltfSkinningOnEveryFrame) {
     double worst_pos = 0, worst_deg = 0;
     for (int f = 0; f < kFrames; ++f)
         for (int v = 0; v < V; ++v) {
-            const float* t = &pos[size_t((f * V + v) * 4)];
-            const float* tn = &nrm[size_t((f * V + v) * 4)];
+            // The player's blend of the two rows around frame f.
+            const int r0 = std::min(f / step, rows - 1), r1 = std::min(r0 + 1, rows - 1);
+            const double w = double(f - r0 * step) / step;
+            const float* t0 = &pos[size_t((r0 * V + v) * 4)];
+            const float* t1 = &pos[size_t((r1 * V + v) * 4)];
+            const float* n0 = &nrm[size_t((r0 * V + v) * 4)];
+            const float* n1 = &nrm[size_t((r1 * V + v) * 4)];
             const float* b = &base.vertices[size_t(v * base.stride)];
             double d2 = 0, dot = 0, l2 = 0;
             for (int c = 0; c < 3; ++c) {
-                double got = double(b[c]) + t[c] - want[size_t(f)].pos[size_t(3 * v + c)];
+                double got = double(b[c]) + t0[c] + (t1[c] - t0[c]) * w - want[size_t(f)].pos[size_t(3 * v + c)];
                 d2 += got * got;
-                double n = 2.0 * tn[c] - 1.0;
+                double n = 2.0 * (n0[c] + (n1[c] - n0[c]) * w) - 1.0;
                 dot += n * want[size_t(f)].nrm[size_t(3 * v + c)];
                 l2 += n * n;
             }

@@ -13,9 +13,12 @@ namespace {
 
 struct Candidate {
     bool quantised = false;
+    int step = 1;  // quantised: frames per row
     int K = 0, key_bits = 16, delta_bits = 16;
     std::string name() const {
-        if (quantised) return "quantised bytes, meshoptimizer-coded";
+        if (quantised)
+            return "quantised bytes, meshoptimizer-coded, " +
+                   (step == 1 ? std::string("a row per frame") : "a row every " + std::to_string(step) + " frames");
         return "keyframe/delta, a " + std::to_string(key_bits) + "-bit keyframe every " + std::to_string(K) +
                " rows, " + std::to_string(delta_bits) + "-bit deltas";
     }
@@ -30,7 +33,7 @@ uint8_t quantise_byte(float v, float lo, float hi) {
     if (!(hi > lo)) return 0;
     double u = (double(v) - lo) / (double(hi) - lo) * 255.0;
     if (!(u > 0.0)) return 0;
-    return u > 255.0 ? 255 : uint8_t(std::llround(u));
+    return u >= 254.5 ? 255 : uint8_t(u + 0.5);  // u > 0: rounds half up, as llround
 }
 float byte_value(uint8_t b, float lo, float hi) { return float(b) / 255.0f * (hi - lo) + lo; }
 
@@ -67,33 +70,63 @@ Encoded encode_rows(int V, int first, int count, const ImpVatFrame& frame, const
     double err2 = 0.0, cos_min = 1.0;
     std::vector<float> pos(size_t(V) * 3), nrm(size_t(V) * 3);
     if (c.quantised) {
-        std::vector<uint8_t> qp(size_t(V) * 3 * size_t(count)), qn(qp.size());
-        for (int r = 0; r < count; ++r) {
-            frame(first + r, pos.data(), nrm.data());
-            uint8_t* bp = &qp[size_t(r) * size_t(V) * 3];
-            uint8_t* bn = &qn[size_t(r) * size_t(V) * 3];
+        // Rows every `step` frames (the last row holds the last frame); the
+        // player blends the two rows around a frame, so every frame between
+        // is measured as that blend.
+        const int step = c.step, rows = count <= 1 ? count : (count - 2) / step + 2;
+        const size_t VB = size_t(V) * 3;
+        std::vector<uint8_t> qp(VB * size_t(rows)), qn(qp.size());
+        std::vector<float> ap(VB), an(VB), bp(VB), bn(VB);
+        auto measure = [&](const float* dp, const float* dn) {
             for (size_t v = 0; v < size_t(V); ++v) {
-                float rp[3], rn[3];
-                for (int k = 0; k < 3; ++k) {
-                    size_t i = 3 * v + size_t(k);
-                    bp[i] = quantise_byte(pos[i], bd.lo[k], bd.hi[k]);
-                    bn[i] = quantise_byte(nrm[i], bd.lo[3 + k], bd.hi[3 + k]);
-                    rp[k] = byte_value(bp[i], bd.lo[k], bd.hi[k]);
-                    rn[k] = byte_value(bn[i], bd.lo[3 + k], bd.hi[3 + k]);
-                }
-                err2 = std::max(err2, dist2(rp, &pos[3 * v]));
-                cos_min = std::min(cos_min, normal_cos(rn, &nrm[3 * v]));
+                err2 = std::max(err2, dist2(&dp[3 * v], &pos[3 * v]));
+                cos_min = std::min(cos_min, normal_cos(&dn[3 * v], &nrm[3 * v]));
             }
+        };
+        // Row r from frame min(r x step, count - 1), left in pos/nrm, decoded into dp/dn.
+        auto make_row = [&](int r, float* dp, float* dn) {
+            frame(first + std::min(r * step, count - 1), pos.data(), nrm.data());
+            uint8_t* q_p = &qp[size_t(r) * VB];
+            uint8_t* q_n = &qn[size_t(r) * VB];
+            for (size_t i = 0; i < VB; ++i) {
+                int k = int(i % 3);
+                q_p[i] = quantise_byte(pos[i], bd.lo[k], bd.hi[k]);
+                q_n[i] = quantise_byte(nrm[i], bd.lo[3 + k], bd.hi[3 + k]);
+                dp[i] = byte_value(q_p[i], bd.lo[k], bd.hi[k]);
+                dn[i] = byte_value(q_n[i], bd.lo[3 + k], bd.hi[3 + k]);
+            }
+        };
+        if (rows > 0) {
+            make_row(0, ap.data(), an.data());
+            measure(ap.data(), an.data());
+        }
+        std::vector<float> mp(VB), mn(VB);
+        for (int r = 0; r + 1 < rows; ++r) {
+            make_row(r + 1, bp.data(), bn.data());
+            int next = (r + 1) * step;
+            if (next <= count - 1) measure(bp.data(), bn.data());
+            for (int f = r * step + 1; f < next && f < count; ++f) {
+                frame(first + f, pos.data(), nrm.data());
+                float t = float(f - r * step) / float(step);
+                for (size_t i = 0; i < VB; ++i) {
+                    mp[i] = ap[i] + (bp[i] - ap[i]) * t;
+                    mn[i] = an[i] + (bn[i] - an[i]) * t;
+                }
+                measure(mp.data(), mn.data());
+            }
+            ap.swap(bp);
+            an.swap(bn);
         }
         e.pos_error = std::sqrt(err2);
         e.nrm_error = degrees_of(cos_min);
-        std::vector<uint8_t> sp = dw_vat_meshopt_stream(&qp, V, count);
+        std::vector<uint8_t> sp = dw_vat_meshopt_stream(&qp, V, rows);
         qp = std::vector<uint8_t>();
-        std::vector<uint8_t> sn = dw_vat_meshopt_stream(&qn, V, count);
+        std::vector<uint8_t> sn = dw_vat_meshopt_stream(&qn, V, rows);
         e.bytes = sp.size() + sn.size();
         if (keep) {
+            keep->frame_count = rows;
             keep->vat_mode = -1;
-            keep->vat_param = 1;
+            keep->vat_param = uint32_t(step);
             keep->encoding = 1;
             keep->explicit_bounds = true;
             for (int k = 0; k < 3; ++k) {
@@ -125,6 +158,7 @@ Encoded encode_rows(int V, int first, int count, const ImpVatFrame& frame, const
     std::vector<uint8_t> sn = dw_vat_rle_compress(rn.data(), rn.size());
     e.bytes = sp.size() + sn.size();
     if (keep) {
+        keep->frame_count = count;
         keep->vat_mode = c.K;
         keep->vat_param = 0;
         keep->coded_pos = std::move(sp);
@@ -147,11 +181,35 @@ bool imp_vat_encode(int V, int F, const float* rest, const ImpVatFrame& frame, c
     out->positions.clear();
     out->normals.clear();
     // The quantised form's bounds: fitted to each stream over every frame.
+    // The same pass measures, for every row step, how far the player's blend
+    // between rows strays from the frames between them (before quantising),
+    // on every frame: the last 9 frames are kept.
+    const int steps[] = {2, 3, 4, 6, 8};
+    const int ring = 9;
+    double blend_err2[9] = {}, blend_cos[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+    std::vector<float> frames(size_t(ring) * size_t(V) * 6);
+    auto slot_of = [&](int f) { return &frames[size_t(f % ring) * size_t(V) * 6]; };
+    std::vector<float> mix(size_t(V) * 6);
     Bounds bd;
-    std::vector<float> pos(size_t(V) * 3), nrm(size_t(V) * 3);
     for (int k = 0; k < 6; ++k) bd.lo[k] = bd.hi[k] = 0.0f;
     for (int f = 0; f < F; ++f) {
-        frame(f, pos.data(), nrm.data());
+        float* pos = slot_of(f);
+        float* nrm = pos + size_t(V) * 3;
+        frame(f, pos, nrm);
+        for (int step : steps) {
+            if (f < step || f % step != 0 || (F - 1) % step != 0) continue;
+            const float* a = slot_of(f - step);
+            for (int g = f - step + 1; g < f; ++g) {
+                const float* x = slot_of(g);
+                float t = float(g - (f - step)) / float(step);
+                for (size_t i = 0; i < size_t(V) * 6; ++i) mix[i] = a[i] + (pos[i] - a[i]) * t;
+                for (size_t v = 0; v < size_t(V); ++v) {
+                    blend_err2[step] = std::max(blend_err2[step], dist2(&mix[3 * v], &x[3 * v]));
+                    size_t n = size_t(V) * 3 + 3 * v;
+                    blend_cos[step] = std::min(blend_cos[step], normal_cos(&mix[n], &x[n]));
+                }
+            }
+        }
         for (size_t v = 0; v < size_t(V); ++v)
             for (int k = 0; k < 3; ++k) {
                 float p = pos[3 * v + size_t(k)], n = nrm[3 * v + size_t(k)];
@@ -171,23 +229,31 @@ bool imp_vat_encode(int V, int F, const float* rest, const ImpVatFrame& frame, c
     res->pos_limit = res->size * lim.pos_fraction;
     const double pos_limit = res->pos_limit, nrm_limit = lim.nrm_deg;
     std::vector<Candidate> cands;
-    Candidate q;
-    q.quantised = true;
-    cands.push_back(q);
+    // Fewer rows where the player's blend between them is close enough; a
+    // step that does not divide the range would leave the last frame between
+    // rows that do not exist.
+    for (int step : {8, 6, 4, 3, 2, 1}) {
+        Candidate q;
+        q.quantised = true;
+        q.step = step;
+        if (step == 1 || (F > step && (F - 1) % step == 0)) cands.push_back(q);
+    }
     for (int bits : {4, 6, 8, 12}) {
         Candidate c;
         c.K = 32, c.key_bits = 16, c.delta_bits = bits;
         cands.push_back(c);
     }
-    // Sample windows: the whole range when it is short, else three stretches.
-    const int W = 32;
+    // Sample windows: the whole range when it is short, else two stretches
+    // (the start and the middle).
+    const int W = 49;  // 48 frames between its ends: whole rows for every step
+    const bool whole = F <= 3 * W;
     std::vector<int> starts;
-    if (F <= 4 * W) {
+    if (whole) {
         starts.push_back(0);
     } else {
-        starts = {0, F / 2 - W / 2, F - W};
+        starts = {0, F / 2 - W / 2};
     }
-    int sampled = F <= 4 * W ? F : 3 * W, count = F <= 4 * W ? F : W;
+    int sampled = whole ? F : 2 * W, count = whole ? F : W;
     // The sampled frames are made once for every candidate when they fit in
     // a quarter of a gigabyte.
     std::vector<float> cache;
@@ -209,8 +275,13 @@ bool imp_vat_encode(int V, int F, const float* rest, const ImpVatFrame& frame, c
         std::copy(c, c + size_t(V) * 3, p);
         std::copy(c + size_t(V) * 3, c + size_t(V) * 6, n);
     };
+    // Within each form the candidates go from the smallest (largest step,
+    // narrowest deltas): the first within the limits is that form's best.
     std::vector<std::pair<size_t, size_t>> order;  // estimated bytes, candidate
+    bool quantised_found = false, delta_found = false;
     for (size_t i = 0; i < cands.size(); ++i) {
+        // A row per frame stays a candidate: the fallback when a larger step misses over every frame.
+        if (cands[i].quantised ? quantised_found && cands[i].step != 1 : delta_found) continue;
         Encoded sum;
         for (int s : starts) {
             Encoded e = encode_rows(V, s, count, sample, cands[i], bd, nullptr);
@@ -218,14 +289,22 @@ bool imp_vat_encode(int V, int F, const float* rest, const ImpVatFrame& frame, c
             sum.pos_error = std::max(sum.pos_error, e.pos_error);
             sum.nrm_error = std::max(sum.nrm_error, e.nrm_error);
         }
+        if (cands[i].quantised && cands[i].step > 1) {
+            // The blend's own error on every frame, plus the quantising on the samples.
+            sum.pos_error += std::sqrt(blend_err2[cands[i].step]);
+            sum.nrm_error += degrees_of(blend_cos[cands[i].step]);
+        }
         ImpVatTry t;
         t.encoding = cands[i].name();
         t.bytes = size_t(double(sum.bytes) * F / std::max(sampled, 1));
         t.pos_error = sum.pos_error;
         t.nrm_error_deg = sum.nrm_error;
-        t.every_frame = F <= 4 * W;
+        t.every_frame = whole;
         tried->push_back(t);
-        if (sum.pos_error <= pos_limit && sum.nrm_error <= nrm_limit) order.push_back({t.bytes, i});
+        if (sum.pos_error <= pos_limit && sum.nrm_error <= nrm_limit) {
+            order.push_back({t.bytes, i});
+            (cands[i].quantised ? quantised_found : delta_found) = true;
+        }
     }
     std::sort(order.begin(), order.end());
     cache = std::vector<float>();
