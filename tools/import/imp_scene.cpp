@@ -97,8 +97,10 @@ bool sample_world(ImpSceneBuild* b) {
     if (desc.range_given) {
         b->first = desc.frame_start, b->last = desc.frame_end;
     } else if (b->anim.any) {
-        b->first = int32_t(std::floor(b->anim.tmin * fps + 1e-6));
-        b->last = int32_t(std::ceil(b->anim.tmax * fps - 1e-6));
+        // Key times are floats: a key meant for frame 1049 at 30 fps reads
+        // as 1049.00003 frames, which must not add a frame.
+        b->first = int32_t(std::floor(b->anim.tmin * fps + 1e-3));
+        b->last = int32_t(std::ceil(b->anim.tmax * fps - 1e-3));
     } else {
         // A still scene plays for ten seconds unless a timeline says otherwise.
         b->first = 0, b->last = int32_t(std::lround(10 * fps)) - 1;
