@@ -260,6 +260,7 @@ bool skinned_object(ImpSceneBuild* b, int node) {
             return false;
         }
         size_t V = prim.vertex_count;
+        if (V == 0) continue;  // nothing to draw, nothing to animate
         for (float j : prim.joints)
             if (j < 0 || size_t(j) >= nj) {
                 imp_error("%s: joint index %g is past the skin's %zu joints", what.c_str(), double(j), nj);

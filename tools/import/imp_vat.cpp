@@ -1,7 +1,9 @@
-// Choosing a vertex animation's encoding: every candidate is measured on a
-// few windows of frames (size scaled to the whole range, errors as the
-// player decodes), the smallest within the limits is encoded over every
-// frame and measured again; one that fails then gives way to the next.
+// Choosing a vertex animation's encoding. One pass over every frame fits the
+// quantised form's bounds and measures, per row step, the player's blend
+// between rows against the frames between them. The candidates are then
+// measured on a few windows of frames (size scaled to the whole range,
+// errors as the player decodes), the smallest within the limits is encoded
+// over every frame and measured again; one that misses gives way to the next.
 #include "imp_vat.h"
 
 #include <algorithm>
@@ -168,10 +170,6 @@ Encoded encode_rows(int V, int first, int count, const ImpVatFrame& frame, const
 }
 
 }  // namespace
-
-double imp_vat_normal_error_deg(const float stored[3], const float exact_stored[3]) {
-    return degrees_of(normal_cos(stored, exact_stored));
-}
 
 bool imp_vat_encode(int V, int F, const float* rest, const ImpVatFrame& frame, const ImpVatLimits& lim,
                     DwVat* out, ImpVatResult* res) {

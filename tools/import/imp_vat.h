@@ -44,6 +44,3 @@ struct ImpVatResult {
 bool imp_vat_encode(int V, int F, const float* rest, const ImpVatFrame& frame, const ImpVatLimits& lim,
                     DwVat* out, ImpVatResult* res);
 
-// The player's decoding of a stored normal (x 2 - 1, normalised) against an
-// exact one, in degrees; 0 when the exact normal has no direction.
-double imp_vat_normal_error_deg(const float stored[3], const float exact_stored[3]);
