@@ -223,4 +223,29 @@ TEST(ImportChoices, HandledExtensionsConvert) {
     EXPECT_TRUE(found);
 }
 
+// The sun is one direction per scene: a turning directional light gives the
+// first frame's, and the note says so.
+TEST(ImportChoices, TurningSunTakesTheFirstFrameWithANote) {
+    GltfBuilder g = camera_and_lights();
+    int sun = -1;
+    for (size_t i = 0; i < g.doc["nodes"].size(); ++i)
+        if (g.doc["nodes"][i].value("name", "") == "Sun") sun = int(i);
+    ASSERT_GE(sun, 0);
+    float s45 = float(std::sqrt(0.5));
+    add_channel(&g, sun, "rotation", {0, 1}, {-s45, 0, 0, s45, 0, 0, 0, 1});
+    std::string dir = import_temp_dir();
+    g.write_gltf(dir + "/sun.gltf");
+    ProcessResult r = run_import(dir + "/sun.gltf -o " + dir + "/sun.demo");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("node 'Sun': directional light 'Sun' turns during the animation; the sun has one direction "
+                         "per scene, so frame 0's is taken"),
+              std::string::npos)
+        << r.out;
+    LoadedDemo ld;
+    ASSERT_TRUE(load_demo_file(dir + "/sun.demo", &ld));
+    // Frame 0: turned -90 degrees about glTF X, the light's -Z points down (-Z in the player's world).
+    const float* d = ld.demo->scenes[0].sun_dir;
+    EXPECT_NEAR(d[2], -1.0, 1e-3);
+}
+
 }  // namespace
