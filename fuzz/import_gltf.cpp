@@ -49,6 +49,8 @@ void seed_corpus(const std::string& dir) {
     seed(dir, "skinned_strip", skinned_strip());
     seed(dir, "camera_and_lights", camera_and_lights());
     seed(dir, "blender_pillars", blender_pillar_scene());
+    seed(dir, "skinned_rig", skinned_rig());
+    seed(dir, "extensions", extensions_scene());
     // Nesting at the importer's limit and far past it, in extras that the
     // glTF reader keeps whole.
     for (int depth : {510, 100000}) {

@@ -20,11 +20,9 @@ FOV_TOL = 1e-4      # radians
 DIR_TOL = 1e-5      # unit vectors
 VERTEX_TOL = 1e-3   # world units
 
-# The importer stores skinned positions whole where the player adds them to
-# the rest pose, so skinned vertices land twice as far out. Until the
-# importer stores offsets this check is expected to fail; it then fails the
-# test when it starts passing, so that this mark goes with the fix.
-SKINNED_KNOWN_FAULT = True
+# Skinned vertices travel in the compact vertex-animation encoding, which
+# the importer keeps within 0.25% of the mesh's animated size.
+SKINNED_REL_TOL = 0.0025
 
 GLOBAL_FRAMES = [5, 29, 30, 45, 58, 70, 90]
 
@@ -143,14 +141,11 @@ def body(c):
                 dist = H.set_distance(blob[0]["vertices"], world_vertices(sc.objects["Blob"], dg))
                 c.check(dist <= VERTEX_TOL, "frame %d: shape-keyed vertices off by %.3g" % (g, dist))
             if arm:
-                dist = H.set_distance(arm[0]["vertices"], world_vertices(sc.objects["Arm"], dg))
-                ok = dist <= VERTEX_TOL
-                what = "frame %d: skinned vertices off by %.3g" % (g, dist)
-                if SKINNED_KNOWN_FAULT:
-                    print("expected to fail until the importer stores skinned offsets:", what)
-                    c.check(not ok, "skinned vertices now match: clear SKINNED_KNOWN_FAULT")
-                else:
-                    c.check(ok, what)
+                want = world_vertices(sc.objects["Arm"], dg)
+                size = max(max(v[k] for v in want) - min(v[k] for v in want) for k in range(3))
+                dist = H.set_distance(arm[0]["vertices"], want)
+                c.check(dist <= max(VERTEX_TOL, SKINNED_REL_TOL * size),
+                        "frame %d: skinned vertices off by %.3g (size %.3g)" % (g, dist, size))
     # The lens is animated: Alpha's camera has a field-of-view key per frame.
     c.check(len(j["scenes"][0]["camera"]["fov_keys"]) > 2, "Alpha's animated lens becomes field-of-view keys")
 

@@ -2,6 +2,7 @@
 // the culprit, exit status 1, and no output file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
@@ -101,7 +102,28 @@ std::string timeline(const std::string& dir, const std::string& text) {
     return "t.json";
 }
 
+// A file that requires `ext` (and, for a compressed mesh, has an accessor
+// without a buffer view, as a compressed one is).
+std::string requiring(const std::string& dir, const char* ext) {
+    GltfBuilder g = animated_nodes();
+    g.doc["extensionsUsed"] = {ext};
+    g.doc["extensionsRequired"] = {ext};
+    if (std::string(ext) == "KHR_draco_mesh_compression") g.doc["accessors"][0].erase("bufferView");
+    g.write_gltf(dir + "/in.gltf");
+    return "in.gltf";
+}
+
 const BadCase kCases[] = {
+    {"draco compression required", [](const std::string& d) { return requiring(d, "KHR_draco_mesh_compression"); },
+     "KHR_draco_mesh_compression is not supported: export without mesh compression"},
+    {"an unknown extension required", [](const std::string& d) { return requiring(d, "EXT_made_up"); },
+     "EXT_made_up is not supported"},
+    {"unknown animation with the file's listed",
+     [](const std::string& d) { return timeline(d, R"({"scenes": [{"gltf": "a.gltf", "animation": "Nope"}]})"); },
+     "no animation called 'Nope'; the file has 'Action'"},
+    {"animation index out of range",
+     [](const std::string& d) { return timeline(d, R"({"scenes": [{"gltf": "a.gltf", "animation": 1}]})"); },
+     "no animation called '1'"},
     {"truncated glb", truncated_glb, "is not a readable glTF file"},
     {"missing buffer file", missing_buffer, "is not a readable glTF file"},
     {"missing input", [](const std::string&) { return std::string("nothing.gltf"); }, "cannot read"},
@@ -167,6 +189,7 @@ TEST_P(ImportBadInput, FailsWithAMessageAndWritesNothing) {
     ProcessResult r = run_import(in + " -o " + out);
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
     EXPECT_FALSE(file_exists(out)) << c.name;
     EXPECT_FALSE(file_exists(dir + "/scene.ogg")) << c.name;
 }
@@ -180,7 +203,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ImportBadInput, ::testing::ValuesIn(kCases),
                          });
 
 TEST(ImportUsage, BadCommandLinesExitWithTwo) {
-    for (const char* args : {"", "in.gltf", "-o out.demo", "in.gltf -o out.demo --fps 0", "in.gltf -o x --bogus"}) {
+    for (const char* args : {"", "in.gltf", "-o out.demo", "in.gltf -o out.demo --fps 0", "in.gltf -o x --bogus",
+                             "in.gltf -o x --animation"}) {
         ProcessResult r = run_import(args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_NE(r.err.find("usage: nivra-import"), std::string::npos) << args;

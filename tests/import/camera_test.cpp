@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "import_fixture.h"
+#include "scene_keys/scene_eval.h"
 #include "scenes.h"
 
 namespace {
@@ -135,6 +136,67 @@ TEST(ImportCamera, OtherPointerTargetsAreNotedAndLeftOut) {
     EXPECT_EQ(ld.demo->scenes[0].fov_key_count, 0);
     EXPECT_FLOAT_EQ(ld.demo->scenes[0].fov, 0.8f);
     EXPECT_NEAR(inspected_fov(dir + "/out.demo", 7), 0.8, 1e-6);
+}
+
+// A scene without a camera is looked at so that every object stays in view
+// on every frame, whatever its size: a cube of the given half extent (scaled
+// from the unit cube) that travels `travel` units along glTF X in a second.
+// Each corner on each frame must project inside the vertical field of view
+// (on both axes, so any landscape aspect keeps it) between the clip planes,
+// and what it sweeps must fill a fair part of the picture.
+TEST(ImportDefaultCamera, FramesTheWholeAnimationAtAnySize) {
+    const struct {
+        double half, travel;
+        const char* what;
+    } cases[] = {
+        {0.0035, 0.0, "a 7 mm cube"},
+        {0.5, 10.0, "a unit cube moving 10 units"},
+        {200.0, 0.0, "a 400-unit cube"},
+        {0.0035, 0.05, "a 7 mm cube moving 5 cm"},
+    };
+    for (const auto& c : cases) {
+        GltfBuilder g;
+        int mesh = add_cube_mesh(&g, -1);
+        double s = 2 * c.half;
+        int cube = g.add("nodes", {{"name", "Cube"}, {"mesh", mesh}, {"scale", {s, s, s}}});
+        if (c.travel > 0)
+            add_channel(&g, cube, "translation", {0, 1}, {0, 0, 0, float(c.travel), 0, 0});
+        add_scene(&g, {cube});
+        std::string dir = import_temp_dir();
+        g.write_gltf(dir + "/cube.gltf");
+        ProcessResult r = run_import(dir + "/cube.gltf -o " + dir + "/out.demo");
+        ASSERT_EQ(r.status, 0) << c.what << ": " << r.err;
+        LoadedDemo ld;
+        ASSERT_TRUE(load_demo_file(dir + "/out.demo", &ld)) << c.what;
+        const Scene& sc = ld.demo->scenes[0];
+        const double t = std::tan(0.5 * sc.fov);
+        double lo[2] = {1e30, 1e30}, hi[2] = {-1e30, -1e30};  // the picture the cube sweeps
+        for (int f = 0; f <= (c.travel > 0 ? 30 : 0); ++f) {
+            float v[16];
+            scene_cam_matrix(&sc, float(f), v);
+            Mat view(v, v + 16);
+            for (int k = 0; k < 8; ++k) {
+                double p[3] = {(k & 1 ? c.half : -c.half) + c.travel * f / 30.0, k & 2 ? c.half : -c.half,
+                               k & 4 ? c.half : -c.half};
+                double zup[3], e[3];
+                mat_apply(mat_y_up(), p, zup);
+                mat_apply(view, zup, e);
+                double depth = -e[2];
+                ASSERT_GT(depth, sc.near) << c.what << " frame " << f << " corner " << k;
+                ASSERT_LT(depth, sc.far) << c.what << " frame " << f << " corner " << k;
+                double x = e[0] / (depth * t), y = e[1] / (depth * t);
+                EXPECT_LE(std::fabs(x), 1.0) << c.what << " frame " << f << " corner " << k;
+                EXPECT_LE(std::fabs(y), 1.0) << c.what << " frame " << f << " corner " << k;
+                lo[0] = std::min(lo[0], x), hi[0] = std::max(hi[0], x);
+                lo[1] = std::min(lo[1], y), hi[1] = std::max(hi[1], y);
+            }
+        }
+        double largest = std::max(hi[0] - lo[0], hi[1] - lo[1]);
+        // At least a sixth of the picture's height (of 2 units).
+        EXPECT_GT(largest, 2.0 / 6.0) << c.what;
+        // Near and far are taken from the scene's size, not fixed.
+        EXPECT_LT(sc.far / sc.near, 1e5) << c.what;
+    }
 }
 
 }  // namespace

@@ -150,7 +150,8 @@ TEST(ImportDetails, SpotLightBecomesAPointLightWithANote) {
     g.write_gltf(dir + "/in.gltf");
     ProcessResult r = run_import(dir + "/in.gltf -o " + dir + "/out.demo");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("node 'Spot': spot light 'Cone' becomes a point light; its cone (28.6 degrees about its axis) is dropped"),
+    EXPECT_NE(r.out.find("light 'Cone' (28.6 degrees): spot lights become point lights (the player's lights shine every "
+                         "way); their cones are dropped"),
               std::string::npos)
         << r.out;
     LoadedDemo ld;
@@ -160,10 +161,10 @@ TEST(ImportDetails, SpotLightBecomesAPointLightWithANote) {
     float pos[3], col[3];
     interpolate_light(sc.lights[1].keys, sc.lights[1].key_count, 0.0f, pos, col);
     const double want_pos[3] = {-1, 0, 2};  // glTF (x, y, z) -> (x, -z, y)
-    const double rgb[3] = {0.2, 0.4, 1.0}, k = 50.0 * 4.0 * M_PI / 683.0;
+    const double rgb[3] = {0.2, 0.4, 1.0}, k = 50.0 * 4.0 * M_PI;
     for (int c = 0; c < 3; ++c) {
         EXPECT_NEAR(pos[c], want_pos[c], 1e-3) << c;
-        EXPECT_NEAR(col[c], rgb[c] * k, 1e-4) << c;
+        EXPECT_NEAR(col[c], rgb[c] * k, 1e-6 * k) << c;
     }
 }
 

@@ -3,6 +3,7 @@
 // computed from the glTF (Y-up turned Z-up, texture rows flipped, ...).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -178,11 +179,16 @@ TEST(Import, SkinnedStripBakedToVertexAnimation) {
     EXPECT_EQ(d.meshes[0].mode, 2u);
     const SceneMesh& m = d.scenes[0].meshes[0];
     EXPECT_EQ(m.vat_frame_start, 0);
-    ASSERT_EQ(m.vat_frame_count, 31);
+    const int step = std::max(m.vat_frame_step, 1), rows = m.vat_frame_count;
+    ASSERT_GE((rows - 1) * step, 30);
     ASSERT_EQ(m.vat_vertex_count, 6);
     ASSERT_GE(m.vat_pos_tex, 1u);
     const std::vector<float>& tex = r.demo.vat[m.vat_pos_tex - 1];
-    ASSERT_EQ(tex.size(), 31u * 6u * 4u);
+    ASSERT_EQ(tex.size(), size_t(rows) * 6u * 4u);
+    // The player adds the texture's offsets to the rest shape.
+    ASSERT_GE(m.geom_key_count, 1);
+    const CapturedGeom& base = r.demo.geom(m.geom_keys[0]);
+    ASSERT_EQ(base.vertices.size(), size_t(6 * base.stride));
     const double rest[6][2] = {{-0.5, 0}, {0.5, 0}, {-0.5, 1}, {0.5, 1}, {-0.5, 2}, {0.5, 2}};
     for (int f : {0, 10, 30}) {
         double a = M_PI / 2 * f / 30.0;
@@ -194,10 +200,17 @@ TEST(Import, SkinnedStripBakedToVertexAnimation) {
             for (int k = 0; k < 3; ++k) q[k] = (1 - w1) * p[k] + w1 * q[k];
             mat_apply(mat_y_up(), q, want);
             for (int k = 0; k < 3; ++k)
-                EXPECT_NEAR(tex[size_t((f * 6 + v) * 4 + k)], want[k], 1e-3) << "frame " << f << " vertex " << v;
+            {
+                // The player's blend of the rows around frame f.
+                const int r0 = std::min(f / step, rows - 1), r1 = std::min(r0 + 1, rows - 1);
+                const double w = double(f - r0 * step) / step;
+                const double t0 = tex[size_t((r0 * 6 + v) * 4 + k)], t1 = tex[size_t((r1 * 6 + v) * 4 + k)];
+                EXPECT_NEAR(base.vertices[size_t(v * base.stride + k)] + t0 + (t1 - t0) * w, want[k], 8e-3)
+                    << "frame " << f << " vertex " << v;
+            }
         }
     }
-    // The object itself stays at the identity: the texture holds world positions.
+    // The object itself stays at the identity: rest shape and offsets are in the world.
     expect_matrix(model_at(d.scenes[0], 0, 12).data(), mat_identity(), 1e-6, "skinned model");
 }
 
@@ -220,17 +233,17 @@ TEST(Import, CameraAndLightsInTheZUpWorld) {
     EXPECT_FLOAT_EQ(sc.near, 0.05f);
     EXPECT_FLOAT_EQ(sc.far, 200.0f);
     EXPECT_EQ(sc.ortho, 0);
-    // Point light: position turned Z-up; colour = colour x candela x 4 pi / 683.
+    // Point light: position turned Z-up; colour = colour x candela x 4 pi.
     ASSERT_EQ(sc.light_count, 1);
     float pos[3], col[3];
     interpolate_light(sc.lights[0].keys, sc.lights[0].key_count, 0.0f, pos, col);
     EXPECT_NEAR(pos[0], 2, kTol);
     EXPECT_NEAR(pos[1], -4, kTol);
     EXPECT_NEAR(pos[2], 3, kTol);
-    const double k = 100.0 * 4.0 * M_PI / 683.0;
-    EXPECT_NEAR(col[0], 1.0 * k, 1e-4);
-    EXPECT_NEAR(col[1], 0.5 * k, 1e-4);
-    EXPECT_NEAR(col[2], 0.25 * k, 1e-4);
+    const double k = 100.0 * 4.0 * M_PI;
+    EXPECT_NEAR(col[0], 1.0 * k, 1e-6 * k);
+    EXPECT_NEAR(col[1], 0.5 * k, 1e-6 * k);
+    EXPECT_NEAR(col[2], 0.25 * k, 1e-6 * k);
     // The directional light points down: the sun travels along -Z.
     EXPECT_NEAR(sc.sun_dir[0], 0, 1e-5);
     EXPECT_NEAR(sc.sun_dir[1], 0, 1e-5);

@@ -1,5 +1,6 @@
 #include "scenes.h"
 
+#include <algorithm>
 #include <cmath>
 
 const CubeFace kCubeFaces[6] = {
@@ -136,6 +137,122 @@ GltfBuilder skinned_strip() {
     float s45 = float(std::sqrt(0.5));
     add_channel(&g, j1, "rotation", {0, 1}, {0, 0, 0, 1, 0, 0, s45, s45});
     add_scene(&g, {j0, body});
+    return g;
+}
+
+const double kRigArmatureFrom[3] = {0.5, -1.0, 0.0}, kRigArmatureTo[3] = {-0.5, -0.8, 0.0};
+const double kRigArmatureRotZ = 0.15, kRigArmatureScale = 1.1;
+const double kRigJ1Angle = 0.9, kRigJ2Angle = 0.7, kRigBindScale = 0.8;
+
+void rig_weights(double y, float w[3]) {
+    float sum = 0;
+    for (int j = 0; j < 3; ++j) {
+        w[j] = float(std::max(0.0, 1.2 - std::fabs(y - (j + 0.5))));
+        sum += w[j];
+    }
+    for (int j = 0; j < 3; ++j) w[j] /= sum;
+}
+
+GltfBuilder skinned_rig() {
+    GltfBuilder g;
+    std::vector<float> pos, nrm, weights;
+    std::vector<uint16_t> joints, idx;
+    for (int r = 0; r < kRigRows; ++r) {
+        float y = 3.0f * float(r) / float(kRigRows - 1);
+        float w[3];
+        rig_weights(y, w);
+        for (float x : {-0.3f, 0.3f}) {
+            pos.insert(pos.end(), {x, y, 0.0f});
+            nrm.insert(nrm.end(), {0.0f, 0.0f, 1.0f});
+            joints.insert(joints.end(), {0, 1, 2, 0});
+            weights.insert(weights.end(), {w[0], w[1], w[2], 0.0f});
+        }
+        if (r > 0) {
+            uint16_t a = uint16_t(2 * r - 2), b = uint16_t(a + 1), c = uint16_t(a + 2), d = uint16_t(a + 3);
+            idx.insert(idx.end(), {a, b, d, a, d, c});
+        }
+    }
+    int red = g.add("materials", {{"name", "Red"},
+                                  {"pbrMetallicRoughness", {{"baseColorFactor", {1.0, 0.0, 0.0, 1.0}}, {"metallicFactor", 0.0}}}});
+    json prim = {{"attributes",
+                  {{"POSITION", g.floats(pos, "VEC3", true)},
+                   {"NORMAL", g.floats(nrm, "VEC3")},
+                   {"JOINTS_0", g.ushorts(joints, "VEC4")},
+                   {"WEIGHTS_0", g.floats(weights, "VEC4")}}},
+                 {"indices", g.ushorts(idx, "SCALAR")},
+                 {"material", red}};
+    int mesh = g.add("meshes", {{"name", "Ribbon"}, {"primitives", {prim}}});
+    int j2 = g.add("nodes", {{"name", "J2"}, {"translation", {0, 1, 0}}});
+    int j1 = g.add("nodes", {{"name", "J1"}, {"translation", {0, 1, 0}}, {"children", {j2}}});
+    int j0 = g.add("nodes", {{"name", "J0"}, {"children", {j1}}});
+    double hz = kRigArmatureRotZ / 2;
+    int arm = g.add("nodes", {{"name", "Armature"},
+                              {"translation", {kRigArmatureFrom[0], kRigArmatureFrom[1], kRigArmatureFrom[2]}},
+                              {"rotation", {0, 0, std::sin(hz), std::cos(hz)}},
+                              {"scale", {kRigArmatureScale, kRigArmatureScale, kRigArmatureScale}},
+                              {"children", {j0}}});
+    // Bind pose: joint j at height j; the inverse bind matrix also scales.
+    std::vector<float> ibm;
+    for (int j = 0; j < 3; ++j) {
+        float s = float(kRigBindScale);
+        std::vector<float> m = {s, 0, 0, 0, 0, s, 0, 0, 0, 0, s, 0, 0, -s * float(j), 0, 1};
+        ibm.insert(ibm.end(), m.begin(), m.end());
+    }
+    int skin = g.add("skins", {{"joints", {j0, j1, j2}}, {"inverseBindMatrices", g.floats(ibm, "MAT4")}, {"skeleton", j0}});
+    int body = g.add("nodes", {{"name", "Ribbon"}, {"mesh", mesh}, {"skin", skin}, {"translation", {5, 0, 0}}, {"scale", {2, 2, 2}}});
+    int cam = g.add("cameras", {{"name", "Cam"}, {"type", "perspective"},
+                                {"perspective", {{"yfov", 0.8}, {"znear", 0.1}, {"zfar", 100.0}, {"aspectRatio", 16.0 / 9.0}}}});
+    int n_cam = g.add("nodes", {{"name", "Cam"}, {"camera", cam}, {"translation", {0, 1.5, 7}}});
+    add_channel(&g, arm, "translation", {0, 1},
+                {float(kRigArmatureFrom[0]), float(kRigArmatureFrom[1]), float(kRigArmatureFrom[2]),
+                 float(kRigArmatureTo[0]), float(kRigArmatureTo[1]), float(kRigArmatureTo[2])});
+    float a1 = float(kRigJ1Angle / 2), a2 = float(kRigJ2Angle / 2);
+    add_channel(&g, j1, "rotation", {0, 1}, {0, 0, 0, 1, 0, 0, std::sin(a1), std::cos(a1)});
+    add_channel(&g, j2, "rotation", {0, 1}, {0, 0, 0, 1, std::sin(a2), 0, 0, std::cos(a2)});
+    add_scene(&g, {arm, body, n_cam});
+    return g;
+}
+
+GltfBuilder extensions_scene() {
+    GltfBuilder g = camera_and_lights();
+    std::vector<uint8_t> px = {255, 128, 0, 255, 0, 128, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255};
+    int tex = g.add("textures", {{"source", g.png(px, 2, 2)}});
+    json transform = {{"offset", {0.5, 0}}, {"scale", {2, 2}}};
+    json diffuse = {{"index", tex}, {"extensions", {{"KHR_texture_transform", transform}}}};
+    json sg = {{"diffuseFactor", {0.8, 0.8, 0.8, 1.0}},
+               {"specularFactor", {0.5, 0.5, 0.5}},
+               {"glossinessFactor", 0.7},
+               {"diffuseTexture", diffuse}};
+    int old = g.add("materials", {{"name", "Old"}, {"extensions", {{"KHR_materials_pbrSpecularGlossiness", sg}}}});
+    int flat = g.add("materials", {{"name", "Flat"}, {"extensions", {{"KHR_materials_unlit", json::object()}}}});
+    int a = add_cube_mesh(&g, old), b = add_cube_mesh(&g, flat);
+    g.doc["meshes"][size_t(b)]["primitives"][0]["attributes"]["COLOR_0"] =
+        g.floats(std::vector<float>(24 * 4, 0.5f), "VEC4");
+    // Positions as normalised shorts, scaled back by the node.
+    std::vector<uint16_t> q = {0, 0, 0, 32767, 0, 0, 0, 32767, 0};
+    int qpos = g.ushorts(q, "VEC3");
+    g.doc["accessors"][size_t(qpos)]["componentType"] = 5122;
+    g.doc["accessors"][size_t(qpos)]["normalized"] = true;
+    g.doc["accessors"][size_t(qpos)]["min"] = {0, 0, 0};
+    g.doc["accessors"][size_t(qpos)]["max"] = {1, 1, 0};
+    int tri = g.add("meshes", {{"name", "Quantised"}, {"primitives", {{{"attributes", {{"POSITION", qpos}}}}}}});
+    g.doc["extensions"]["KHR_lights_punctual"]["lights"].push_back(
+        {{"name", "Cone"}, {"type", "spot"}, {"intensity", 500.0}, {"spot", {{"outerConeAngle", 0.4}}}});
+    std::vector<int> roots = g.doc["scenes"][0]["nodes"];
+    roots.push_back(g.add("nodes", {{"name", "A"}, {"mesh", a}, {"translation", {-2, 0, 0}}}));
+    int nb = g.add("nodes", {{"name", "B"}, {"mesh", b}, {"translation", {2, 0, 0}}});
+    roots.push_back(nb);
+    roots.push_back(g.add("nodes", {{"mesh", tri}, {"scale", {2, 2, 2}}}));
+    roots.push_back(g.add("nodes", {{"name", "Spot"}, {"translation", {0, 3, 0}}, {"extensions", {{"KHR_lights_punctual", {{"light", 2}}}}}}));
+    g.doc["scenes"][0]["nodes"] = roots;
+    add_channel(&g, nb, "translation", {0, 1}, {2, 0, 0, 2, 1, 0});
+    g.add("animations", {{"name", "Second"},
+                         {"channels", {{{"sampler", 0}, {"target", {{"node", nb}, {"path", "scale"}}}}}},
+                         {"samplers", {{{"input", g.floats({0, 2}, "SCALAR", true)}, {"output", g.floats({1, 1, 1, 2, 2, 2}, "VEC3")}}}}});
+    g.doc["extensionsUsed"] = {"KHR_lights_punctual", "KHR_materials_pbrSpecularGlossiness", "KHR_texture_transform",
+                               "KHR_materials_unlit", "KHR_mesh_quantization", "KHR_materials_emissive_strength",
+                               "EXT_lights_image_based"};
+    g.doc["extensionsRequired"] = {"KHR_mesh_quantization", "KHR_texture_transform"};
     return g;
 }
 

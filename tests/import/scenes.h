@@ -32,6 +32,29 @@ GltfBuilder textured_box();
 GltfBuilder animated_nodes();
 // A two-bone skinned strip whose second bone turns 90 degrees about Z.
 GltfBuilder skinned_strip();
+// A three-joint skinned ribbon (glTF x in [-0.3, 0.3], y in [0, 3], facing
+// +Z, 13 rows of 2 vertices) under an "Armature" node: joints J0 at y 0, J1
+// at y 1, J2 at y 2 (each a child of the one before); every vertex weighted
+// between up to three joints; inverse bind matrices of the bind pose times a
+// scale of kRigBindScale. Over one second (linear keys at 0 and 1 s) the
+// armature moves from kRigArmatureFrom to kRigArmatureTo, J1 turns
+// kRigJ1Angle about Z and J2 kRigJ2Angle about X. The skinned node "Ribbon"
+// has a transform of its own (glTF ignores it). Red material; camera "Cam" at
+// (0, 1.5, 7) looking along -Z, vertical field of view 0.8.
+GltfBuilder skinned_rig();
+extern const double kRigArmatureFrom[3], kRigArmatureTo[3], kRigArmatureRotZ, kRigArmatureScale;
+extern const double kRigJ1Angle, kRigJ2Angle, kRigBindScale;
+const int kRigRows = 13;
+// Joint weights of a ribbon vertex at glTF height y (three, summing to 1).
+void rig_weights(double y, float w[3]);
+
+// The converted and noted extensions together: a cube whose material is
+// specular-glossiness with a diffuse map under a texture transform, one with
+// vertex colours and an unlit material, a spot light, quantised positions
+// (KHR_mesh_quantization), two animations; extensions listed as used and
+// required.
+GltfBuilder extensions_scene();
+
 // Camera "Cam" at (0, 1, 5), second camera "Side" at (5, 1, 0) turned to face
 // the origin; a point light at (2, 3, 4); a directional light pointing down.
 GltfBuilder camera_and_lights();

@@ -245,6 +245,13 @@ struct DwVat {
     bool explicit_bounds = false;    // else computed from the values
     float bounds[12] = {};           // pos min, pos max, normal min, normal max
     int64_t raw_size = -1;           // odd: stored raw_size of both quantised streams
+    // Streams the caller has encoded already (`coded`), for animations too
+    // large to hold as floats: each stream's stored bytes as they follow its
+    // header (quantised: dw_vat_meshopt_stream's output, with `encoding` 1 and
+    // explicit `bounds`; keyframe/delta: the run-length-compressed rows).
+    // `positions` and `normals` are not used then.
+    bool coded = false;
+    std::vector<uint8_t> coded_pos, coded_nrm;
 };
 
 struct DwMesh {

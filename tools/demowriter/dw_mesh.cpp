@@ -166,7 +166,26 @@ void put_quantized_stream(Bytes* b, const DwVat& vat, const float* values, int V
     put_bytes(b, enc);
 }
 
+void put_coded_vat(Bytes* b, const DwVat& vat, int V) {
+    put_i32(b, vat.vat_mode);
+    put_u32(b, vat.vat_param);
+    if (vat.vat_mode == -1) put_f32s(b, vat.bounds, 12);
+    for (const Bytes* s : {&vat.coded_pos, &vat.coded_nrm}) {
+        if (vat.vat_mode == -1) {
+            put_u32(b, 0);
+            put_u32(b, 1);
+            put_u32(b, (uint32_t)((size_t)V * 3 * (size_t)(vat.frame_count > 0 ? vat.frame_count : 0)));
+        }
+        put_u32(b, (uint32_t)s->size());
+        put_bytes(b, *s);
+    }
+}
+
 bool put_vat(Bytes* b, const DwVat& vat, int V) {
+    if (vat.coded) {
+        put_coded_vat(b, vat, V);
+        return true;
+    }
     int F = vat.frame_count;
     size_t n = (size_t)(F > 0 ? F : 0) * (size_t)V * 3;
     if (F < 0 || vat.positions.size() != n || vat.normals.size() != n || vat.vat_mode < -1) {

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <meshoptimizer.h>
+
 namespace {
 
 void put_f32(std::vector<uint8_t>* out, float v) {
@@ -150,35 +152,48 @@ std::vector<uint8_t> dw_vat_rle_compress(const uint8_t* data, size_t size) {
     return out;
 }
 
+bool dw_vat_rows_begin(DwVatRowEncoder* e, int V, int K, bool second_order, int key_bits, int delta_bits) {
+    if (V < 0 || K < 0 || key_bits < 1 || key_bits > 16 || delta_bits < 1 || delta_bits > 24) return false;
+    e->V = V;
+    e->K = K;
+    e->second_order = second_order;
+    e->key_bits = key_bits;
+    e->delta_bits = delta_bits;
+    e->row = 0;
+    e->rec.assign((size_t)V * 3, 0.0f);
+    e->acc.assign((size_t)V * 3, 0.0f);
+    e->d.assign((size_t)V * 3, 0.0f);
+    return true;
+}
+
+void dw_vat_rows_add(DwVatRowEncoder* e, const float* row, std::vector<uint8_t>* out) {
+    int i = e->row++;
+    if (e->K == 0 ? i == 0 : i % e->K == 0) {
+        encode_keyframe(row, e->V, e->key_bits, e->rec.data(), out);
+        std::fill(e->acc.begin(), e->acc.end(), 0.0f);
+        return;
+    }
+    for (size_t k = 0; k < e->d.size(); k++) {
+        float change = row[k] - e->rec[k];
+        e->d[k] = e->second_order ? change - e->acc[k] : change;
+    }
+    encode_delta(e->d.data(), e->V, e->delta_bits, out);
+    for (size_t k = 0; k < e->d.size(); k++) {
+        if (e->second_order) {
+            e->acc[k] += e->d[k];
+            e->rec[k] += e->acc[k];
+        } else {
+            e->rec[k] += e->d[k];
+        }
+    }
+}
+
 bool dw_vat_encode_rows(const float* values, int V, int F, int K, bool second_order,
                         int key_bits, int delta_bits, std::vector<uint8_t>* out) {
     out->clear();
-    if (V < 0 || F < 0 || K < 0 || key_bits < 1 || key_bits > 16 || delta_bits < 1 ||
-        delta_bits > 24)
-        return false;
-    if (K == 0) K = F > 0 ? F : 1;
-    std::vector<float> rec((size_t)V * 3), acc((size_t)V * 3), d((size_t)V * 3);
-    for (int i = 0; i < F; i++) {
-        const float* row = values + (size_t)i * V * 3;
-        if (i % K == 0) {
-            encode_keyframe(row, V, key_bits, rec.data(), out);
-            std::fill(acc.begin(), acc.end(), 0.0f);
-            continue;
-        }
-        for (size_t k = 0; k < d.size(); k++) {
-            float change = row[k] - rec[k];
-            d[k] = second_order ? change - acc[k] : change;
-        }
-        encode_delta(d.data(), V, delta_bits, out);
-        for (size_t k = 0; k < d.size(); k++) {
-            if (second_order) {
-                acc[k] += d[k];
-                rec[k] += acc[k];
-            } else {
-                rec[k] += d[k];
-            }
-        }
-    }
+    DwVatRowEncoder e;
+    if (F < 0 || !dw_vat_rows_begin(&e, V, K, second_order, key_bits, delta_bits)) return false;
+    for (int i = 0; i < F; i++) dw_vat_rows_add(&e, values + (size_t)i * V * 3, out);
     return true;
 }
 
@@ -194,6 +209,19 @@ void dw_vat_quantize_bytes(const float* values, int V, int F, const float min[3]
         for (size_t k = 0; k < row_bytes; k++)
             (*out)[r * row_bytes + k] =
                 (uint8_t)((*out)[r * row_bytes + k] - (*out)[(r - 1) * row_bytes + k]);
+}
+
+std::vector<uint8_t> dw_vat_meshopt_stream(std::vector<uint8_t>* q, int V, int F) {
+    size_t row_bytes = V > 0 ? (size_t)V * 3 : 0, rows = F > 0 ? (size_t)F : 0;
+    for (size_t r = rows; r-- > 1;)
+        for (size_t k = 0; k < row_bytes; k++)
+            (*q)[r * row_bytes + k] = (uint8_t)((*q)[r * row_bytes + k] - (*q)[(r - 1) * row_bytes + k]);
+    // The codec works on 4-byte-aligned vertices: four texels (12 bytes) each.
+    size_t count = (q->size() + 11) / 12;
+    q->resize(count * 12, 0);
+    std::vector<uint8_t> enc(meshopt_encodeVertexBufferBound(count, 12));
+    enc.resize(meshopt_encodeVertexBuffer(enc.data(), enc.size(), q->data(), count, 12));
+    return enc;
 }
 
 void dw_vat_bounds(const float* values, size_t texels, float min[3], float max[3]) {

@@ -20,6 +20,7 @@
 #include <tiny_gltf.h>
 
 #include "imp_gltf.h"
+#include "imp_vat.h"
 
 // Frame rates the importer takes (frames per second).
 const double IMP_MIN_FPS = 1.0;
@@ -55,7 +56,7 @@ struct ImpSceneDesc {
     std::string name;             // empty: the glTF scene's name, else the file's stem
     std::string gltf;             // path of the .gltf or .glb
     int scene_index = -1;         // -1: the file's default scene
-    std::string animation;        // empty: every animation of the file together
+    std::string animation;        // name, or index when no name matches; empty: the first
     std::string env;              // Radiance .hdr, empty: none
     bool mb_given = false;
     DwMotionBlur mb;
@@ -108,12 +109,16 @@ struct ImpContext {
     std::map<std::string, int> texture_index;
     std::map<std::string, int> env_index;
     std::vector<ImpTextureJob> texture_jobs;
-    std::map<std::string, int> materials_noted;  // notes about a material are printed once
     std::vector<std::unique_ptr<tinygltf::Model>> models;  // kept alive for the whole import
     std::map<std::string, int> model_index;                // path -> models[i]
     std::map<const tinygltf::Model*, std::vector<ImpPointerChannel>> pointer_channels;
     // Wall-clock split for the benchmark (seconds).
     double geometry_seconds = 0.0;
+    // Notes about things the format cannot hold, one per kind with the names
+    // of what it concerns (printed folded by imp_print_notes).
+    std::vector<std::pair<std::string, std::vector<std::string>>> notes;
+    // Every vertex-animation encoding measured, for the benchmark's report.
+    std::vector<ImpVatTry> vat_tried;
 };
 
 // ---- steps ---------------------------------------------------------------------------
@@ -122,6 +127,11 @@ struct ImpContext {
 // encoded (decoded when a material uses them). False with a message naming
 // the file on any error tinygltf reports.
 bool imp_load_gltf(ImpContext* ctx, const std::string& path, const tinygltf::Model** out);
+
+// Refuses a file that requires an extension the importer cannot read (one
+// line naming it and what to export instead) and notes the used extensions
+// that are left out.
+bool imp_check_extensions(const uint8_t* bytes, size_t size, const std::string& path);
 
 // Converts one scene of a loaded model into ctx->demo (a new scene, pool
 // entries as needed). False with a message on anything the format cannot hold.
@@ -156,10 +166,17 @@ bool imp_read_music(const std::string& path, std::vector<uint8_t>* out);
 // The whole import: INPUT (.gltf, .glb or timeline .json) to OUTPUT.
 struct ImpOptions {
     std::string input, output, env;
+    std::string animation;  // a single glTF file's animation (name or index); empty: the first
     float fps = 30.0f;
     bool fps_given = false;
 };
 bool imp_run(const ImpOptions& opt, ImpContext* ctx);
+
+// Records that `what` (a mesh, material, light, ...) is concerned by the
+// note `topic`; imp_print_notes prints each topic once, naming them all
+// ("a, b, c, d, e and 4 more").
+void imp_note_about(ImpContext* ctx, const std::string& topic, const std::string& what);
+void imp_print_notes(ImpContext* ctx);
 
 // One line on stderr, "nivra-import: ...".
 void imp_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -126,27 +126,40 @@ void add_channel(ImpChannel&& ch, ImpAnimation* out) {
 
 bool imp_read_animation(const tinygltf::Model& m, const std::vector<ImpPointerChannel>* pointers,
                         const std::string& name, ImpAnimation* out) {
-    bool found = name.empty();
-    for (size_t ai = 0; ai < m.animations.size(); ++ai) {
-        const tinygltf::Animation& a = m.animations[ai];
-        if (!name.empty() && a.name != name) continue;
-        found = true;
-        std::string what = "animation " + imp_name(a.name, "animation", int(ai));
-        for (const tinygltf::AnimationChannel& c : a.channels) {
-            ImpChannel ch;
-            if (!read_channel(m, a, c, what, &ch)) return false;
-            add_channel(std::move(ch), out);
-        }
-        for (size_t k = 0; pointers && k < pointers->size(); ++k) {
-            if ((*pointers)[k].animation != int(ai)) continue;
-            ImpChannel ch;
-            if (!read_pointer_channel(m, a, (*pointers)[k], what, &ch)) return false;
-            add_channel(std::move(ch), out);
-        }
-    }
-    if (!found) {
-        imp_error("no animation called '%s'", name.c_str());
+    // One animation plays: the one named (by name first, else by index), or
+    // the first; several at once would fight over the same nodes.
+    if (m.animations.empty() && name.empty()) return true;
+    int pick = name.empty() ? 0 : -1;
+    for (size_t ai = 0; pick < 0 && ai < m.animations.size(); ++ai)
+        if (m.animations[ai].name == name) pick = int(ai);
+    bool digits = !name.empty() && name.size() < 10 &&
+                  std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (pick < 0 && digits && std::stol(name) < long(m.animations.size())) pick = int(std::stol(name));
+    std::vector<std::string> names;
+    for (size_t ai = 0; ai < m.animations.size(); ++ai) names.push_back(imp_name(m.animations[ai].name, "animation", int(ai)));
+    if (pick < 0) {
+        imp_error("no animation called '%s'; the file has %s", name.c_str(),
+                  names.empty() ? "none" : imp_fold_names(names).c_str());
         return false;
+    }
+    if (name.empty() && names.size() > 1) {
+        std::vector<std::string> others(names.begin() + 1, names.end());
+        imp_note("playing animation %s; also in the file: %s (--animation NAME|INDEX, or a timeline scene's "
+                 "\"animation\", plays another)",
+                 names[0].c_str(), imp_fold_names(others).c_str());
+    }
+    const tinygltf::Animation& a = m.animations[size_t(pick)];
+    std::string what = "animation " + names[size_t(pick)];
+    for (const tinygltf::AnimationChannel& c : a.channels) {
+        ImpChannel ch;
+        if (!read_channel(m, a, c, what, &ch)) return false;
+        add_channel(std::move(ch), out);
+    }
+    for (size_t k = 0; pointers && k < pointers->size(); ++k) {
+        if ((*pointers)[k].animation != pick) continue;
+        ImpChannel ch;
+        if (!read_pointer_channel(m, a, (*pointers)[k], what, &ch)) return false;
+        add_channel(std::move(ch), out);
     }
     return true;
 }

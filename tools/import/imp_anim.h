@@ -30,7 +30,9 @@ struct ImpAnimation {
     bool any = false;  // at least one channel with keys
 };
 
-// The channels of the animation called `name` (every animation when empty),
+// The channels of one animation: the one called `name`, else the one whose
+// index `name` spells, or the first when `name` is empty (a note names the
+// others),
 // with the file's pointer channels (`pointers`, may be null) that animate a
 // camera's field of view. False with a message on unknown names,
 // out-of-range indices or sizes that do not match.

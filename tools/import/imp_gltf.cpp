@@ -32,6 +32,31 @@ std::string imp_name(const std::string& name, const char* kind, int index) {
     return std::string(kind) + " #" + std::to_string(index);
 }
 
+void imp_note_about(ImpContext* ctx, const std::string& topic, const std::string& what) {
+    for (auto& n : ctx->notes)
+        if (n.first == topic) {
+            if (std::find(n.second.begin(), n.second.end(), what) == n.second.end()) n.second.push_back(what);
+            return;
+        }
+    ctx->notes.push_back({topic, {what}});
+}
+
+void imp_print_notes(ImpContext* ctx) {
+    for (const auto& n : ctx->notes) imp_note("%s: %s", imp_fold_names(n.second).c_str(), n.first.c_str());
+    ctx->notes.clear();
+}
+
+std::string imp_fold_names(const std::vector<std::string>& names, size_t shown) {
+    std::string s;
+    size_t n = std::min(names.size(), shown);
+    for (size_t i = 0; i < n; ++i) {
+        if (i > 0) s += i + 1 == n && n == names.size() ? " and " : ", ";
+        s += names[i];
+    }
+    if (names.size() > n) s += " and " + std::to_string(names.size() - n) + " more";
+    return s;
+}
+
 namespace {
 
 // Images stay encoded until a material needs them: a texture used twice (or
@@ -62,6 +87,7 @@ bool imp_load_gltf(ImpContext* ctx, const std::string& path, const tinygltf::Mod
     size_t json_size = 0;
     imp_gltf_json_span(bytes.data(), bytes.size(), &json, &json_size);
     if (!imp_json_depth_ok(path, json, json_size)) return false;
+    if (!imp_check_extensions(bytes.data(), bytes.size(), path)) return false;
     std::string base = path.substr(0, path.find_last_of('/') + 1);
     auto model = std::make_unique<tinygltf::Model>();
     tinygltf::TinyGLTF loader;

@@ -37,5 +37,14 @@ struct ImpPointerChannel {
 // well-formed objects are left out (the loader has already checked the file).
 std::vector<ImpPointerChannel> imp_pointer_channels(const uint8_t* bytes, size_t size);
 
+// The file's "extensionsRequired" and "extensionsUsed" (strings only; none
+// when the JSON cannot be read, which the loader then reports).
+void imp_extension_lists(const uint8_t* bytes, size_t size, std::vector<std::string>* required,
+                         std::vector<std::string>* used);
+
 // A node's or item's display name: its name, or "<kind> #index".
 std::string imp_name(const std::string& name, const char* kind, int index);
+
+// A list of names for a message: "a, b and c", at most `shown` of them,
+// then "and N more".
+std::string imp_fold_names(const std::vector<std::string>& names, size_t shown = 5);

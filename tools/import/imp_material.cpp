@@ -143,6 +143,71 @@ bool make_texture(const ImpTextureJob& job, DwTexture* out) {
     return ok;
 }
 
+// KHR_materials_pbrSpecularGlossiness, converted to metallic-roughness the
+// way Khronos's converters do: with perceived brightness
+// P(c) = sqrt(0.299 r^2 + 0.587 g^2 + 0.114 b^2) and the dielectric F0 of
+// 0.04, metallic solves 0.04 m^2 + b m + (0.04 - P(specular)) = 0 where
+// b = P(diffuse) (1 - max(specular)) / 0.96 + P(specular) - 0.08 (0 when
+// P(specular) < 0.04); base colour = mix(diffuse (1 - max(specular)) / 0.96 /
+// (1 - metallic), (specular - 0.04 (1 - metallic)) / metallic, metallic^2);
+// roughness = 1 - glossiness. The diffuse map becomes the base map; the
+// specular-glossiness map has no counterpart and is left out.
+struct SpecGloss {
+    bool present = false;
+    double diffuse[4] = {1, 1, 1, 1}, specular[3] = {1, 1, 1}, gloss = 1.0;
+    int diffuse_tex = -1, diffuse_set = 0, sg_tex = -1;
+};
+
+SpecGloss read_spec_gloss(const tinygltf::Material& mat) {
+    SpecGloss sg;
+    auto it = mat.extensions.find("KHR_materials_pbrSpecularGlossiness");
+    if (it == mat.extensions.end() || !it->second.IsObject()) return sg;
+    sg.present = true;
+    const tinygltf::Value& e = it->second;
+    auto numbers = [&](const char* key, double* out, int n) {
+        if (!e.Has(key) || !e.Get(key).IsArray()) return;
+        const tinygltf::Value& a = e.Get(key);
+        for (int i = 0; i < n && i < int(a.ArrayLen()); ++i)
+            if (a.Get(i).IsNumber()) out[i] = a.Get(i).GetNumberAsDouble();
+    };
+    numbers("diffuseFactor", sg.diffuse, 4);
+    numbers("specularFactor", sg.specular, 3);
+    if (e.Has("glossinessFactor") && e.Get("glossinessFactor").IsNumber())
+        sg.gloss = e.Get("glossinessFactor").GetNumberAsDouble();
+    auto texture = [&](const char* key, int* index, int* set) {
+        if (!e.Has(key) || !e.Get(key).IsObject()) return;
+        const tinygltf::Value& t = e.Get(key);
+        if (t.Has("index") && t.Get("index").IsNumber()) *index = t.Get("index").GetNumberAsInt();
+        if (set && t.Has("texCoord") && t.Get("texCoord").IsNumber()) *set = t.Get("texCoord").GetNumberAsInt();
+    };
+    texture("diffuseTexture", &sg.diffuse_tex, &sg.diffuse_set);
+    texture("specularGlossinessTexture", &sg.sg_tex, nullptr);
+    return sg;
+}
+
+void spec_gloss_to_metal_rough(const SpecGloss& sg, float rgba[4], float* metallic, float* roughness) {
+    const double a = 0.04, eps = 1e-6;
+    auto perceived = [](const double* c) {
+        return std::sqrt(0.299 * c[0] * c[0] + 0.587 * c[1] * c[1] + 0.114 * c[2] * c[2]);
+    };
+    double pd = perceived(sg.diffuse), ps = perceived(sg.specular);
+    double oms = 1.0 - std::max({sg.specular[0], sg.specular[1], sg.specular[2]});
+    double m = 0.0;
+    if (ps >= a) {
+        double b = pd * oms / (1.0 - a) + ps - 2.0 * a, c = a - ps;
+        double disc = std::max(b * b - 4.0 * a * c, 0.0);
+        m = std::clamp((-b + std::sqrt(disc)) / (2.0 * a), 0.0, 1.0);
+    }
+    for (int k = 0; k < 3; ++k) {
+        double from_diffuse = sg.diffuse[k] * oms / (1.0 - a) / std::max(1.0 - m, eps);
+        double from_specular = (sg.specular[k] - a * (1.0 - m)) / std::max(m, eps);
+        rgba[k] = float(std::clamp(from_diffuse + (from_specular - from_diffuse) * m * m, 0.0, 1.0));
+    }
+    rgba[3] = float(sg.diffuse[3]);
+    *metallic = float(m);
+    *roughness = float(std::clamp(1.0 - sg.gloss, 0.0, 1.0));
+}
+
 }  // namespace
 
 bool imp_material(ImpContext* ctx, const tinygltf::Model& m, int index, DwMaterial* out) {
@@ -157,14 +222,27 @@ bool imp_material(ImpContext* ctx, const tinygltf::Model& m, int index, DwMateri
     }
     const tinygltf::Material& mat = m.materials[size_t(index)];
     std::string what = "material " + imp_name(mat.name, "material", index);
-    char key[64];
-    std::snprintf(key, sizeof(key), "%p/%d", static_cast<const void*>(&m), index);
-    bool notes = ctx->materials_noted[key]++ == 0;
-    const tinygltf::PbrMetallicRoughness& pbr = mat.pbrMetallicRoughness;
+    tinygltf::PbrMetallicRoughness pbr = mat.pbrMetallicRoughness;
     float rgba[4] = {1, 1, 1, 1};
     for (size_t i = 0; i < 4 && i < pbr.baseColorFactor.size(); ++i) rgba[i] = float(pbr.baseColorFactor[i]);
     out->metallic = float(pbr.metallicFactor);
     out->roughness = float(pbr.roughnessFactor);
+    SpecGloss sg = read_spec_gloss(mat);
+    if (sg.present) {
+        spec_gloss_to_metal_rough(sg, rgba, &out->metallic, &out->roughness);
+        pbr.baseColorTexture.index = sg.diffuse_tex;
+        pbr.baseColorTexture.texCoord = sg.diffuse_set;
+        pbr.metallicRoughnessTexture.index = -1;
+        imp_note_about(ctx, "specular-glossiness converted to metallic-roughness from its factors (see docs/import.md)",
+                       what);
+        if (sg.sg_tex >= 0)
+            imp_note_about(ctx, "the specular-glossiness map has no metallic-roughness counterpart and is left out",
+                           what);
+    }
+    if (mat.extensions.count("KHR_materials_unlit"))
+        imp_note_about(ctx, "unlit materials are lit like any other (the player has no unlit shading)", what);
+    if (!mat.doubleSided)
+        imp_note_about(ctx, "single-sided materials are drawn from both sides (the player draws both)", what);
 
     // The player discards fragments whose alpha is below 0.05 and blends
     // nothing: the cut-out is baked into the map (alpha 0 or 1).
@@ -172,7 +250,7 @@ bool imp_material(ImpContext* ctx, const tinygltf::Model& m, int index, DwMateri
     if (mat.alphaMode == "MASK") {
         cutoff = float(mat.alphaCutoff);
     } else if (mat.alphaMode == "BLEND") {
-        if (notes) imp_note("%s: alpha blending becomes a cut-out at 0.5", what.c_str());
+        imp_note_about(ctx, "alpha blending becomes a cut-out at 0.5", what);
         cutoff = 0.5f;
     }
     float alpha = rgba[3];
@@ -183,14 +261,15 @@ bool imp_material(ImpContext* ctx, const tinygltf::Model& m, int index, DwMateri
     } else {
         rgba[3] = alpha >= cutoff ? 1.0f : 0.0f;
     }
-    if (notes && (pbr.baseColorTexture.texCoord != 0 || mat.normalTexture.texCoord != 0 ||
-                  pbr.metallicRoughnessTexture.texCoord != 0))
-        imp_note("%s: only the first texture coordinate set is imported", what.c_str());
-    if (notes && !mat.emissiveFactor.empty() &&
+    if (pbr.baseColorTexture.texCoord != 0 || mat.normalTexture.texCoord != 0 ||
+        pbr.metallicRoughnessTexture.texCoord != 0)
+        imp_note_about(ctx, "only the first texture coordinate set is imported", what);
+    // Emission, at any strength (KHR_materials_emissive_strength), has no counterpart.
+    if (!mat.emissiveFactor.empty() &&
         (mat.emissiveFactor[0] > 0 || mat.emissiveFactor[1] > 0 || mat.emissiveFactor[2] > 0 || mat.emissiveTexture.index >= 0))
-        imp_note("%s: emission is ignored (the player has no emissive term)", what.c_str());
-    if (notes && mat.occlusionTexture.index >= 0 && mat.occlusionTexture.index != pbr.metallicRoughnessTexture.index)
-        imp_note("%s: the occlusion map is ignored", what.c_str());
+        imp_note_about(ctx, "emission is ignored (the player has no emissive term)", what);
+    if (mat.occlusionTexture.index >= 0 && mat.occlusionTexture.index != pbr.metallicRoughnessTexture.index)
+        imp_note_about(ctx, "the occlusion map is ignored", what);
 
     out->tex = texture_slot(ctx, m, pbr.baseColorTexture.index, IMP_TEX_BASE, cutoff, alpha, 1.0f, what);
     out->normal_tex = texture_slot(ctx, m, mat.normalTexture.index, IMP_TEX_NORMAL, -1, 1, float(mat.normalTexture.scale), what);

@@ -60,7 +60,59 @@ void flat_normals(ImpPrim* p) {
     for (auto& t : p->morph_nrm) t.clear();
 }
 
+bool read_transform(const tinygltf::ExtensionMap& ext, ImpUvTransform* out, bool* other_set) {
+    *out = ImpUvTransform();
+    auto it = ext.find("KHR_texture_transform");
+    if (it == ext.end() || !it->second.IsObject()) return false;
+    const tinygltf::Value& v = it->second;
+    auto pair = [&](const char* key, double* o) {
+        if (!v.Has(key) || !v.Get(key).IsArray() || v.Get(key).ArrayLen() < 2) return;
+        for (int i = 0; i < 2; ++i)
+            if (v.Get(key).Get(i).IsNumber()) o[i] = v.Get(key).Get(i).GetNumberAsDouble();
+    };
+    pair("offset", out->offset);
+    pair("scale", out->scale);
+    if (v.Has("rotation") && v.Get("rotation").IsNumber()) out->rotation = v.Get("rotation").GetNumberAsDouble();
+    if (v.Has("texCoord") && v.Get("texCoord").IsNumber() && v.Get("texCoord").GetNumberAsInt() != 0) *other_set = true;
+    return true;
+}
+
+bool same_transform(const ImpUvTransform& a, const ImpUvTransform& b) {
+    return a.offset[0] == b.offset[0] && a.offset[1] == b.offset[1] && a.rotation == b.rotation &&
+           a.scale[0] == b.scale[0] && a.scale[1] == b.scale[1];
+}
+
 }  // namespace
+
+int imp_uv_transform(const tinygltf::Model& m, int material, ImpUvTransform* out) {
+    *out = ImpUvTransform();
+    if (material < 0 || size_t(material) >= m.materials.size()) return IMP_UV_PLAIN;
+    const tinygltf::Material& mat = m.materials[size_t(material)];
+    const tinygltf::PbrMetallicRoughness& pbr = mat.pbrMetallicRoughness;
+    struct Use {
+        int index, set;
+        const tinygltf::ExtensionMap* ext;
+    } uses[] = {{pbr.baseColorTexture.index, pbr.baseColorTexture.texCoord, &pbr.baseColorTexture.extensions},
+                {mat.normalTexture.index, mat.normalTexture.texCoord, &mat.normalTexture.extensions},
+                {pbr.metallicRoughnessTexture.index, pbr.metallicRoughnessTexture.texCoord,
+                 &pbr.metallicRoughnessTexture.extensions}};
+    bool any = false, first = true, mixed = false;
+    for (const Use& u : uses) {
+        if (u.index < 0 || u.set != 0) continue;
+        ImpUvTransform t;
+        bool other_set = false;
+        any = read_transform(*u.ext, &t, &other_set) || any;
+        if (other_set) mixed = true;
+        if (first) *out = t;
+        else if (!same_transform(*out, t)) mixed = true;
+        first = false;
+    }
+    if (mixed) {
+        *out = ImpUvTransform();
+        return IMP_UV_MIXED;
+    }
+    return any ? IMP_UV_BAKED : IMP_UV_PLAIN;
+}
 
 bool imp_read_primitive(const tinygltf::Model& m, int mesh, int prim, bool need_tangents, ImpPrim* out,
                         const std::string& what) {
@@ -93,6 +145,15 @@ bool imp_read_primitive(const tinygltf::Model& m, int mesh, int prim, bool need_
         !read_attr("WEIGHTS_0", 4, &out->weights))
         return false;
     if (out->uv.empty()) out->uv.assign(n * 2, 0.0f);
+    ImpUvTransform xf;
+    if (imp_uv_transform(m, p.material, &xf) == IMP_UV_BAKED) {
+        double c = std::cos(xf.rotation), s = std::sin(xf.rotation);
+        for (size_t i = 0; i < n; ++i) {
+            double u = out->uv[2 * i] * xf.scale[0], v = out->uv[2 * i + 1] * xf.scale[1];
+            out->uv[2 * i] = float(xf.offset[0] + c * u - s * v);
+            out->uv[2 * i + 1] = float(xf.offset[1] + s * u + c * v);
+        }
+    }
     // glTF puts v = 0 at the top of the image, the player at the bottom.
     for (size_t i = 0; i < n; ++i) out->uv[2 * i + 1] = 1.0f - out->uv[2 * i + 1];
     for (size_t t = 0; t < p.targets.size(); ++t) {

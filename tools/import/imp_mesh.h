@@ -19,7 +19,20 @@ struct ImpPrim {
     int material = -1;
 };
 
-// Reads primitive `prim` of mesh `mesh`. `what` names it in messages.
+// KHR_texture_transform of the maps a material reads from texture
+// coordinate set 0 (base colour, normal, metallic-roughness): uv' = offset +
+// rotation x scale x uv, the rotation turning u towards v by `rotation`.
+struct ImpUvTransform {
+    double offset[2] = {0, 0}, rotation = 0, scale[2] = {1, 1};
+};
+enum { IMP_UV_PLAIN = 0, IMP_UV_BAKED = 1, IMP_UV_MIXED = 2 };
+// IMP_UV_PLAIN: no map has a transform; IMP_UV_BAKED: every map has the same
+// one (in *out), so it can be baked into the coordinates; IMP_UV_MIXED: they
+// differ (left out; the caller notes it).
+int imp_uv_transform(const tinygltf::Model& m, int material, ImpUvTransform* out);
+
+// Reads primitive `prim` of mesh `mesh` (a texture transform its material's
+// maps share is baked into the coordinates). `what` names it in messages.
 bool imp_read_primitive(const tinygltf::Model& m, int mesh, int prim, bool need_tangents, ImpPrim* out,
                         const std::string& what);
 

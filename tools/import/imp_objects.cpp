@@ -7,6 +7,7 @@
 
 #include "imp_mesh.h"
 #include "imp_scene.h"
+#include "imp_vat.h"
 
 namespace {
 
@@ -24,17 +25,26 @@ void grow_box(ImpBox* box, const double p[3]) {
     box->valid = true;
 }
 
-void grow_box_by_geom(ImpBox* box, const ImpMat& model, const DwGeom& g) {
-    if (g.vertices.empty()) return;
-    double lo[3], hi[3];
+// The box of a geometry's positions; false when it has none.
+bool geom_box(const DwGeom& g, double lo[3], double hi[3]) {
+    if (g.vertices.empty()) return false;
     for (int c = 0; c < 3; ++c) lo[c] = hi[c] = g.vertices[0].pos[c];
     for (const DwVertex& v : g.vertices)
         for (int c = 0; c < 3; ++c) lo[c] = std::min(lo[c], double(v.pos[c])), hi[c] = std::max(hi[c], double(v.pos[c]));
+    return true;
+}
+
+void grow_box_by_corners(ImpBox* box, const ImpMat& model, const double lo[3], const double hi[3]) {
     for (int k = 0; k < 8; ++k) {
         double p[3] = {k & 1 ? hi[0] : lo[0], k & 2 ? hi[1] : lo[1], k & 4 ? hi[2] : lo[2]}, w[3];
         imp_transform_point(model, p, w);
         grow_box(box, w);
     }
+}
+
+void grow_box_by_geom(ImpBox* box, const ImpMat& model, const DwGeom& g) {
+    double lo[3], hi[3];
+    if (geom_box(g, lo, hi)) grow_box_by_corners(box, model, lo, hi);
 }
 
 // The node's transform track: one key when it never moves, else one per
@@ -114,7 +124,12 @@ bool static_object(ImpSceneBuild* b, int node, std::map<std::string, std::pair<i
     }
     node_track(*b, node, &obj);
     const DwMesh& dm = b->ctx->demo.meshes[size_t(it->second.first)];
-    for (const DwGeom& g : dm.geoms) grow_box_by_geom(&b->bounds, b->world[0][size_t(node)], g);
+    size_t frames = imp_node_static(*b, node) ? 1 : b->frames.size();
+    for (const DwGeom& g : dm.geoms) {
+        double lo[3], hi[3];
+        if (!geom_box(g, lo, hi)) continue;
+        for (size_t f = 0; f < frames; ++f) grow_box_by_corners(&b->bounds, b->world[f][size_t(node)], lo, hi);
+    }
     b->sc->objects.push_back(std::move(obj));
     return true;
 }
@@ -139,7 +154,7 @@ bool morph_object(ImpSceneBuild* b, int node) {
             g.indices = prim.idx;
             dm.geoms.push_back(std::move(g));
         }
-        grow_box_by_geom(&b->bounds, b->world[0][size_t(node)], dm.geoms[0]);
+        for (size_t f = 0; f < dm.geoms.size(); ++f) grow_box_by_geom(&b->bounds, b->world[f][size_t(node)], dm.geoms[f]);
         imp_mesh_bounds(&dm);
         b->ctx->demo.meshes.push_back(std::move(dm));
         DwObject obj = dw_object(uint32_t(b->ctx->demo.meshes.size() - 1), 0);
@@ -152,8 +167,64 @@ bool morph_object(ImpSceneBuild* b, int node) {
     return true;
 }
 
-// Skinned: every vertex skinned on every frame in world space, stored as a
-// vertex animation texture; the object itself stays at the identity.
+// A skinned primitive's vertices at one frame, in the player's world (the
+// joints' world matrices already are): glTF skinning, the sum over its joints
+// of weight x joint world matrix x inverse bind matrix; the skinned node's
+// own transform plays no part.
+struct Skinner {
+    const ImpSceneBuild* b = nullptr;
+    const ImpPrim* prim = nullptr;
+    int node = -1;
+    const std::vector<int>* joints = nullptr;  // node of each joint
+    std::vector<ImpMat> ibm;                    // per joint
+    bool morphs = false;
+    std::vector<float> joint;  // per joint, 12 floats (3 x 4, column-major)
+    std::vector<DwVertex> verts;
+
+    void at(size_t f, float* pos, float* nrm) {
+        size_t nj = joints->size(), V = prim->vertex_count;
+        joint.resize(nj * 12);
+        for (size_t j = 0; j < nj; ++j) {
+            ImpMat m = imp_mul(b->world[f][size_t((*joints)[j])], ibm[j]);
+            for (int c = 0; c < 4; ++c)
+                for (int r = 0; r < 3; ++r) joint[j * 12 + size_t(c * 3 + r)] = float(m.m[c * 4 + r]);
+        }
+        const float* src_p = prim->pos.data();
+        const float* src_n = prim->nrm.data();
+        if (morphs) {
+            imp_prim_vertices(*prim, b->weights[f][size_t(node)], &verts);
+        }
+        for (size_t v = 0; v < V; ++v) {
+            float s[12] = {};
+            for (int k = 0; k < 4; ++k) {
+                float w = prim->weights[4 * v + size_t(k)];
+                if (w == 0.0f) continue;
+                const float* jm = &joint[size_t(prim->joints[4 * v + size_t(k)]) * 12];
+                for (int e = 0; e < 12; ++e) s[e] += w * jm[e];
+            }
+            const float* p = morphs ? verts[v].pos : &src_p[3 * v];
+            const float* n = morphs ? verts[v].normal : &src_n[3 * v];
+            float* po = &pos[3 * v];
+            float* no = &nrm[3 * v];
+            for (int r = 0; r < 3; ++r) po[r] = s[r] * p[0] + s[3 + r] * p[1] + s[6 + r] * p[2] + s[9 + r];
+            // Normals by the blended matrix's inverse transpose: its cofactors
+            // give the same direction without a division.
+            float c0[3] = {s[4] * s[8] - s[5] * s[7], s[5] * s[6] - s[3] * s[8], s[3] * s[7] - s[4] * s[6]};
+            float c1[3] = {s[7] * s[2] - s[8] * s[1], s[8] * s[0] - s[6] * s[2], s[6] * s[1] - s[7] * s[0]};
+            float c2[3] = {s[1] * s[5] - s[2] * s[4], s[2] * s[3] - s[0] * s[5], s[0] * s[4] - s[1] * s[3]};
+            float det = s[0] * c0[0] + s[1] * c0[1] + s[2] * c0[2];
+            float sg = det < 0.0f ? -1.0f : 1.0f;
+            for (int r = 0; r < 3; ++r) no[r] = sg * (c0[r] * n[0] + c1[r] * n[1] + c2[r] * n[2]);
+            float l = std::sqrt(no[0] * no[0] + no[1] * no[1] + no[2] * no[2]);
+            float inv = l > 1e-20f ? 1.0f / l : 0.0f;
+            for (int r = 0; r < 3; ++r) no[r] *= inv;
+        }
+    }
+};
+
+// Skinned: the rest shape is the first frame's skinned mesh in the player's
+// world, and the vertex animation texture holds each frame's offsets from it
+// (the player adds them to the rest shape); the object stays at the identity.
 bool skinned_object(ImpSceneBuild* b, int node) {
     const tinygltf::Model& m = *b->m;
     const tinygltf::Node& gn = m.nodes[size_t(node)];
@@ -181,6 +252,7 @@ bool skinned_object(ImpSceneBuild* b, int node) {
     for (size_t p = 0; p < m.meshes[size_t(mesh)].primitives.size(); ++p) {
         std::string what = prim_name(*b, node, mesh, p);
         if (!pool_room(*b, what)) return false;
+        auto t0 = Clock::now();
         ImpPrim prim;
         if (!imp_read_primitive(m, mesh, int(p), false, &prim, what)) return false;
         if (prim.joints.empty() || prim.weights.empty()) {
@@ -188,58 +260,72 @@ bool skinned_object(ImpSceneBuild* b, int node) {
             return false;
         }
         size_t V = prim.vertex_count;
+        if (V == 0) continue;  // nothing to draw, nothing to animate
         for (float j : prim.joints)
             if (j < 0 || size_t(j) >= nj) {
                 imp_error("%s: joint index %g is past the skin's %zu joints", what.c_str(), double(j), nj);
                 return false;
             }
+        if (V > size_t(INT32_MAX / 3) || F > size_t(INT32_MAX) || V * F > (size_t(1) << 27)) {
+            // Two float textures of that size on the player's GPU are already 4 GB.
+            imp_error("%s: %zu vertices over %zu frames is more vertex animation than a demo can play "
+                      "(at most %zu vertex-frames; shorten the scene)",
+                      what.c_str(), V, F, size_t(1) << 27);
+            return false;
+        }
+        // One texture column per vertex: OpenGL only promises 16384.
+        if (V > 16384)
+            imp_note("%s: %zu vertices make vertex animation textures wider than 16384 texels, which some GPUs "
+                     "cannot create; splitting the mesh into smaller parts avoids it",
+                     what.c_str(), V);
+        Skinner sk;
+        sk.b = b;
+        sk.prim = &prim;
+        sk.node = node;
+        sk.joints = &skin.joints;
+        sk.ibm.assign(nj, imp_identity());
+        for (size_t j = 0; j < nj && !ibm.empty(); ++j)
+            for (int k = 0; k < 16; ++k) sk.ibm[j].m[k] = ibm[j * 16 + size_t(k)];
+        sk.morphs = !prim.morph_pos.empty();
+        std::vector<float> rest_pos(V * 3), rest_nrm(V * 3);
+        sk.at(0, rest_pos.data(), rest_nrm.data());
+        ImpVatFrame frame = [&](int f, float* pos, float* nrm) {
+            sk.at(size_t(f), pos, nrm);
+            for (size_t i = 0; i < V * 3; ++i) {
+                pos[i] -= rest_pos[i];
+                nrm[i] = nrm[i] * 0.5f + 0.5f;
+            }
+        };
         DwMesh dm;
         dm.mode = 2;
         dm.vat.frame_start = uint32_t(b->first);
-        dm.vat.frame_count = int32_t(F);
-        dm.vat.positions.resize(F * V * 3);
-        dm.vat.normals.resize(F * V * 3);
-        dm.vat.vat_mode = 8;  // a keyframe every 8 rows, 16-bit deltas between
-        std::vector<ImpMat> joint(nj);
-        std::vector<DwVertex> verts;
-        for (size_t f = 0; f < F; ++f) {
-            for (size_t j = 0; j < nj; ++j) {
-                ImpMat ib = imp_identity();
-                if (!ibm.empty())
-                    for (int k = 0; k < 16; ++k) ib.m[k] = ibm[j * 16 + size_t(k)];
-                joint[j] = imp_mul(b->world[f][size_t(skin.joints[j])], ib);
-            }
-            imp_prim_vertices(prim, b->weights[f][size_t(node)], &verts);
-            for (size_t v = 0; v < V; ++v) {
-                ImpMat s{};
-                for (int k = 0; k < 4; ++k) {
-                    double wgt = prim.weights[4 * v + size_t(k)];
-                    if (wgt == 0.0) continue;
-                    const ImpMat& jm = joint[size_t(prim.joints[4 * v + size_t(k)])];
-                    for (int e = 0; e < 16; ++e) s.m[e] += wgt * jm.m[e];
-                }
-                double pin[3] = {verts[v].pos[0], verts[v].pos[1], verts[v].pos[2]}, pout[3];
-                double nin[3] = {verts[v].normal[0], verts[v].normal[1], verts[v].normal[2]}, nout[3];
-                imp_transform_point(s, pin, pout);
-                imp_transform_dir(s, nin, nout);
-                imp_normalize3(nout);
-                for (int c = 0; c < 3; ++c) {
-                    dm.vat.positions[(f * V + v) * 3 + size_t(c)] = float(pout[c]);
-                    dm.vat.normals[(f * V + v) * 3 + size_t(c)] = float(nout[c]);
-                }
-            }
-        }
+        ImpVatResult res;
+        if (!imp_vat_encode(int(V), int(F), rest_pos.data(), frame, ImpVatLimits(), &dm.vat, &res))
+            imp_note("%s: no compact encoding of its vertex animation keeps within %.3g units (0.25%% of its size); "
+                     "stored with 16-bit keyframes on every frame (largest error %.3g)",
+                     what.c_str(), res.pos_limit, res.tried.back().pos_error);
         DwGeom g;
         imp_prim_vertices(prim, b->weights[0][size_t(node)], &g.vertices);
         for (size_t v = 0; v < V; ++v)
             for (int c = 0; c < 3; ++c) {
-                g.vertices[v].pos[c] = dm.vat.positions[v * 3 + size_t(c)];
-                g.vertices[v].normal[c] = dm.vat.normals[v * 3 + size_t(c)];
+                g.vertices[v].pos[c] = rest_pos[v * 3 + size_t(c)];
+                g.vertices[v].normal[c] = rest_nrm[v * 3 + size_t(c)];
             }
         g.indices = prim.idx;
-        grow_box_by_geom(&b->bounds, imp_identity(), g);
         dm.geoms.push_back(std::move(g));
         imp_mesh_bounds(&dm);
+        // The bounding sphere covers the whole animation, not just the rest shape.
+        double r2 = 0.0;
+        for (int c = 0; c < 3; ++c) {
+            dm.center[c] = 0.5f * (res.lo[c] + res.hi[c]);
+            r2 += 0.25 * (double(res.hi[c]) - res.lo[c]) * (double(res.hi[c]) - res.lo[c]);
+        }
+        dm.radius = float(std::sqrt(r2));
+        double lo[3] = {res.lo[0], res.lo[1], res.lo[2]}, hi[3] = {res.hi[0], res.hi[1], res.hi[2]};
+        grow_box(&b->bounds, lo);
+        grow_box(&b->bounds, hi);
+        b->ctx->vat_tried.insert(b->ctx->vat_tried.end(), res.tried.begin(), res.tried.end());
+        b->ctx->geometry_seconds += std::chrono::duration<double>(Clock::now() - t0).count();
         b->ctx->demo.meshes.push_back(std::move(dm));
         DwObject obj = dw_object(uint32_t(b->ctx->demo.meshes.size() - 1), 0);
         DwMaterial dmat;
@@ -267,6 +353,16 @@ bool imp_scene_objects(ImpSceneBuild* b) {
             return false;
         }
         const tinygltf::Mesh& mesh = m.meshes[size_t(gn.mesh)];
+        std::string mesh_name = "mesh " + imp_name(mesh.name, "mesh", gn.mesh);
+        for (const tinygltf::Primitive& p : mesh.primitives) {
+            if (p.attributes.count("COLOR_0"))
+                imp_note_about(b->ctx, "vertex colours are left out (the player has none)", mesh_name);
+            ImpUvTransform xf;
+            if (imp_uv_transform(m, p.material, &xf) == IMP_UV_MIXED)
+                imp_note_about(b->ctx,
+                               "texture transforms that differ between the maps of one material are left out",
+                               "material " + imp_name(m.materials[size_t(p.material)].name, "material", p.material));
+        }
         bool skinned = gn.skin >= 0 && !mesh.primitives.empty() &&
                        mesh.primitives[0].attributes.count("JOINTS_0") != 0;
         bool ok = skinned                          ? skinned_object(b, node)

@@ -1,4 +1,5 @@
-// Animation channels aimed by JSON pointer, read from the file's own JSON.
+// What tinygltf does not read from a file's own JSON: animation channels
+// aimed by JSON pointer, and the extension lists.
 #include <nlohmann/json.hpp>
 
 #include <cstring>
@@ -66,4 +67,22 @@ std::vector<ImpPointerChannel> imp_pointer_channels(const uint8_t* bytes, size_t
         }
     }
     return out;
+}
+
+void imp_extension_lists(const uint8_t* bytes, size_t size, std::vector<std::string>* required,
+                         std::vector<std::string>* used) {
+    required->clear();
+    used->clear();
+    const char* text = nullptr;
+    size_t len = 0;
+    if (!json_text(bytes, size, &text, &len)) return;
+    std::string_view view(text, len);
+    if (view.find("extensions") == std::string_view::npos) return;
+    json doc = json::parse(text, text + len, nullptr, false);
+    for (auto [key, list] : {std::make_pair("extensionsRequired", required), std::make_pair("extensionsUsed", used)}) {
+        const json* names = member(doc, key);
+        if (!names || !names->is_array()) continue;
+        for (const json& n : *names)
+            if (n.is_string()) list->push_back(n.get<std::string>());
+    }
 }

@@ -65,11 +65,16 @@ bool imp_run(const ImpOptions& opt, ImpContext* ctx) {
     ctx->fps = opt.fps;
     std::string music;
     if (ends_with(opt.input, ".json")) {
+        if (!opt.animation.empty()) {
+            imp_error("--animation applies to a single glTF file; a timeline scene names its own \"animation\"");
+            return false;
+        }
         if (!run_timeline(opt, ctx, &music)) return false;
     } else {
         ImpSceneDesc desc;
         desc.gltf = opt.input;
         desc.env = opt.env;
+        desc.animation = opt.animation;
         ImpSceneRange r;
         if (!convert(ctx, desc, &r)) return false;
         ctx->demo.strips.push_back({0, 1, r.first, r.last + 1, r.first});
@@ -80,6 +85,7 @@ bool imp_run(const ImpOptions& opt, ImpContext* ctx) {
     // The music is read and checked before anything is written.
     std::vector<uint8_t> music_bytes;
     if (!music.empty() && !imp_read_music(music, &music_bytes)) return false;
+    imp_print_notes(ctx);
     if (!imp_make_textures(ctx)) return false;
     const size_t slash = opt.output.find_last_of('/');
     const std::string dir = slash == std::string::npos ? std::string() : opt.output.substr(0, slash + 1);

@@ -98,7 +98,9 @@ bool sample_world(ImpSceneBuild* b) {
     if (desc.range_given) {
         b->first = desc.frame_start, b->last = desc.frame_end;
     } else if (b->anim.any) {
-        const double first = std::floor(b->anim.tmin * fps + 1e-6), last = std::ceil(b->anim.tmax * fps - 1e-6);
+        // Key times are floats: a key meant for frame 1049 at 30 fps reads
+        // as 1049.00003 frames, which must not add a frame.
+        const double first = std::floor(b->anim.tmin * fps + 1e-3), last = std::ceil(b->anim.tmax * fps - 1e-3);
         // Checked before the conversion: a time outside 32-bit frames would wrap.
         if (!(first >= INT32_MIN && first <= INT32_MAX && last >= INT32_MIN && last <= INT32_MAX)) {
             imp_error("scene '%s': its animation's times do not fit the demo's frames", b->scene_name.c_str());

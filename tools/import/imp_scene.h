@@ -29,7 +29,7 @@ struct ImpSceneBuild {
     std::vector<int32_t> frames;      // sampled frames: every frame of the range, or just `first`
     std::vector<std::vector<ImpMat>> world;                 // [frame][node], already Z-up
     std::vector<std::vector<std::vector<double>>> weights;  // [frame][node] morph weights
-    ImpBox bounds;                    // of the objects at the first frame, world space
+    ImpBox bounds;                    // of the objects over every sampled frame, world space
 };
 
 // Index into `frames` for a scene frame (clamped).

@@ -141,7 +141,13 @@ void read_scene(Reader* r, const json& o, const std::string& where, const std::s
         if (index < 0) r->fail(where + ".scene", "expected a scene index of 0 or more");
         s->scene_index = index;
     }
-    r->string(o, where, "animation", &s->animation);
+    // An animation by name, or by index (a number, or digits when unnamed).
+    if (const json* an = r->find(o, "animation")) {
+        if (an->is_number_integer() && an->get<int64_t>() >= 0 && an->get<int64_t>() <= 100000000)
+            s->animation = std::to_string(an->get<int64_t>());
+        else
+            r->string(o, where, "animation", &s->animation);
+    }
     if (r->string(o, where, "env", &s->env)) s->env = resolve(dir, s->env);
     if (const json* mb = r->find(o, "motion_blur")) {
         s->mb_given = true;

@@ -2,6 +2,7 @@
 // between glTF cameras) and lights (point lights, the sun).
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "imp_scene.h"
 
@@ -22,8 +23,11 @@ double cam_fov(const tinygltf::Camera& c) {
     return c.type == "orthographic" ? 2.0 * c.orthographic.ymag : c.perspective.yfov;
 }
 
-// Looks at the objects' bounds from the front (-Y), a little above.
-ImpMat default_view(const ImpBox& box) {
+// Looks at the objects' bounds (over the whole animation) from the front
+// (-Y), a little above, from as far as fits their bounding sphere into the
+// vertical field of view `fov`, whatever their size; near and far planes
+// hug the sphere.
+ImpMat default_view(const ImpBox& box, double fov, float* znear, float* zfar) {
     double c[3] = {0, 0, 0}, r = 1.0;
     if (box.valid) {
         double d2 = 0;
@@ -31,8 +35,15 @@ ImpMat default_view(const ImpBox& box) {
             c[k] = 0.5 * (box.lo[k] + box.hi[k]);
             d2 += (box.hi[k] - box.lo[k]) * (box.hi[k] - box.lo[k]);
         }
-        r = std::max(0.5 * std::sqrt(d2), 0.5);
+        r = 0.5 * std::sqrt(d2);
+        // A point (or nothing measurable) still needs a sphere to look at.
+        double mag = std::max({std::fabs(c[0]), std::fabs(c[1]), std::fabs(c[2])});
+        r = std::max(r, std::max(mag * 1e-6, 1e-6));
     }
+    // The sphere fits the vertical field of view with a margin of a tenth.
+    double dist = 1.1 * r / std::sin(0.5 * fov);
+    *znear = float(std::max((dist - r) * 0.5, dist * 1e-4));
+    *zfar = float((dist + r) * 2.0);
     double z[3] = {0, -1, 0.4};
     imp_normalize3(z);
     ImpMat cam = imp_identity();
@@ -43,7 +54,7 @@ ImpMat default_view(const ImpBox& box) {
         cam.m[k] = x[k];
         cam.m[4 + k] = y[k];
         cam.m[8 + k] = z[k];
-        cam.m[12 + k] = c[k] + z[k] * 3.0 * r;
+        cam.m[12 + k] = c[k] + z[k] * dist;
     }
     return imp_view_from_camera(cam);
 }
@@ -62,7 +73,8 @@ bool imp_scene_camera(ImpSceneBuild* b) {
             return false;
         }
         const std::string& nn = m.nodes[size_t(node)].name;
-        cams.push_back({node, c, nn.empty() ? m.cameras[size_t(c)].name : nn});
+        const std::string& cn = m.cameras[size_t(c)].name;
+        cams.push_back({node, c, !nn.empty() ? nn : !cn.empty() ? cn : "camera #" + std::to_string(c)});
     }
     if (cams.empty()) {
         if (!b->desc->cuts.empty()) {
@@ -71,7 +83,7 @@ bool imp_scene_camera(ImpSceneBuild* b) {
         }
         imp_note("scene '%s' has no camera; looking at its objects from the front", b->scene_name.c_str());
         float v[16];
-        to_floats(default_view(b->bounds), v);
+        to_floats(default_view(b->bounds, sc.fov, &sc.near, &sc.far), v);
         sc.camera.keys.push_back(dw_key_from_matrix(b->first, v));
         return true;
     }
@@ -201,6 +213,10 @@ bool imp_scene_lights(ImpSceneBuild* b) {
                 continue;
             }
             have_sun = true;
+            if (!imp_node_static(*b, node))
+                imp_note("%s: directional light %s turns during the animation; the sun has one direction per scene, "
+                         "so frame %d's is taken",
+                         what.c_str(), imp_name(l.name, "light", index).c_str(), b->frames[0]);
             // The light shines along its node's -Z; the sun colour is glTF's
             // lux as Blender's sun strength (its exporter writes it unchanged).
             double dz[3] = {0, 0, -1}, d[3];
@@ -220,17 +236,22 @@ bool imp_scene_lights(ImpSceneBuild* b) {
         // The player's lights shine every way: a spot keeps its place, colour
         // and strength (Blender's spot is a point light masked by its cone),
         // and lights outside its cone too.
-        if (l.type == "spot")
-            imp_note("%s: spot light %s becomes a point light; its cone (%.1f degrees about its axis) is dropped",
-                     what.c_str(), imp_name(l.name, "light", index).c_str(), l.spot.outerConeAngle * 180.0 / M_PI);
+        if (l.type == "spot") {
+            char cone[64];
+            std::snprintf(cone, sizeof(cone), " (%.1f degrees)", l.spot.outerConeAngle * 180.0 / M_PI);
+            imp_note_about(b->ctx, "spot lights become point lights (the player's lights shine every way); their cones are dropped",
+                           "light " + imp_name(l.name, "light", index) + cone);
+        }
         if (sc.lights.size() >= IMP_MAX_LIGHTS) {
             imp_error("%s: more than %d point lights in scene '%s'; the demo file holds at most %d", what.c_str(),
                       IMP_MAX_LIGHTS, b->scene_name.c_str(), IMP_MAX_LIGHTS);
             return false;
         }
-        // glTF gives candela; the player lights with colour / (4 pi d^2), in
-        // Blender's watts: colour = candela x 4 pi / 683 lm/W.
-        const double scale = l.intensity * 4.0 * M_PI / 683.0;
+        // glTF gives candela: a surface d away receives intensity / d^2 lux.
+        // The player lights with colour / (4 pi d^2), so colour = 4 pi x
+        // candela gives it that illuminance, in the same units as the sun's
+        // lux below (and as glTF's reference viewers shade it).
+        const double scale = l.intensity * 4.0 * M_PI;
         DwLight dl;
         size_t n = imp_node_static(*b, node) ? 1 : b->frames.size();
         for (size_t f = 0; f < n; ++f) {

@@ -1,4 +1,4 @@
-// nivra-import INPUT -o OUTPUT.demo [--env SKY.hdr] [--fps N]
+// nivra-import INPUT -o OUTPUT.demo [--env SKY.hdr] [--fps N] [--animation NAME|INDEX]
 // Exit status: 0 written, 1 failed import (nothing written), 2 usage error.
 #include <cmath>
 #include <cstdio>
@@ -10,8 +10,9 @@
 namespace {
 
 const char kUsage[] =
-    "usage: nivra-import INPUT -o OUTPUT.demo [--env SKY.hdr] [--fps N]\n"
-    "  INPUT: a .gltf or .glb file (one scene, one strip), or a timeline .json\n";
+    "usage: nivra-import INPUT -o OUTPUT.demo [--env SKY.hdr] [--fps N] [--animation NAME|INDEX]\n"
+    "  INPUT: a .gltf or .glb file (one scene, one strip), or a timeline .json\n"
+    "  --animation: the glTF animation to play (default the first; a timeline names its own per scene)\n";
 
 bool parse_args(int argc, char** argv, ImpOptions* o) {
     for (int i = 1; i < argc; ++i) {
@@ -19,6 +20,9 @@ bool parse_args(int argc, char** argv, ImpOptions* o) {
         bool value = i + 1 < argc;
         if ((std::strcmp(a, "-o") == 0 || std::strcmp(a, "--output") == 0) && value) {
             o->output = argv[++i];
+        } else if (std::strcmp(a, "--animation") == 0 && value) {
+            o->animation = argv[++i];
+            if (o->animation.empty()) return false;
         } else if (std::strcmp(a, "--env") == 0 && value) {
             o->env = argv[++i];
         } else if (std::strcmp(a, "--fps") == 0 && value) {
