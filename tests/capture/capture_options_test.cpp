@@ -20,9 +20,6 @@ TEST(CaptureOptions, ParsedWithTheirDefaults) {
         {{"--capture", "v.mp4"}, "v.mp4", 0.0f, 18, "scene.demo"},
         {{"--capture", "v.webm", "--capture-fps", "59.94", "--capture-crf", "23", "d.demo"}, "v.webm", 59.94f, 23, "d.demo"},
         {{"--capture-fps", "30", "--capture", "a.mp4", "--capture", "b.mkv"}, "b.mkv", 30.0f, 18, "scene.demo"},
-        // Standing last, an option with an argument is the demo path.
-        {{"--capture"}, "", 0.0f, 18, "--capture"},
-        {{"--capture-crf"}, "", 0.0f, 18, "--capture-crf"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words.empty() ? "(none)" : c.words[0]);

@@ -111,6 +111,8 @@ TEST(Cli, UnknownOptionsAndMissingArguments) {
         {{"--lua"}, "--lua needs an argument\n"},
         {{"-w", "--res"}, "--res needs an argument\n"},
         {{"--frames"}, "--frames needs an argument\n"},
+        {{"--capture"}, "--capture needs an argument\n"},
+        {{"--capture-crf"}, "--capture-crf needs an argument\n"},
         {{"--frames", "0"}, "--frames needs a whole number of frames from 1 up, not '0'\n"},
         {{"--frames", "-3"}, "--frames needs a whole number of frames from 1 up, not '-3'\n"},
         {{"--frames", "12x"}, "--frames needs a whole number of frames from 1 up, not '12x'\n"},

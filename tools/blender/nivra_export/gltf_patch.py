@@ -79,15 +79,20 @@ def camera_index(doc, object_name):
 
 
 def add_fov_animation(doc, binary, camera, frames, yfovs, fps):
+    """Adds the field-of-view keys as a channel of the scene's animation: the
+    importer plays one animation, and Blender writes the whole scene as one."""
     times = [f / fps for f in frames]
     channel_target = {"path": "pointer",
                       "extensions": {POINTER: {"pointer": "/cameras/%d/perspective/yfov" % camera}}}
-    anim = {"name": "nivra_fov_%d" % camera,
-            "samplers": [{"input": _append_floats(doc, binary, times, "SCALAR"),
-                          "output": _append_floats(doc, binary, yfovs, "SCALAR"),
-                          "interpolation": "LINEAR"}],
-            "channels": [{"sampler": 0, "target": channel_target}]}
-    doc.setdefault("animations", []).append(anim)
+    sampler = {"input": _append_floats(doc, binary, times, "SCALAR"),
+               "output": _append_floats(doc, binary, yfovs, "SCALAR"),
+               "interpolation": "LINEAR"}
+    animations = doc.setdefault("animations", [])
+    if not animations:
+        animations.append({"name": "nivra_fov_%d" % camera, "samplers": [], "channels": []})
+    anim = animations[0]
+    anim.setdefault("samplers", []).append(sampler)
+    anim.setdefault("channels", []).append({"sampler": len(anim["samplers"]) - 1, "target": channel_target})
     used = doc.setdefault("extensionsUsed", [])
     if POINTER not in used:
         used.append(POINTER)
