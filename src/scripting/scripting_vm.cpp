@@ -79,16 +79,22 @@ void take_message(lua_State* L, char* msg, size_t cap) {
     lua_pop(L, 1);
 }
 
-// Development mode's module searcher goes in front of LuaJIT's file searcher,
-// so every module loaded from disk is watched.
-void install_watch_searcher(lua_State* L) {
+// Pushes package and its searcher list ("loaders" in LuaJIT, "searchers"
+// elsewhere); true when the list is a table. The caller pops both.
+bool push_searchers(lua_State* L) {
     lua_getglobal(L, "package");
     lua_getfield(L, -1, "loaders");
     if (lua_isnil(L, -1)) {
         lua_pop(L, 1);
         lua_getfield(L, -1, "searchers");
     }
-    if (lua_istable(L, -1)) {
+    return lua_istable(L, -1);
+}
+
+// Development mode's module searcher goes in front of LuaJIT's file searcher,
+// so every module loaded from disk is watched.
+void install_watch_searcher(lua_State* L) {
+    if (push_searchers(L)) {
         const int n = static_cast<int>(lua_objlen(L, -1));
         for (int i = n; i >= 2; --i) {
             lua_rawgeti(L, -1, i);
@@ -256,13 +262,7 @@ bool scripting_init_vm_embedded(void) {
     g_vm.L = L;
     luaL_openlibs(L);
 
-    lua_getglobal(L, "package");
-    lua_getfield(L, -1, "loaders");
-    if (lua_isnil(L, -1)) {
-        lua_pop(L, 1);
-        lua_getfield(L, -1, "searchers");
-    }
-    if (lua_istable(L, -1)) {
+    if (push_searchers(L)) {
         lua_pushcfunction(L, scripting_embedded_searcher);
         lua_rawseti(L, -2, static_cast<int>(lua_objlen(L, -2)) + 1);
     }

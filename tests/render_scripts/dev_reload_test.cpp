@@ -17,19 +17,12 @@
 #include "nivra_api/nivra_api.h"
 #include "render_scripts/render_fixture.h"
 #include "scene_load/demo_load.h"
+#include "support/file_time.h"
 #include "scripting/scripting.h"
 
 namespace {
 
 const int W = 160, H = 90;
-
-void bump_mtime(const std::string& path, int seconds) {
-    struct stat st;
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    struct timespec times[2] = {st.st_atim, st.st_mtim};
-    times[1].tv_sec += seconds;
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
 
 // Resident memory in MB. Garbage the script state has not collected yet and
 // freed heap the allocator keeps for reuse go first: both move up and down
@@ -140,12 +133,12 @@ TEST(DevReload, ReloadsLeaveTheSameObjectsAlive) {
     ASSERT_FALSE(first_textures.empty());
 
     // One reload first, so the allocator's high-water mark is reached.
-    bump_mtime(main, 1);
+    test_bump_mtime(main, 1);
     check_reload();
     render_quietly();
     const double before = resident_mb();
     for (int i = 0; i < 30; ++i) {
-        bump_mtime(main, 1);
+        test_bump_mtime(main, 1);
         const Captured c = check_reload();
         ASSERT_NE(c.out.find("[lua] Loaded "), std::string::npos) << c.out << c.err;
         render_quietly();
@@ -206,7 +199,7 @@ TEST(DevReload, BrokenShaderKeepsThePreviousProgram) {
     const std::string good = read_text_file(frag);
     const size_t second_line = good.find('\n') + 1;
     dir.write("shaders/mesh.frag", good.substr(0, second_line) + "this is not glsl;\n" + good.substr(second_line));
-    bump_mtime(frag, 2);
+    test_bump_mtime(frag, 2);
     Captured c = check_reload();
     EXPECT_NE(c.out.find("[lua] " + frag + " changed\n"), std::string::npos) << c.out;
     EXPECT_NE(c.out.find("[gl] " + frag + ":2: error"), std::string::npos) << c.out;
@@ -220,7 +213,7 @@ TEST(DevReload, BrokenShaderKeepsThePreviousProgram) {
     expect_overlay();
 
     dir.write("shaders/mesh.frag", good);
-    bump_mtime(frag, 4);
+    test_bump_mtime(frag, 4);
     c = check_reload();
     EXPECT_EQ(rs_eval("require('gl').first_error()"), "nil") << c.out;
     EXPECT_NE(rs_eval("require('gl').shaders.mesh"), mesh_before);
@@ -247,7 +240,7 @@ TEST(DevReload, BrokenModuleKeepsTheRunningScripts) {
     const std::string passes = dir.path() + "/scripts/passes.lua";
     const std::string good = read_text_file(passes);
     dir.write("scripts/passes.lua", "-- edited\nlocal = 1\n" + good);
-    bump_mtime(passes, 2);
+    test_bump_mtime(passes, 2);
     Captured c = check_reload();
     EXPECT_NE(c.out.find("reloading"), std::string::npos) << c.out;
     EXPECT_NE(c.err.find(passes + ":2:"), std::string::npos) << c.err;
@@ -261,7 +254,7 @@ TEST(DevReload, BrokenModuleKeepsTheRunningScripts) {
     c = check_reload();
     EXPECT_EQ(c.out + c.err, "");
     dir.write("scripts/passes.lua", good);
-    bump_mtime(passes, 4);
+    test_bump_mtime(passes, 4);
     c = check_reload();
     EXPECT_NE(c.out.find("[lua] Loaded "), std::string::npos) << c.out << c.err;
     EXPECT_EQ(rs_eval("nivra_script_error"), "nil");

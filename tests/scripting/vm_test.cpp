@@ -16,6 +16,7 @@
 #include "nivra_api/nivra_api.h"
 #include "script_fixture.h"
 #include "scripting/embedded_table.h"
+#include "support/file_time.h"
 #include "scripting/scripting.h"
 #include "scripting/scripting_internal.h"
 
@@ -26,15 +27,6 @@ std::string read_text(const std::string& path) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
-}
-
-// Moves a file's modification time forward so a reload sees it changed.
-void bump_mtime(const std::string& path, int seconds) {
-    struct stat st;
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    struct timespec times[2] = {st.st_atim, st.st_mtim};
-    times[1].tv_sec += seconds;
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
 class ScriptVm : public ::testing::Test {
@@ -167,7 +159,7 @@ TEST_F(ScriptVm, FailedReloadKeepsTheRunningStateUntilTheNextChange) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
     root.write("main.lua", "VERSION = 1\nVERSION = (");
-    bump_mtime(main, 2);
+    test_bump_mtime(main, 2);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     scripting_check_reload();
@@ -188,7 +180,7 @@ TEST_F(ScriptVm, FailedReloadKeepsTheRunningStateUntilTheNextChange) {
 
     // Fixed: loads, on_load runs in the new state, the old one unloads.
     root.write("main.lua", prelude + "VERSION = 2\nfunction on_load() LOADED = NIVRA_SCRIPT_DIR end\n");
-    bump_mtime(main, 4);
+    test_bump_mtime(main, 4);
     testing::internal::CaptureStdout();
     scripting_check_reload();
     const std::string out = testing::internal::GetCapturedStdout();
@@ -198,7 +190,7 @@ TEST_F(ScriptVm, FailedReloadKeepsTheRunningStateUntilTheNextChange) {
     EXPECT_EQ(nivra_get_param(0), 5.0f);
 
     // Touching without a change still reloads.
-    bump_mtime(main, 6);
+    test_bump_mtime(main, 6);
     testing::internal::CaptureStdout();
     scripting_check_reload();
     EXPECT_NE(testing::internal::GetCapturedStdout().find("reloading"), std::string::npos);
@@ -217,7 +209,7 @@ TEST_F(ScriptVm, FailingOnLoadKeepsTheRunningState) {
     root.write("main.lua", prelude + "VERSION = 2\n"
                                      "function on_load() error('no programs', 0) end\n"
                                      "function on_unload() C.nivra_set_param(1, 7) end\n");
-    bump_mtime(main, 2);
+    test_bump_mtime(main, 2);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     scripting_check_reload();
@@ -255,13 +247,13 @@ TEST_F(ScriptVm, WatchesModulesAndReadFiles) {
     EXPECT_EQ(host_eval("PART"), "1");
 
     // A file only read: nothing happens when it changes.
-    bump_mtime(control, 2);
+    test_bump_mtime(control, 2);
     testing::internal::CaptureStdout();
     scripting_check_reload();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
     // A watched file: offered, taken, no reload.
-    bump_mtime(data, 2);
+    test_bump_mtime(data, 2);
     testing::internal::CaptureStdout();
     scripting_check_reload();
     std::string out = testing::internal::GetCapturedStdout();
@@ -273,7 +265,7 @@ TEST_F(ScriptVm, WatchesModulesAndReadFiles) {
 
     // Not taken: the scripts reload.
     ASSERT_EQ(host_eval("(function() TAKE = false return 1 end)()"), "1");
-    bump_mtime(data, 4);
+    test_bump_mtime(data, 4);
     testing::internal::CaptureStdout();
     scripting_check_reload();
     out = testing::internal::GetCapturedStdout();
@@ -282,7 +274,7 @@ TEST_F(ScriptVm, WatchesModulesAndReadFiles) {
 
     // A module: the scripts reload and see the new text.
     root.write("part.lua", "return { version = 2 }\n");
-    bump_mtime(mod, 6);
+    test_bump_mtime(mod, 6);
     testing::internal::CaptureStdout();
     scripting_check_reload();
     out = testing::internal::GetCapturedStdout();
@@ -292,7 +284,7 @@ TEST_F(ScriptVm, WatchesModulesAndReadFiles) {
     // A module that fails to load keeps the running state, names its file
     // and line, and is watched for the mend.
     root.write("part.lua", "return {\nversion = = 3 }\n");
-    bump_mtime(mod, 8);
+    test_bump_mtime(mod, 8);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     scripting_check_reload();
@@ -302,7 +294,7 @@ TEST_F(ScriptVm, WatchesModulesAndReadFiles) {
     EXPECT_EQ(host_eval("PART"), "2");
     EXPECT_NE(host_eval("nivra_script_error").find(mod + ":2:"), std::string::npos);
     root.write("part.lua", "return { version = 4 }\n");
-    bump_mtime(mod, 10);
+    test_bump_mtime(mod, 10);
     testing::internal::CaptureStdout();
     scripting_check_reload();
     testing::internal::GetCapturedStdout();
