@@ -6,6 +6,7 @@
 #include <lua.hpp>
 
 #include "base/demo.h"
+#include "nivra_api/api_output.h"
 #include "nivra_api/nivra_api.h"
 #include "scripting/scripting.h"
 #include "scripting/scripting_internal.h"
@@ -24,7 +25,12 @@ void scripting_verify_frames(const Demo* demo) {
         return;
     }
     if (!demo) return;
-    glViewport(0, 0, VERIFY_W, VERIFY_H);
+    // An off-screen target of its own: the hashes are of pixels every frame
+    // wrote, the same whatever the window's size.
+    if (!nivra_api_output_begin(VERIFY_W, VERIFY_H)) {
+        printf("[verify] No %dx%d target\n", VERIFY_W, VERIFY_H);
+        return;
+    }
     const int n = demo->frame_end - demo->frame_start;
     printf("\n[verify] Rendering %d frames via Lua at %dx%d...\n", n, VERIFY_W, VERIFY_H);
 
@@ -51,6 +57,8 @@ void scripting_verify_frames(const Demo* demo) {
             continue;
         }
         lua_pop(L, 1);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, nivra_api_output_fbo());
+        glViewport(0, 0, VERIFY_W, VERIFY_H);
         const unsigned hash = nivra_read_frame_hash();
         if ((c - 1) % 100 == 0 || i == demo->frame_end - 1) {
             printf("  [%d/%d] hash=%08x\r", c, n, hash);
@@ -61,6 +69,7 @@ void scripting_verify_frames(const Demo* demo) {
         have_prev = true;
     }
 
+    nivra_api_output_end();
     int w = 0, h = 0;
     window_get_size(&w, &h);
     glViewport(0, 0, w, h);
