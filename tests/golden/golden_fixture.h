@@ -7,11 +7,10 @@
 // channel. Another Mesa version rounds differently: a code or two over much
 // of the picture and a few edge pixels where rasterisation or filtering
 // differs; a one-code change of the tonemap's output moves no pixel by more
-// than two codes. A dropped pass changes whole regions by far more: without
-// ambient occlusion, shadows or environment lighting at least 1% of the
-// pixels of some golden frame move by more than the tolerance (measured:
-// ambient occlusion 1.3% to 35%, shadows 13% to 19%, environment lighting
-// 58% to 100% on the shots the tolerance test uses).
+// than two codes. A dropped pass changes whole regions by far more: measured
+// on the shots the tolerance test uses, the share of pixels beyond the
+// tolerance is 0.9% to 28% without ambient occlusion, 11% to 16% without
+// shadows and 58% to 100% without environment lighting.
 //
 // NIVRA_GOLDEN_UPDATE=1 writes the pictures as the new golden files instead
 // of comparing (tools/golden.sh --update).
