@@ -28,7 +28,7 @@ void scripting_verify_frames(const Demo* demo) {
     // An off-screen target of its own: the hashes are of pixels every frame
     // wrote, the same whatever the window's size.
     if (!nivra_api_output_begin(VERIFY_W, VERIFY_H)) {
-        printf("[verify] No %dx%d target\n", VERIFY_W, VERIFY_H);
+        fprintf(stderr, "[verify] No %dx%d target\n", VERIFY_W, VERIFY_H);
         return;
     }
     const int n = demo->frame_end - demo->frame_start;
@@ -47,6 +47,9 @@ void scripting_verify_frames(const Demo* demo) {
             printf("[verify] No on_render\n");
             break;
         }
+        // Every frame starts on the target, whatever a failed frame left bound.
+        glBindFramebuffer(GL_FRAMEBUFFER, nivra_api_output_fbo());
+        glViewport(0, 0, VERIFY_W, VERIFY_H);
         nivra_get_play_state()->frame = static_cast<float>(i);
         lua_pushnumber(L, static_cast<float>(i));
         lua_pushnumber(L, aspect);
