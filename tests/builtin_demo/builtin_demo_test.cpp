@@ -16,6 +16,7 @@
 
 #include "base/demo.h"
 #include "render_scripts/render_fixture.h"
+#include "scene_cache/cache_switch.h"
 #include "support/demo_shots.h"
 
 namespace {
@@ -24,15 +25,28 @@ const std::string kBuiltinDemo = NIVRA_BINARY_DIR "/builtin/scene.demo";
 const int kW = 160, kH = 90;
 
 #ifdef NIVRA_REDUCED_RENDERS
-// The sanitizer build: the middle frame of every shot, and every sixth frame
-// over the pond. These renders exercise the GL driver far more than our own
-// memory handling, and the whole set takes half an hour there.
-const bool kEveryShotBothEnds = false;
-const int kPondStep = 12;
+// The sanitizer build: the middle frame of one shot in four, and two
+// consecutive frames over the pond. A render takes many seconds there, and
+// these renders exercise the GL driver far more than our own memory
+// handling. The demo's lighting comes from the asset caches beside it after
+// the first load, which saves the environment convolution's half minute.
+const bool kReduced = true;
+const int kShotStride = 4;
+const int kPondFrames = 2;
 #else
-const bool kEveryShotBothEnds = true;
-const int kPondStep = 2;
+const bool kReduced = false;
+const int kShotStride = 1;
+const int kPondFrames = 30;
 #endif
+
+// The built-in demo loaded for a test (through the caches when reduced).
+struct BuiltinDemo : LoadedDemo {
+    static const std::string& cached(void) {
+        scene_cache_set_enabled(kReduced);
+        return kBuiltinDemo;
+    }
+    BuiltinDemo() : LoadedDemo(cached()) { scene_cache_set_enabled(false); }
+};
 
 // Non-finite floats in level 0 of a float texture the scripts own, read as RGBA.
 int non_finite_texels(const std::string& lua_tex, const std::string& lua_w, const std::string& lua_h) {
@@ -111,17 +125,18 @@ Window render_checked(float g) {
 // strips change and where a scene's camera cuts.
 TEST(BuiltinDemo, EveryShotRendersFiniteAndLitAtBothEnds) {
     ASSERT_TRUE(rs_scripts());
-    LoadedDemo demo(kBuiltinDemo);
+    BuiltinDemo demo;
     ASSERT_TRUE(demo.ok()) << kBuiltinDemo;
     const Demo* d = demo.demo();
     const std::vector<DemoShot> list = demo_shots(d);
     ASSERT_GE(list.size(), 12u);
     bool seen[DEMO_MAX_SCENES] = {};
-    for (const DemoShot& s : list) {
+    for (size_t i = 0; i < list.size(); i += kShotStride) {
+        const DemoShot& s = list[i];
         ASSERT_GE(s.scene, 0) << "a gap in the timeline at " << s.first;
         if (s.scene < DEMO_MAX_SCENES) seen[s.scene] = true;
         for (int g : {s.first, (s.first + s.last) / 2, s.last}) {
-            if (!kEveryShotBothEnds && g != (s.first + s.last) / 2) continue;
+            if (kReduced && g != (s.first + s.last) / 2) continue;
             const Window w = render_checked(float(g));
             keep_still(w, g);
             // The demo ends on a fade to black: light and sky go out.
@@ -132,14 +147,16 @@ TEST(BuiltinDemo, EveryShotRendersFiniteAndLitAtBothEnds) {
             }
         }
     }
-    for (int i = 0; i < d->scene_count; ++i) EXPECT_TRUE(seen[i]) << "scene " << i << " never shown";
+    if (!kReduced) {
+        for (int i = 0; i < d->scene_count; ++i) EXPECT_TRUE(seen[i]) << "scene " << i << " never shown";
+    }
 }
 
 // Consecutive frames of the low shot across the pond, so that a bad value
 // anywhere would be carried on by the history from frame to frame.
 TEST(BuiltinDemo, FramesOverThePondStayFinite) {
     ASSERT_TRUE(rs_scripts());
-    LoadedDemo demo(kBuiltinDemo);
+    BuiltinDemo demo;
     ASSERT_TRUE(demo.ok()) << kBuiltinDemo;
     const Demo* d = demo.demo();
     // The banners' shot that starts at the camera cut called "water".
@@ -150,5 +167,5 @@ TEST(BuiltinDemo, FramesOverThePondStayFinite) {
             if (scene.cut_frames[c] == s.local_first && std::string(scene.cut_names[c]) == "water") water = s.first;
     }
     ASSERT_GE(water, 0) << "no shot called 'water'";
-    for (int g = water; g < water + 60; g += kPondStep) render_checked(float(g));
+    for (int k = 0; k < kPondFrames; ++k) render_checked(float(water + 2 * k));
 }

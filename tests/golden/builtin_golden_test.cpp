@@ -5,13 +5,13 @@
 // passes, a dropped pass fails.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "base/demo.h"
 #include "golden/golden_fixture.h"
+#include "scene_cache/cache_switch.h"
 #include "support/demo_shots.h"
 
 namespace {
@@ -19,12 +19,18 @@ namespace {
 const std::string kBuiltinDemo = NIVRA_BINARY_DIR "/builtin/scene.demo";
 
 #ifdef NIVRA_REDUCED_RENDERS
-// The sanitizer build checks the first shots only: the whole set would take
-// many minutes there, and it exercises the GL driver more than our memory use.
-const size_t kShotLimit = 3;
+// The sanitizer build: one shot, the studio, where every pass shows, and of
+// the tolerance's cases the one-code change and the dropped occlusion. A
+// render takes many seconds there, and these renders exercise the GL driver
+// more than our own memory handling. The demo's lighting comes from the
+// asset caches beside it after the first load (the same pictures: the
+// verification tests show caches change nothing), which saves the
+// environment convolution's half minute in every other test.
+const bool kReduced = true;
 #else
-const size_t kShotLimit = 1000;
+const bool kReduced = false;
 #endif
+const size_t kReducedShot = 4;
 
 struct GoldenFrame {
     std::string name;
@@ -33,12 +39,13 @@ struct GoldenFrame {
 
 std::vector<GoldenFrame> golden_frames(const Demo* d) {
     std::vector<GoldenFrame> out;
+    size_t shot = 0;
     for (const DemoShot& s : demo_shots(d)) {
-        if (out.size() >= kShotLimit) break;
         const int g = (s.first + s.last) / 2;
         char name[64];
-        snprintf(name, sizeof name, "builtin_%02zu_f%04d", out.size(), g);
-        out.push_back({name, g});
+        snprintf(name, sizeof name, "builtin_%02zu_f%04d", shot, g);
+        if (!kReduced || shot == kReducedShot) out.push_back({name, g});
+        ++shot;
     }
     return out;
 }
@@ -47,7 +54,9 @@ class BuiltinGolden : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(golden_start());
+        scene_cache_set_enabled(kReduced);
         demo_ = golden_load(kBuiltinDemo);
+        scene_cache_set_enabled(false);
         ASSERT_NE(demo_, nullptr) << kBuiltinDemo;
         frames_ = golden_frames(demo_);
     }
@@ -60,7 +69,7 @@ protected:
 }  // namespace
 
 TEST_F(BuiltinGolden, OneFramePerShotMatchesItsGoldenImage) {
-    ASSERT_GE(frames_.size(), golden_updating() ? 12u : std::min<size_t>(12u, kShotLimit));
+    ASSERT_GE(frames_.size(), kReduced ? 1u : 12u);
     for (const GoldenFrame& f : frames_) {
         SCOPED_TRACE(f.name);
         const std::string msg = golden_check(f.name, golden_render(float(f.frame)));
@@ -114,12 +123,13 @@ TEST_F(BuiltinGolden, ToleranceAdmitsOneCodeAndCatchesADroppedPass) {
          "require('ffi_decls').S.env_light_str_at = golden_saved_env", true},
     };
     const size_t shots[] = {4, 9, 15};
+    const size_t case_count = kReduced ? 2 : 4;
     int failed[4] = {};
     for (size_t shot : shots) {
-        if (shot >= frames_.size()) continue;
-        const GoldenFrame& f = frames_[shot];
+        if (kReduced && shot != kReducedShot) continue;
+        const GoldenFrame& f = frames_[kReduced ? 0 : shot];
         const GoldenImage normal = golden_render(float(f.frame));
-        for (size_t i = 0; i < 4; ++i) {
+        for (size_t i = 0; i < case_count; ++i) {
             const auto& c = cases[i];
             SCOPED_TRACE(std::string(c.what) + ", " + f.name);
             ASSERT_EQ(golden_lua(c.apply), "");
@@ -130,7 +140,7 @@ TEST_F(BuiltinGolden, ToleranceAdmitsOneCodeAndCatchesADroppedPass) {
                    c.what, 100.0 * d.over, kGoldenCodeTolerance, d.max_code);
         }
     }
-    for (size_t i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < case_count; ++i) {
         if (cases[i].fails) {
             EXPECT_GT(failed[i], 0) << cases[i].what << " passes every frame";
         } else {
