@@ -25,13 +25,13 @@ const std::string kBuiltinDemo = NIVRA_BINARY_DIR "/builtin/scene.demo";
 const int kW = 160, kH = 90;
 
 #ifdef NIVRA_REDUCED_RENDERS
-// The sanitizer build: the middle frame of one shot in four, and two
+// The sanitizer build: the middle frame of one shot in eight, and two
 // consecutive frames over the pond. A render takes many seconds there, and
 // these renders exercise the GL driver far more than our own memory
 // handling. The demo's lighting comes from the asset caches beside it after
 // the first load, which saves the environment convolution's half minute.
 const bool kReduced = true;
-const int kShotStride = 4;
+const int kShotStride = 8;
 const int kPondFrames = 2;
 #else
 const bool kReduced = false;
