@@ -336,6 +336,18 @@ local function render_scene(si, frame, aspect)
   local shader = R.shader()
   uniforms.cache(shader)
 
+  -- Output and internal size: half resolution from 1440 lines up. Known
+  -- before the projection: its jitter is a fraction of an internal pixel of
+  -- this frame (the targets of the last frame may have had another size).
+  G.viewport(viewport)
+  local vw, vh = viewport[2], viewport[3]
+  if vh == 0 then vh = 1 end
+  if vh >= 1440 then
+    svw, svh = math.max(1, math.floor(vw / 2)), math.max(1, math.floor(vh / 2))
+  else
+    svw, svh = vw, vh
+  end
+
   -- Projection, jittered for the temporal resolve.
   local fov = S.cam_fov(si, frame)
   local near, far = S.near(si), S.far(si)
@@ -348,7 +360,7 @@ local function render_scene(si, frame, aspect)
     M.persp(proj, fov, aspect, near, far)
   end
   local jx, jy = taau.advance_jitter(frame)
-  taau.apply_jitter_to_proj(proj, jx, jy, res.hdr_w, res.hdr_h, ortho)
+  taau.apply_jitter_to_proj(proj, jx, jy, svw, svh, ortho)
   M.inv(inv_proj, proj)
 
   -- View: driven cameras give camera-to-world, keyed ones the view itself.
@@ -365,16 +377,6 @@ local function render_scene(si, frame, aspect)
   if nl > MAX_LIGHTS then nl = MAX_LIGHTS end
   if nl < 0 then nl = 0 end
   for i = 0, nl - 1 do S.l_interp(si, i, frame, light_pos[i], light_col[i]) end
-
-  -- Output and internal size: half resolution from 1440 lines up.
-  G.viewport(viewport)
-  local vw, vh = viewport[2], viewport[3]
-  if vh == 0 then vh = 1 end
-  if vh >= 1440 then
-    svw, svh = math.max(1, math.floor(vw / 2)), math.max(1, math.floor(vh / 2))
-  else
-    svw, svh = vw, vh
-  end
 
   R.dummy_tex()
   local nmesh = cache_mesh_positions(si, frame)

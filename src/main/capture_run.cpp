@@ -24,6 +24,7 @@ extern "C" {
 #include "main/capture_music.h"
 #include "main/capture_signal.h"
 #include "main/cli.h"
+#include "nivra_api/api_output.h"
 #include "nivra_api/nivra_api.h"
 #include "scripting/scripting.h"
 #include "window/window.h"
@@ -60,13 +61,13 @@ void hand_over(GLuint pbo, size_t bytes) {
     if (slot) capture_encoder_submit();
 }
 
-// Starts reading the back buffer into `pbo`; the copy completes while the
-// next frame renders.
+// Starts reading the off-screen output target into `pbo`; the copy completes
+// while the next frame renders.
 void start_read(GLuint pbo, int w, int h) {
     GLint read_fb = 0;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_fb);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glReadBuffer(GL_BACK);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, nivra_api_output_fbo());
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, pbo);
     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
@@ -200,6 +201,12 @@ int capture_run(const LaunchOptions& opt) {
     }
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
 
+    if (!nivra_api_output_begin(w, h)) {
+        fprintf(stderr, "Cannot capture frames of %dx%d pixels\n", w, h);
+        glDeleteBuffers(2, pbo);
+        capture_discard();
+        return 1;
+    }
     PlayState* ps = nivra_get_play_state();
     const double t0 = glfwGetTime();
     ProgressLine progress;
@@ -215,18 +222,22 @@ int capture_run(const LaunchOptions& opt) {
         if (capture_encoder_failed()) break;
         // Each frame once, in order, as playback at this rate would show them.
         const float f = static_cast<float>(c.first + k * c.demo_fps / c.video_fps);
+        glBindFramebuffer(GL_FRAMEBUFFER, nivra_api_output_fbo());
+        glViewport(0, 0, w, h);
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         ps->frame = f;
         scripting_render(f, aspect);
         start_read(pbo[k % 2], w, h);
         if (k > 0) hand_over(pbo[(k - 1) % 2], bytes);
+        nivra_api_output_show(w, h);
         window_swap_buffers();  // the window shows the progress
         done = k + 1;
         progress_update(&progress, done);
     }
     if (done > 0) hand_over(pbo[(done - 1) % 2], bytes);
     glDeleteBuffers(2, pbo);
+    nivra_api_output_end();
     progress_end(&progress);
 
     if (interrupted) {

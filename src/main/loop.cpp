@@ -11,6 +11,7 @@
 #include "main/offline.h"
 #include "main/waveform.h"
 #include "main/window_cfg.h"
+#include "nivra_api/api_output.h"
 #include "nivra_api/nivra_api.h"
 #include "scene_load/demo_load.h"
 #include "scripting/scripting.h"
@@ -67,6 +68,9 @@ int app_main_loop(Demo* demo, const LaunchOptions& opt) {
         window_get_size(&w, &h);
         const int hud_w = w, hud_h = h;
         const float aspect = static_cast<float>(w) / static_cast<float>(h > 0 ? h : 1);
+        // The screenshot's frame goes to an off-screen target of the window's
+        // size, so that the file holds exactly what this frame drew.
+        const bool shooting = !opt.screenshot_path.empty() && nivra_api_output_begin(w, h);
 
         scripting_update(ps->frame, static_cast<float>(dt));
         scripting_render(ps->frame, aspect);
@@ -85,7 +89,10 @@ int app_main_loop(Demo* demo, const LaunchOptions& opt) {
             }
         }
         if (!opt.screenshot_path.empty()) {
-            return offline_screenshot(opt.screenshot_path.c_str()) ? 0 : 1;
+            const bool saved = shooting && offline_screenshot(opt.screenshot_path.c_str());
+            if (!shooting) fprintf(stderr, "Failed to write %s\n", opt.screenshot_path.c_str());
+            nivra_api_output_end();
+            return saved ? 0 : 1;
         }
         window_swap_buffers();
         window_frame_limit();

@@ -7,11 +7,13 @@
 
 struct Demo;
 
-// Reads the w x h back buffer as RGB bytes into `out` (w x h x 3 bytes), rows
-// tightly packed, then flips the rows so that the top of the image comes first.
-void offline_read_frame(int w, int h, unsigned char* out);
+// Reads the w x h off-screen output target (nivra_api_output_begin) as RGB
+// bytes into `out` (w x h x 3 bytes), rows tightly packed, then flips the rows
+// so that the top of the image comes first. False when no target of that size
+// is there.
+bool offline_read_frame(int w, int h, unsigned char* out);
 
-// Saves the frame in the back buffer as PNG, whole or not at all. Prints
+// Saves the frame in the output target as PNG, whole or not at all. Prints
 // "Screenshot saved: ..." on success, "Failed to write <path>: <why>" on
 // stderr on failure (the previous file is left as it was).
 bool offline_screenshot(const char* path);

@@ -11,6 +11,7 @@
 #include "base/demo.h"
 #include "main/frame_writer.h"
 #include "main/offline.h"
+#include "nivra_api/api_output.h"
 #include "nivra_api/nivra_api.h"
 #include "scene_load/demo_load.h"
 #include "scripting/scripting.h"
@@ -38,7 +39,7 @@ int offline_dump_frames(Demo* demo, const char* dir, size_t budget_bytes) {
     const int n = demo->frame_end - demo->frame_start + 1;
     printf("Rendering %d frames to RAM...\n", n);
 
-    bool ok = frame_writer_start(w, h, budget_bytes);
+    bool ok = frame_writer_start(w, h, budget_bytes) && nivra_api_output_begin(w, h);
     if (!ok) fprintf(stderr, "Cannot dump frames of %dx%d pixels\n", w, h);
     PlayState* ps = nivra_get_play_state();
     for (int j = 0; ok && j < n && !frame_writer_stopped(); ++j) {
@@ -48,12 +49,15 @@ int offline_dump_frames(Demo* demo, const char* dir, size_t budget_bytes) {
             ok = false;
             break;
         }
+        glBindFramebuffer(GL_FRAMEBUFFER, nivra_api_output_fbo());
+        glViewport(0, 0, w, h);
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         const float f = static_cast<float>(start + j);
         ps->frame = f;
         scripting_render(f, aspect);
         offline_read_frame(w, h, frame);
+        nivra_api_output_show(w, h);
         window_swap_buffers();  // the window shows the progress
         if (j % 30 == 0) printf("  Rendered %d/%d\n", j, n);
         // Longer than the writer keeps, so that a truncated name is seen as one.
@@ -62,6 +66,7 @@ int offline_dump_frames(Demo* demo, const char* dir, size_t budget_bytes) {
         frame_writer_submit(frame, path);
     }
 
+    nivra_api_output_end();
     if (ok && !frame_writer_stopped()) printf("Writing %d BMP files...\n", n);
     const FrameWriterStats stats = frame_writer_finish();
     if (stats.failed > 0) ok = false;

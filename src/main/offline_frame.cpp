@@ -8,21 +8,15 @@
 
 #include "base/file_io.h"
 #include "main/offline.h"
+#include "nivra_api/api_output.h"
 #include "screenshot/screenshot.h"
 #include "window/window.h"
 
-void offline_read_frame(int w, int h, unsigned char* out) {
-    if (w <= 0 || h <= 0 || !out) return;
-    // The default framebuffer's back buffer, whatever the scripts left bound.
-    GLint read_fb = 0, pack = 4;
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_fb);
-    glGetIntegerv(GL_PACK_ALIGNMENT, &pack);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, out);
-    glPixelStorei(GL_PACK_ALIGNMENT, pack);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_fb));
+bool offline_read_frame(int w, int h, unsigned char* out) {
+    if (w <= 0 || h <= 0 || !out) return false;
+    // The off-screen output the frame was rendered into, never the window's
+    // buffer, whose pixels outside the visible window are undefined.
+    if (!nivra_api_output_read_rgb(w, h, out)) return false;
 
     const size_t row = static_cast<size_t>(w) * 3;
     std::vector<unsigned char> tmp(row);
@@ -33,6 +27,7 @@ void offline_read_frame(int w, int h, unsigned char* out) {
         memcpy(a, b, row);
         memcpy(b, tmp.data(), row);
     }
+    return true;
 }
 
 bool offline_screenshot(const char* path) {
@@ -42,8 +37,8 @@ bool offline_screenshot(const char* path) {
     int error = EINVAL;
     if (w > 0 && h > 0) {
         std::vector<unsigned char> pixels(static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
-        offline_read_frame(w, h, pixels.data());
-        ok = screenshot_write_png(path, pixels.data(), w, h, &error);
+        ok = offline_read_frame(w, h, pixels.data()) &&
+             screenshot_write_png(path, pixels.data(), w, h, &error);
     }
     if (!ok) {
         fprintf(stderr, "Failed to write %s: %s\n", path, file_out_reason(error));

@@ -69,7 +69,9 @@ NIVRA_API unsigned nivra_read_frame_hash(void) {
     const int w = vp[2], h = vp[3];
     if (w <= 0 || h <= 0) return 0;
     const size_t size = static_cast<size_t>(w) * static_cast<size_t>(h) * 3;
-    unsigned char* pixels = static_cast<unsigned char*>(malloc(size));
+    // Zeroed: bytes the driver does not write (a viewport larger than the
+    // framebuffer) hash as zeros, never as whatever the heap held.
+    unsigned char* pixels = static_cast<unsigned char*>(calloc(size, 1));
     if (!pixels) return 0;
     GLint pack = 4;
     glGetIntegerv(GL_PACK_ALIGNMENT, &pack);

@@ -5,6 +5,8 @@
 
 #include <GL/glew.h>
 
+#include "nivra_api/api_output.h"
+
 NIVRA_API void nivra_gl_use_program(unsigned prog) { glUseProgram(prog); }
 NIVRA_API int nivra_gl_get_uniform_loc(unsigned prog, const char* name) {
     return name ? glGetUniformLocation(prog, name) : -1;
@@ -114,12 +116,16 @@ NIVRA_API unsigned nivra_gl_gen_framebuffer(void) {
     return f;
 }
 NIVRA_API void nivra_gl_delete_framebuffer(unsigned fbo) { glDeleteFramebuffers(1, &fbo); }
-NIVRA_API void nivra_gl_bind_framebuffer(unsigned fbo) { glBindFramebuffer(GL_FRAMEBUFFER, fbo); }
+// Framebuffer 0 is the frame's output: the window, or the host's off-screen
+// target while it renders frames to read back (api_output.h).
+NIVRA_API void nivra_gl_bind_framebuffer(unsigned fbo) {
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo ? fbo : nivra_api_output_fbo());
+}
 NIVRA_API void nivra_gl_bind_read_framebuffer(unsigned fbo) {
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo ? fbo : nivra_api_output_fbo());
 }
 NIVRA_API void nivra_gl_bind_draw_framebuffer(unsigned fbo) {
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo ? fbo : nivra_api_output_fbo());
 }
 NIVRA_API void nivra_gl_framebuffer_texture2d(unsigned attachment, unsigned tex, int level) {
     glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, tex, level);

@@ -8,6 +8,7 @@
 
 #include "base/demo.h"
 #include "base/progress_line.h"
+#include "nivra_api/api_output.h"
 #include "nivra_api/nivra_api.h"
 #include "scripting/scripting.h"
 #include "scripting/scripting_internal.h"
@@ -31,7 +32,12 @@ void scripting_verify_frames(const Demo* demo) {
         return;
     }
     if (!demo) return;
-    glViewport(0, 0, VERIFY_W, VERIFY_H);
+    // An off-screen target of its own: the hashes are of pixels every frame
+    // wrote, the same whatever the window's size.
+    if (!nivra_api_output_begin(VERIFY_W, VERIFY_H)) {
+        fprintf(stderr, "[verify] No %dx%d target\n", VERIFY_W, VERIFY_H);
+        return;
+    }
     const int n = demo->frame_end - demo->frame_start;
     printf("\n[verify] Rendering %d frames via Lua at %dx%d...\n", n, VERIFY_W, VERIFY_H);
 
@@ -52,6 +58,9 @@ void scripting_verify_frames(const Demo* demo) {
             printf("[verify] No on_render\n");
             break;
         }
+        // Every frame starts on the target, whatever a failed frame left bound.
+        glBindFramebuffer(GL_FRAMEBUFFER, nivra_api_output_fbo());
+        glViewport(0, 0, VERIFY_W, VERIFY_H);
         nivra_get_play_state()->frame = static_cast<float>(i);
         lua_pushnumber(L, static_cast<float>(i));
         lua_pushnumber(L, aspect);
@@ -62,6 +71,8 @@ void scripting_verify_frames(const Demo* demo) {
             continue;
         }
         lua_pop(L, 1);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, nivra_api_output_fbo());
+        glViewport(0, 0, VERIFY_W, VERIFY_H);
         const unsigned hash = nivra_read_frame_hash();
         if ((c - 1) % 100 == 0 || i == demo->frame_end - 1) {
             printf("  [%d/%d] hash=%08x\r", c, n, hash);
@@ -72,6 +83,7 @@ void scripting_verify_frames(const Demo* demo) {
         have_prev = true;
     }
 
+    nivra_api_output_end();
     if (show_progress) {
         progress_update(&progress, c);
         progress_end(&progress);

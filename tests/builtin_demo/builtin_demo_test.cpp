@@ -16,60 +16,37 @@
 
 #include "base/demo.h"
 #include "render_scripts/render_fixture.h"
+#include "scene_cache/cache_switch.h"
+#include "support/demo_shots.h"
 
 namespace {
 
 const std::string kBuiltinDemo = NIVRA_BINARY_DIR "/builtin/scene.demo";
 const int kW = 160, kH = 90;
 
-// The winning strip at a whole global frame: the highest channel, the
-// earlier strip on a tie; -1 when none covers it.
-int active_strip(const Demo* d, int frame) {
-    int best = -1, best_channel = -1;
-    for (int i = 0; i < d->strip_count; ++i) {
-        const Strip& s = d->strips[i];
-        if (s.gstart <= frame && frame < s.gend && s.channel > best_channel) {
-            best = i;
-            best_channel = s.channel;
-        }
+#ifdef NIVRA_REDUCED_RENDERS
+// The sanitizer build: the middle frame of one shot in eight, and two
+// consecutive frames over the pond. A render takes many seconds there, and
+// these renders exercise the GL driver far more than our own memory
+// handling. The demo's lighting comes from the asset caches beside it after
+// the first load, which saves the environment convolution's half minute.
+const bool kReduced = true;
+const int kShotStride = 8;
+const int kPondFrames = 2;
+#else
+const bool kReduced = false;
+const int kShotStride = 1;
+const int kPondFrames = 30;
+#endif
+
+// The built-in demo loaded for a test (through the caches when reduced).
+struct BuiltinDemo : LoadedDemo {
+    static const std::string& cached(void) {
+        scene_cache_set_enabled(kReduced);
+        return kBuiltinDemo;
     }
-    return best;
-}
-
-// Camera cuts of the scene at or before its local frame.
-int cuts_passed(const Scene& scene, int local) {
-    int n = 0;
-    for (int c = 0; c < scene.cut_count; ++c)
-        if (scene.cut_frames[c] <= local) ++n;
-    return n;
-}
-
-struct Shot {
-    int first, last;  // global frames, inclusive
-    int scene;
-    int local_first;  // the scene's frame at `first`
+    BuiltinDemo() : LoadedDemo(cached()) { scene_cache_set_enabled(false); }
 };
-
-// The timeline as the viewer sees it: a new shot wherever the winning strip
-// changes or the shown scene's camera cuts.
-std::vector<Shot> shots(const Demo* d) {
-    std::vector<Shot> out;
-    int prev_strip = -2, prev_cuts = -1;
-    for (int g = d->frame_start; g <= d->frame_end; ++g) {
-        const int si = active_strip(d, g);
-        const Strip* strip = si < 0 ? nullptr : &d->strips[si];
-        const int local = strip ? g - strip->gstart + strip->sstart : 0;
-        const int cuts = strip ? cuts_passed(d->scenes[strip->scene], local) : 0;
-        if (si != prev_strip || cuts != prev_cuts) {
-            out.push_back({g, g, strip ? strip->scene : -1, local});
-        } else {
-            out.back().last = g;
-        }
-        prev_strip = si;
-        prev_cuts = cuts;
-    }
-    return out;
-}
 
 // Non-finite floats in level 0 of a float texture the scripts own, read as RGBA.
 int non_finite_texels(const std::string& lua_tex, const std::string& lua_w, const std::string& lua_h) {
@@ -148,16 +125,18 @@ Window render_checked(float g) {
 // strips change and where a scene's camera cuts.
 TEST(BuiltinDemo, EveryShotRendersFiniteAndLitAtBothEnds) {
     ASSERT_TRUE(rs_scripts());
-    LoadedDemo demo(kBuiltinDemo);
+    BuiltinDemo demo;
     ASSERT_TRUE(demo.ok()) << kBuiltinDemo;
     const Demo* d = demo.demo();
-    const std::vector<Shot> list = shots(d);
+    const std::vector<DemoShot> list = demo_shots(d);
     ASSERT_GE(list.size(), 12u);
     bool seen[DEMO_MAX_SCENES] = {};
-    for (const Shot& s : list) {
+    for (size_t i = 0; i < list.size(); i += kShotStride) {
+        const DemoShot& s = list[i];
         ASSERT_GE(s.scene, 0) << "a gap in the timeline at " << s.first;
         if (s.scene < DEMO_MAX_SCENES) seen[s.scene] = true;
         for (int g : {s.first, (s.first + s.last) / 2, s.last}) {
+            if (kReduced && g != (s.first + s.last) / 2) continue;
             const Window w = render_checked(float(g));
             keep_still(w, g);
             // The demo ends on a fade to black: light and sky go out.
@@ -168,23 +147,25 @@ TEST(BuiltinDemo, EveryShotRendersFiniteAndLitAtBothEnds) {
             }
         }
     }
-    for (int i = 0; i < d->scene_count; ++i) EXPECT_TRUE(seen[i]) << "scene " << i << " never shown";
+    if (!kReduced) {
+        for (int i = 0; i < d->scene_count; ++i) EXPECT_TRUE(seen[i]) << "scene " << i << " never shown";
+    }
 }
 
 // Consecutive frames of the low shot across the pond, so that a bad value
 // anywhere would be carried on by the history from frame to frame.
 TEST(BuiltinDemo, FramesOverThePondStayFinite) {
     ASSERT_TRUE(rs_scripts());
-    LoadedDemo demo(kBuiltinDemo);
+    BuiltinDemo demo;
     ASSERT_TRUE(demo.ok()) << kBuiltinDemo;
     const Demo* d = demo.demo();
     // The banners' shot that starts at the camera cut called "water".
     int water = -1;
-    for (const Shot& s : shots(d)) {
+    for (const DemoShot& s : demo_shots(d)) {
         const Scene& scene = d->scenes[s.scene];
         for (int c = 0; c < scene.cut_count; ++c)
             if (scene.cut_frames[c] == s.local_first && std::string(scene.cut_names[c]) == "water") water = s.first;
     }
     ASSERT_GE(water, 0) << "no shot called 'water'";
-    for (int g = water; g < water + 60; g += 2) render_checked(float(g));
+    for (int k = 0; k < kPondFrames; ++k) render_checked(float(water + 2 * k));
 }
