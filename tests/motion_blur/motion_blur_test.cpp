@@ -309,8 +309,10 @@ TEST(MotionBlur, ShapeAnimationMovesOverTheShutter) {
 
     Frame f;
     int w, h;
+    // Rendered twice: the repeated frame keeps its jitter, so the previous
+    // projection carries the same jitter and only motion is left.
     set_user_switch("false");
-    bool ok = render(FRAME, &f, 1);
+    bool ok = render(FRAME, &f, 1) && render(FRAME, &f, 1);
     set_user_switch("nil");
     ASSERT_TRUE(ok);
     const std::vector<float> frame_vel = read_velocity(&w, &h);
