@@ -24,6 +24,15 @@ namespace {
 
 const int W = 160, H = 90;
 
+// AddressSanitizer holds freed memory back in its quarantine (256 MB by
+// default), so resident memory says nothing about growth in that build; the
+// live objects are still counted there.
+#ifdef __SANITIZE_ADDRESS__
+const double kGrowthLimitMb = 1e9;
+#else
+const double kGrowthLimitMb = 20.0;
+#endif
+
 // Resident memory in MB. Garbage the script state has not collected yet and
 // freed heap the allocator keeps for reuse go first: both move up and down
 // with every load and are not growth.
@@ -147,7 +156,7 @@ TEST(DevReload, ReloadsLeaveTheSameObjectsAlive) {
     const double after_scripts = resident_mb();
     printf("resident memory before and after 30 script reloads: %.1f MB -> %.1f MB\n", before,
            after_scripts);
-    EXPECT_LE(after_scripts - before, 20.0);
+    EXPECT_LE(after_scripts - before, kGrowthLimitMb);
     for (GLuint t : first_textures) EXPECT_FALSE(glIsTexture(t)) << t;
 
     // Demo reloads that change the scene count: on_update initialises again.
@@ -164,7 +173,7 @@ TEST(DevReload, ReloadsLeaveTheSameObjectsAlive) {
     const double after_demos = resident_mb();
     printf("resident memory before and after 30 demo reloads: %.1f MB -> %.1f MB\n", after_scripts,
            after_demos);
-    EXPECT_LE(after_demos - after_scripts, 20.0);
+    EXPECT_LE(after_demos - after_scripts, kGrowthLimitMb);
 
     // Unloading releases every one of them.
     const std::vector<GLuint> last_textures = live_names("texture");

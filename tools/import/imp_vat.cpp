@@ -66,6 +66,18 @@ struct Encoded {
     double pos_error = 0.0, nrm_error = 0.0;  // units, degrees
 };
 
+// Appends what an encoding measured to the list of encodings tried.
+void record_try(std::vector<ImpVatTry>* tried, const Candidate& c, const Encoded& e, bool every_frame, bool chosen) {
+    ImpVatTry t;
+    t.encoding = c.name();
+    t.bytes = e.bytes;
+    t.pos_error = e.pos_error;
+    t.nrm_error_deg = e.nrm_error;
+    t.every_frame = every_frame;
+    t.chosen = chosen;
+    tried->push_back(t);
+}
+
 Encoded encode_rows(int V, int first, int count, const ImpVatFrame& frame, const Candidate& c, const Bounds& bd,
                     DwVat* keep) {
     Encoded e;
@@ -292,15 +304,10 @@ bool imp_vat_encode(int V, int F, const float* rest, const ImpVatFrame& frame, c
             sum.pos_error += std::sqrt(blend_err2[cands[i].step]);
             sum.nrm_error += degrees_of(blend_cos[cands[i].step]);
         }
-        ImpVatTry t;
-        t.encoding = cands[i].name();
-        t.bytes = size_t(double(sum.bytes) * F / std::max(sampled, 1));
-        t.pos_error = sum.pos_error;
-        t.nrm_error_deg = sum.nrm_error;
-        t.every_frame = whole;
-        tried->push_back(t);
+        sum.bytes = size_t(double(sum.bytes) * F / std::max(sampled, 1));
+        record_try(tried, cands[i], sum, whole, false);
         if (sum.pos_error <= pos_limit && sum.nrm_error <= nrm_limit) {
-            order.push_back({t.bytes, i});
+            order.push_back({sum.bytes, i});
             (cands[i].quantised ? quantised_found : delta_found) = true;
         }
     }
@@ -308,29 +315,14 @@ bool imp_vat_encode(int V, int F, const float* rest, const ImpVatFrame& frame, c
     cache = std::vector<float>();
     for (const auto& o : order) {
         Encoded e = encode_rows(V, 0, F, frame, cands[o.second], bd, out);
-        ImpVatTry t;
-        t.encoding = cands[o.second].name();
-        t.bytes = e.bytes;
-        t.pos_error = e.pos_error;
-        t.nrm_error_deg = e.nrm_error;
-        t.every_frame = true;
-        bool ok = e.pos_error <= pos_limit && e.nrm_error <= nrm_limit;
-        t.chosen = ok;
-        tried->push_back(t);
+        const bool ok = e.pos_error <= pos_limit && e.nrm_error <= nrm_limit;
+        record_try(tried, cands[o.second], e, true, ok);
         if (ok) return true;
     }
     // Nothing fitted: every row a 16-bit keyframe, the most exact form.
     Candidate exact;
     exact.K = 1;
     Encoded e = encode_rows(V, 0, F, frame, exact, bd, out);
-    ImpVatTry t;
-    t.encoding = exact.name();
-    t.bytes = e.bytes;
-    t.pos_error = e.pos_error;
-    t.nrm_error_deg = e.nrm_error;
-    t.every_frame = true;
-    bool ok = e.pos_error <= pos_limit && e.nrm_error <= nrm_limit;
-    t.chosen = true;
-    tried->push_back(t);
-    return ok;
+    record_try(tried, exact, e, true, true);
+    return e.pos_error <= pos_limit && e.nrm_error <= nrm_limit;
 }
