@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <malloc.h>
 #include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,11 +123,28 @@ void expect_overlay(void) {
 
 }  // namespace
 
-TEST(DevReload, ReloadsLeaveTheSameObjectsAlive) {
-    ASSERT_TRUE(rs_window());
+// Each test runs a copy of the pipeline from a private directory, so that it
+// can edit the scripts and shaders.
+class DevReload : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(rs_window());
+        rs_copy_pipeline(dir);
+        ASSERT_TRUE(start_copy(dir));
+    }
+    // Loads the cube scene and renders it; its middle pixel.
+    void show_cube(void) {
+        cube.emplace(rs_cube_demo());
+        ASSERT_TRUE(cube->ok());
+        render_quietly();
+        scene = centre();
+    }
     ScratchDir dir;
-    rs_copy_pipeline(dir);
-    ASSERT_TRUE(start_copy(dir));
+    std::optional<LoadedDemo> cube;
+    std::vector<int> scene;
+};
+
+TEST_F(DevReload, ReloadsLeaveTheSameObjectsAlive) {
     const std::string main = dir.path() + "/scripts/main.lua";
     const std::string path = dir.path() + "/show.demo";
     ASSERT_TRUE(dw_write_file(scenes_demo(1), path.c_str()));
@@ -191,15 +209,8 @@ TEST(DevReload, ReloadsLeaveTheSameObjectsAlive) {
 
 // mesh.frag broken and mended while the scripts run: the previous program
 // stays, the log and the screen name the file and line.
-TEST(DevReload, BrokenShaderKeepsThePreviousProgram) {
-    ASSERT_TRUE(rs_window());
-    ScratchDir dir;
-    rs_copy_pipeline(dir);
-    ASSERT_TRUE(start_copy(dir));
-    LoadedDemo demo(rs_cube_demo());
-    ASSERT_TRUE(demo.ok());
-    render_quietly();
-    const std::vector<int> scene = centre();
+TEST_F(DevReload, BrokenShaderKeepsThePreviousProgram) {
+    ASSERT_NO_FATAL_FAILURE(show_cube());
     ASSERT_NE(scene, rs_pixel(0, 0)) << "the cube is not in the middle";
     const std::string mesh_before = rs_eval("require('gl').shaders.mesh");
 
@@ -236,15 +247,8 @@ TEST(DevReload, BrokenShaderKeepsThePreviousProgram) {
 
 // passes.lua broken and mended: the running scripts keep drawing the scene,
 // the error names the file and line, the mend loads.
-TEST(DevReload, BrokenModuleKeepsTheRunningScripts) {
-    ASSERT_TRUE(rs_window());
-    ScratchDir dir;
-    rs_copy_pipeline(dir);
-    ASSERT_TRUE(start_copy(dir));
-    LoadedDemo demo(rs_cube_demo());
-    ASSERT_TRUE(demo.ok());
-    render_quietly();
-    const std::vector<int> scene = centre();
+TEST_F(DevReload, BrokenModuleKeepsTheRunningScripts) {
+    ASSERT_NO_FATAL_FAILURE(show_cube());
 
     const std::string passes = dir.path() + "/scripts/passes.lua";
     const std::string good = read_text_file(passes);
