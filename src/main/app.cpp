@@ -47,12 +47,6 @@ void load_progress_cb(float p) { loader_screen(0.05f + 0.8f * p, 1.0f, true); }
 
 float demo_fps_or_default(const Demo* demo) { return demo->fps > 0.0f ? demo->fps : 24.0f; }
 
-// Every render the host asks for outside the loop goes through the play state.
-void render_frame(float frame, float aspect) {
-    nivra_get_play_state()->frame = frame;
-    scripting_render(frame, aspect);
-}
-
 // A warm-up render exists to have every program compiled and every target
 // allocated before the first real frame; its pixels are never seen. The
 // scissor keeps all of it (targets, programs and sizes as in a real frame)
@@ -61,7 +55,7 @@ void render_frame(float frame, float aspect) {
 void warm_up_render(float frame, float aspect) {
     glScissor(0, 0, 1, 1);
     glEnable(GL_SCISSOR_TEST);
-    render_frame(frame, aspect);
+    scripting_render_frame(frame, aspect);
     glDisable(GL_SCISSOR_TEST);
 }
 
@@ -274,11 +268,21 @@ int app_run(int argc, char** argv, const AppBuild& build) {
     bool has_audio = false;
     if (opt.dev_mode) {
         const std::string music = music_find(opt.demo_path);
-        has_audio = audio_load(music.c_str(), &music_seconds);
-        if (has_audio) printf("Audio file: %s\n", music.c_str());
+        if (music.empty()) {
+            fputs(music_missing_line(opt.demo_path).c_str(), stderr);
+        } else {
+            has_audio = audio_load(music.c_str(), &music_seconds);
+            if (has_audio) printf("Audio file: %s\n", music.c_str());
+        }
     } else {
         EmbeddedBlob music = embedded_music();
-        has_audio = audio_load_from_memory(music.data, music.size, &music_seconds);
+        // A player built without music (the development build run with
+        // --release) has nothing to decode, and says so.
+        if (music.size == 0) {
+            fputs(MUSIC_NONE_EMBEDDED_LINE, stderr);
+        } else {
+            has_audio = audio_load_from_memory(music.data, music.size, &music_seconds);
+        }
     }
     if (has_audio) printf("Audio loaded: %.2f sec\n", music_seconds);
     if (has_audio && demo_loaded) {

@@ -24,9 +24,8 @@ extern "C" {
 #include "main/capture_music.h"
 #include "main/capture_signal.h"
 #include "main/cli.h"
+#include "main/offline.h"
 #include "nivra_api/api_output.h"
-#include "nivra_api/nivra_api.h"
-#include "scripting/scripting.h"
 #include "window/window.h"
 
 namespace {
@@ -187,7 +186,6 @@ int capture_run(const LaunchOptions& opt) {
     CaptureState& c = g_cap;
     if (!c.prepared) return 1;
     const int w = c.width, h = c.height;
-    const float aspect = static_cast<float>(w) / static_cast<float>(h > 0 ? h : 1);
     const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
     const int total = c.video_frames;
     printf("Capturing %d frames at %dx%d, %.3g fps, to %s\n", total, w & ~1, h & ~1, c.video_fps,
@@ -207,7 +205,6 @@ int capture_run(const LaunchOptions& opt) {
         capture_discard();
         return 1;
     }
-    PlayState* ps = nivra_get_play_state();
     const double t0 = glfwGetTime();
     ProgressLine progress;
     progress_begin(&progress, total);
@@ -222,12 +219,7 @@ int capture_run(const LaunchOptions& opt) {
         if (capture_encoder_failed()) break;
         // Each frame once, in order, as playback at this rate would show them.
         const float f = static_cast<float>(c.first + k * c.demo_fps / c.video_fps);
-        glBindFramebuffer(GL_FRAMEBUFFER, nivra_api_output_fbo());
-        glViewport(0, 0, w, h);
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        ps->frame = f;
-        scripting_render(f, aspect);
+        offline_render_frame(f, w, h);
         start_read(pbo[k % 2], w, h);
         if (k > 0) hand_over(pbo[(k - 1) % 2], bytes);
         nivra_api_output_show(w, h);

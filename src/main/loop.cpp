@@ -73,7 +73,7 @@ int app_main_loop(Demo* demo, const LaunchOptions& opt) {
         const bool shooting = !opt.screenshot_path.empty() && nivra_api_output_begin(w, h);
 
         scripting_update(ps->frame, static_cast<float>(dt));
-        scripting_render(ps->frame, aspect);
+        scripting_render_frame(ps->frame, aspect);
         window_get_size(&w, &h);
         scripting_post_render(w, h);
 

@@ -46,7 +46,20 @@ std::string music_find(const std::string& demo_path) {
     for (int i = 0; i < n; ++i) {
         if (is_regular_file(candidates[i])) return candidates[i];
     }
-    return MUSIC_DEFAULT;
+    return "";
+}
+
+const char* const MUSIC_NONE_EMBEDDED_LINE = "No music is built into this player: playing without music\n";
+
+std::string music_missing_line(const std::string& demo_path) {
+    std::string candidates[MUSIC_MAX_CANDIDATES];
+    const int n = music_candidates(demo_path, candidates);
+    std::string line = "No music found (looked for ";
+    for (int i = 0; i < n; ++i) {
+        if (i > 0) line += i == n - 1 ? " and " : ", ";
+        line += "'" + candidates[i] + "'";
+    }
+    return line + "): playing without music\n";
 }
 
 bool music_warn_if_short(double music_seconds, int frame_start, int frame_end, float fps) {

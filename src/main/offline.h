@@ -13,6 +13,11 @@ struct Demo;
 // is there.
 bool offline_read_frame(int w, int h, unsigned char* out);
 
+// Renders frame `frame` into the w x h output target (nivra_api_output_begin
+// made it), cleared to opaque black first, at the aspect w / h, through
+// scripting_render_frame: the frame dump's and the capture's frames.
+void offline_render_frame(float frame, int w, int h);
+
 // Saves the frame in the output target as PNG, whole or not at all. Prints
 // "Screenshot saved: ..." on success, "Failed to write <path>: <why>" on
 // stderr on failure (the previous file is left as it was).

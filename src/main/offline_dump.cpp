@@ -34,14 +34,12 @@ bool offline_dump_dir_ok(const char* dir) {
 int offline_dump_frames(Demo* demo, const char* dir, size_t budget_bytes) {
     int w = 0, h = 0;
     window_get_size(&w, &h);
-    const float aspect = static_cast<float>(w) / static_cast<float>(h > 0 ? h : 1);
     const int start = demo->frame_start;
     const int n = demo->frame_end - demo->frame_start + 1;
     printf("Rendering %d frames to RAM...\n", n);
 
     bool ok = frame_writer_start(w, h, budget_bytes) && nivra_api_output_begin(w, h);
     if (!ok) fprintf(stderr, "Cannot dump frames of %dx%d pixels\n", w, h);
-    PlayState* ps = nivra_get_play_state();
     for (int j = 0; ok && j < n && !frame_writer_stopped(); ++j) {
         unsigned char* frame = frame_writer_acquire();
         if (!frame) {
@@ -49,13 +47,7 @@ int offline_dump_frames(Demo* demo, const char* dir, size_t budget_bytes) {
             ok = false;
             break;
         }
-        glBindFramebuffer(GL_FRAMEBUFFER, nivra_api_output_fbo());
-        glViewport(0, 0, w, h);
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        const float f = static_cast<float>(start + j);
-        ps->frame = f;
-        scripting_render(f, aspect);
+        offline_render_frame(static_cast<float>(start + j), w, h);
         offline_read_frame(w, h, frame);
         nivra_api_output_show(w, h);
         window_swap_buffers();  // the window shows the progress

@@ -1,4 +1,5 @@
-// Reading a finished frame back and saving it as the screenshot.
+// Rendering a frame into the output target, reading it back, and saving it as
+// the screenshot.
 #include <GL/glew.h>
 
 #include <cerrno>
@@ -10,7 +11,16 @@
 #include "main/offline.h"
 #include "nivra_api/api_output.h"
 #include "screenshot/screenshot.h"
+#include "scripting/scripting.h"
 #include "window/window.h"
+
+void offline_render_frame(float frame, int w, int h) {
+    glBindFramebuffer(GL_FRAMEBUFFER, nivra_api_output_fbo());
+    glViewport(0, 0, w, h);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    scripting_render_frame(frame, static_cast<float>(w) / static_cast<float>(h > 0 ? h : 1));
+}
 
 bool offline_read_frame(int w, int h, unsigned char* out) {
     if (w <= 0 || h <= 0 || !out) return false;

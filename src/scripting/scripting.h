@@ -35,6 +35,18 @@ bool scripting_init_gl(void);
 void scripting_bind_demo(Demo* demo);
 void scripting_update(float frame, float dt);
 bool scripting_render(float frame, float aspect);
+// How a frame the host renders with scripting_render_frame went.
+enum ScriptingFrame {
+    SCRIPTING_FRAME_DRAWN,      // on_render returned (its result is not looked at)
+    SCRIPTING_FRAME_NO_ENTRY,   // no script state or no on_render: nothing drawn
+    SCRIPTING_FRAME_FAILED,     // on_render raised an error; its line was printed
+};
+// Every frame the host renders itself (warm-up, verification, frame dump,
+// capture, and the main loop's frame) goes through here: the play state's
+// frame becomes `frame`, because the frame driver renders the play state's
+// frame, and on_render gets the same frame and the aspect. A script error
+// prints "<error_tag>: <message>" on stderr; a null tag reads "[lua] on_render".
+ScriptingFrame scripting_render_frame(float frame, float aspect, const char* error_tag = nullptr);
 void scripting_post_render(int w, int h);
 void scripting_draw_loader(float progress, float fade);
 void scripting_draw_refresh(float progress);

@@ -39,6 +39,19 @@ bool call_entry(lua_State* L, const char* name, int nargs, int nres) {
     return false;
 }
 
+// Pushes on_render's two arguments and calls it; on error prints
+// "<tag>: msg" (tag null: "[lua] on_render"). The result is left on the stack.
+bool call_on_render(lua_State* L, float frame, float aspect, const char* tag) {
+    lua_pushnumber(L, frame);
+    lua_pushnumber(L, aspect);
+    if (!tag) return call_entry(L, "on_render", 2, 1);
+    if (lua_pcall(L, 2, 1, 0) == 0) return true;
+    const char* msg = lua_tostring(L, -1);
+    fprintf(stderr, "%s: %s\n", tag, msg ? msg : "(non-string error)");
+    lua_pop(L, 1);
+    return false;
+}
+
 // Copies a string result into a fixed buffer; a non-string reads as empty.
 const char* copy_name(lua_State* L, char* buf, size_t cap) {
     buf[0] = '\0';
@@ -66,13 +79,19 @@ void scripting_update(float frame, float dt) {
 
 bool scripting_render(float frame, float aspect) {
     lua_State* L = push_entry("on_render");
-    if (!L) return false;
-    lua_pushnumber(L, frame);
-    lua_pushnumber(L, aspect);
-    if (!call_entry(L, "on_render", 2, 1)) return false;
+    if (!L || !call_on_render(L, frame, aspect, nullptr)) return false;
     const bool result = lua_toboolean(L, -1) != 0;
     lua_pop(L, 1);
     return result;
+}
+
+ScriptingFrame scripting_render_frame(float frame, float aspect, const char* error_tag) {
+    nivra_get_play_state()->frame = frame;
+    lua_State* L = push_entry("on_render");
+    if (!L) return SCRIPTING_FRAME_NO_ENTRY;
+    if (!call_on_render(L, frame, aspect, error_tag)) return SCRIPTING_FRAME_FAILED;
+    lua_pop(L, 1);
+    return SCRIPTING_FRAME_DRAWN;
 }
 
 void scripting_post_render(int w, int h) {

@@ -26,8 +26,7 @@ const int VERIFY_H = 720;
 }  // namespace
 
 void scripting_verify_frames(const Demo* demo) {
-    lua_State* L = scripting_state();
-    if (!L) {
+    if (!scripting_state()) {
         printf("[verify] No Lua state\n");
         return;
     }
@@ -52,25 +51,17 @@ void scripting_verify_frames(const Demo* demo) {
     for (int i = demo->frame_start; i < demo->frame_end; ++i) {
         ++c;
         if (show_progress && c > 1) progress_update(&progress, c - 1);
-        lua_getglobal(L, "on_render");
-        if (lua_isnil(L, -1)) {
-            lua_pop(L, 1);
-            printf("[verify] No on_render\n");
-            break;
-        }
         // Every frame starts on the target, whatever a failed frame left bound.
         glBindFramebuffer(GL_FRAMEBUFFER, nivra_api_output_fbo());
         glViewport(0, 0, VERIFY_W, VERIFY_H);
-        nivra_get_play_state()->frame = static_cast<float>(i);
-        lua_pushnumber(L, static_cast<float>(i));
-        lua_pushnumber(L, aspect);
-        if (lua_pcall(L, 2, 1, 0) != 0) {
-            const char* msg = lua_tostring(L, -1);
-            fprintf(stderr, "[verify] frame %d: %s\n", i, msg ? msg : "(non-string error)");
-            lua_pop(L, 1);
-            continue;
+        char tag[40];
+        snprintf(tag, sizeof tag, "[verify] frame %d", i);
+        const ScriptingFrame drawn = scripting_render_frame(static_cast<float>(i), aspect, tag);
+        if (drawn == SCRIPTING_FRAME_NO_ENTRY) {
+            printf("[verify] No on_render\n");
+            break;
         }
-        lua_pop(L, 1);
+        if (drawn == SCRIPTING_FRAME_FAILED) continue;
         glBindFramebuffer(GL_READ_FRAMEBUFFER, nivra_api_output_fbo());
         glViewport(0, 0, VERIFY_W, VERIFY_H);
         const unsigned hash = nivra_read_frame_hash();

@@ -76,7 +76,11 @@ TEST_F(PlayerMusic, WithoutMusicOrDeviceTheRunGoesOnSilently) {
     // One frame is enough to see the run survive: the screenshot ends it.
     const ProcessResult none = run("--screenshot shot.png", "SDL_AUDIODRIVER=dummy");
     EXPECT_EQ(none.status, 0) << none.out;
-    EXPECT_NE(none.out.find("audio_load: no music file 'scene.ogg': playing without music\n"), std::string::npos) << none.out;
+    // Where the run looked, in one line: here, then beside the demo.
+    EXPECT_NE(none.out.find("No music found (looked for 'scene.ogg', '" + dir_ + "/shows/show.ogg' and '" + dir_ +
+                            "/shows/scene.ogg'): playing without music\n"),
+              std::string::npos) << none.out;
+    EXPECT_EQ(none.out.find("failed to decode"), std::string::npos) << none.out;
     EXPECT_EQ(none.out.find("Audio loaded"), std::string::npos) << none.out;
 
     write_music(dir_ + "/shows/show.ogg", 1);
@@ -96,6 +100,20 @@ TEST_F(PlayerMusic, WithoutMusicOrDeviceTheRunGoesOnSilently) {
     EXPECT_NE(empty.out.find("audio_load: failed to decode '" + dir_ + "/shows/show.ogg': playing without music\n"),
               std::string::npos)
         << empty.out;
+}
+
+// The development player run as a release player carries no music: it says
+// so, rather than that the music failed to decode, and never takes the music
+// beside the demo instead.
+TEST_F(PlayerMusic, ReleaseRunWithoutEmbeddedMusicSaysSo) {
+    write_music(dir_ + "/elsewhere/scene.ogg", 1);
+    const std::string cmd = "cd '" + dir_ + "/elsewhere' && SDL_AUDIODRIVER=dummy timeout 120 " +
+                            built_program("nivra_devrel") + " --release -w --res 32x24 --screenshot shot.png";
+    const ProcessResult r = run_process(cmd, false);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("No music is built into this player: playing without music\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("failed to decode"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Audio loaded"), std::string::npos) << r.out;
 }
 
 // Music that ends before the demo's last frame is named with both lengths,

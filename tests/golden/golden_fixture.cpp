@@ -12,6 +12,7 @@
 #include <lua.hpp>
 
 #include "base/demo.h"
+#include "main/offline.h"
 #include "nivra_api/api_output.h"
 #include "nivra_api/nivra_api.h"
 #include "scene_load/demo_load.h"
@@ -29,12 +30,11 @@ const std::string kOutDir = NIVRA_BINARY_DIR "/golden_out";
 
 bool open_window(void) { return window_init(64, 36, "nivra golden frames", false, 0); }
 
+// The frame dump's and the capture's own way to render a frame, so that the
+// golden frames stand for what those modes write.
 void render_one(float frame) {
     nivra_api_output_begin(kGoldenW, kGoldenH);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    nivra_get_play_state()->frame = frame;
-    scripting_render(frame, float(kGoldenW) / float(kGoldenH));
+    offline_render_frame(frame, kGoldenW, kGoldenH);
 }
 
 bool write_png(const std::string& path, const GoldenImage& img) {

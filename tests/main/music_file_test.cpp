@@ -46,9 +46,9 @@ TEST(MusicFile, FirstExistingFileWins) {
     mkdir("demos", 0700);
     auto touch = [](const char* p) { fclose(fopen(p, "w")); };
 
-    EXPECT_EQ(music_find("demos/show.demo"), "scene.ogg");  // none: the default
-    mkdir("demos/show.ogg", 0700);                           // a directory is no music
-    EXPECT_EQ(music_find("demos/show.demo"), "scene.ogg");
+    EXPECT_EQ(music_find("demos/show.demo"), "");  // none
+    mkdir("demos/show.ogg", 0700);                  // a directory is no music
+    EXPECT_EQ(music_find("demos/show.demo"), "");
     touch("demos/scene.ogg");
     EXPECT_EQ(music_find("demos/show.demo"), "demos/scene.ogg");
     rmdir("demos/show.ogg");
@@ -63,6 +63,23 @@ TEST(MusicFile, FirstExistingFileWins) {
     rmdir("demos");
     ASSERT_EQ(chdir(old_cwd), 0);
     rmdir(dir);
+}
+
+// The line for no music names every place looked at, in the order tried.
+TEST(MusicFile, MissingLineNamesEveryPlaceLookedAt) {
+    const struct {
+        const char* demo;
+        const char* line;
+    } cases[] = {
+        {"scene.demo", "No music found (looked for 'scene.ogg'): playing without music\n"},
+        {"show.demo", "No music found (looked for 'scene.ogg' and 'show.ogg'): playing without music\n"},
+        {"/shows/a b.demo",
+         "No music found (looked for 'scene.ogg', '/shows/a b.ogg' and '/shows/scene.ogg'): playing without music\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.demo);
+        EXPECT_EQ(music_missing_line(c.demo), c.line);
+    }
 }
 
 }  // namespace

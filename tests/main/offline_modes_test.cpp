@@ -71,7 +71,7 @@ TEST(OfflineScreenshot, UnwritableFileFailsWithStatusOne) {
                                          "-w --res 16x16 --screenshot missing/a.png show.demo");
     EXPECT_EQ(r.status, 1);
     // The show has no music: its line comes first, then the screenshot's.
-    EXPECT_EQ(r.err, "audio_load: no music file 'scene.ogg': playing without music\n"
+    EXPECT_EQ(r.err, "No music found (looked for 'scene.ogg' and 'show.ogg'): playing without music\n"
                      "Failed to write missing/a.png: No such file or directory\n");
     EXPECT_EQ(r.out.find("Screenshot saved"), std::string::npos) << r.out;
     // Shutdown still happens in its order.

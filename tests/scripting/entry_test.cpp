@@ -184,3 +184,46 @@ TEST_F(ScriptEntry, BenchReportLines) {
     scripting_bench_render(100);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("\n  (no Lua state)\n"), std::string::npos);
 }
+
+// A frame the host renders itself reaches the script twice: as on_render's
+// argument and as the play state's frame, which the frame driver reads.
+TEST_F(ScriptEntry, HostFramesReachTheScriptThroughThePlayState) {
+    start("local C = require('ffi_decls').C\n"
+          "function on_render(f, a)\n"
+          "  if f == 13 then error('boom', 0) end\n"
+          "  SEEN = f .. ',' .. a .. ',' .. C.nivra_get_play_state().frame\n"
+          "end\n");
+    struct Case {
+        float frame;
+        const char* tag;
+        ScriptingFrame result;
+        const char* seen;
+        const char* err;
+    };
+    const Case cases[] = {
+        {7.5f, nullptr, SCRIPTING_FRAME_DRAWN, "7.5,1.5,7.5", ""},
+        {-2.0f, "[verify] frame -2", SCRIPTING_FRAME_DRAWN, "-2,1.5,-2", ""},
+        {13.0f, nullptr, SCRIPTING_FRAME_FAILED, "nil", "[lua] on_render: boom\n"},
+        {13.0f, "[verify] frame 13", SCRIPTING_FRAME_FAILED, "nil", "[verify] frame 13: boom\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frame);
+        host_eval("(function() SEEN = nil end)()");
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(scripting_render_frame(c.frame, 1.5f, c.tag), c.result);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+        EXPECT_EQ(host_eval("SEEN"), c.seen);
+        EXPECT_EQ(nivra_get_play_state()->frame, c.frame);
+        EXPECT_EQ(host_stack_top(), 0);
+    }
+
+    // Without on_render, or without a script state, nothing is drawn and
+    // nothing is printed; the play state still holds the frame asked for.
+    host_eval("(function() on_render = nil end)()");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(scripting_render_frame(3.0f, 1.0f), SCRIPTING_FRAME_NO_ENTRY);
+    scripting_shutdown();
+    EXPECT_EQ(scripting_render_frame(4.0f, 1.0f), SCRIPTING_FRAME_NO_ENTRY);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(nivra_get_play_state()->frame, 4.0f);
+}
