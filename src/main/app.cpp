@@ -166,16 +166,6 @@ void release_intro(void) {
     }
 }
 
-// Ends an offline run that replaced the main loop: no parameter listing, no window file.
-void end_offline(Demo* demo) {
-    scripting_shutdown();
-    audio_shutdown();
-    demo_unload(demo);
-    nivra_api_set_demo(nullptr);
-    demo_free(demo);
-    window_shutdown();
-}
-
 // One line per startup phase, so that a slow start shows where its time went.
 double startup_phase(const char* name, double since) {
     const double now = glfwGetTime();
@@ -290,7 +280,7 @@ int app_run(int argc, char** argv, const AppBuild& build) {
     }
     phase_t0 = startup_phase("music", phase_t0);
     if (capturing && !capture_prepare(demo, demo_loaded, opt)) {
-        end_offline(demo);
+        app_release(demo);  // no parameter listing, no window file
         return 1;
     }
 
@@ -334,7 +324,7 @@ int app_run(int argc, char** argv, const AppBuild& build) {
     if (capturing) {
         // Offline, in place of the intro, the music and the loop.
         const int status = capture_run(opt);
-        end_offline(demo);
+        app_release(demo);
         return status;
     }
     if (opt.pause) print_pause_banner(ps);

@@ -117,6 +117,10 @@ void app_shutdown(Demo* demo, const LaunchOptions& opt) {
         glfwGetWindowSize(window_get_handle(), &cfg.w, &cfg.h);
         window_cfg_write(WINDOW_CFG_FILE, cfg);
     }
+    app_release(demo);
+}
+
+void app_release(Demo* demo) {
     scripting_shutdown();
     audio_shutdown();
     demo_unload(demo);

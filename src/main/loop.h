@@ -14,5 +14,8 @@ bool app_check_demo_reload(Demo* demo);
 // Runs frames until the window is asked to close (or a screenshot is taken).
 // Returns the exit status: 1 when the screenshot could not be written.
 int app_main_loop(Demo* demo, const LaunchOptions& opt);
-// Parameter listing, window file, then scripts, music, demo and window.
+// Parameter listing, window file, then app_release.
 void app_shutdown(Demo* demo, const LaunchOptions& opt);
+// Scripts, music, demo and window, in that order: the end of every run that
+// started them, also of an offline one that replaced the loop.
+void app_release(Demo* demo);
