@@ -1,11 +1,13 @@
-// GLSL program compilation for the scripts: compile each present stage,
-// link, report the info log, leave no shader or program object behind on
-// failure.
+// GLSL program compilation for the scripts: splice each present stage's
+// includes in, compile it, link, report the info log, leave no shader or
+// program object behind on failure.
 #include <GL/glew.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "nivra_api/nivra_api.h"
+#include "shader/shader_include.h"
 
 namespace {
 const int COMPILE_LOG_LEN = 512;
@@ -25,11 +27,21 @@ void keep_failure(const char* log, int stage) {
     g_last.stage = stage;
 }
 
-// A compiled shader object, or 0 after printing the compile log.
+// A compiled shader object, or 0 after printing the compile log (or why an
+// include could not be spliced in).
 GLuint compile_stage(GLenum type, const char* source, int stage) {
+    char include_error[COMPILE_LOG_LEN];
+    char* text = shader_resolve_includes(source, include_error, sizeof include_error);
+    if (!text) {
+        fprintf(stderr, "Shader compile error:\n%s\n", include_error);
+        keep_failure(include_error, stage);
+        return 0;
+    }
     GLuint sh = glCreateShader(type);
-    glShaderSource(sh, 1, &source, nullptr);
+    const char* spliced = text;
+    glShaderSource(sh, 1, &spliced, nullptr);
     glCompileShader(sh);
+    free(text);
     GLint ok = GL_FALSE;
     glGetShaderiv(sh, GL_COMPILE_STATUS, &ok);
     if (ok == GL_TRUE) return sh;
