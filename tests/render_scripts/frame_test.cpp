@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "nivra_api/nivra_api.h"
 #include "render_scripts/render_fixture.h"
 #include "scripting/scripting.h"
 
@@ -59,6 +60,34 @@ TEST(FrameDriver, FrameInAGapBetweenStripsIsBlack) {
     }
     ASSERT_TRUE(rs_render(25.0f, 160, 90));
     EXPECT_GT(rs_pixel(80, 45)[0], 100);
+}
+
+// on_render draws the frame it is handed, whatever the play state holds: a
+// frame in the gap is black though the play state names a covered one, and
+// the other way round.
+TEST(FrameDriver, RendersTheFrameItIsGiven) {
+    ASSERT_TRUE(rs_scripts());
+    DwDemo d = rs_cube_demo();
+    d.strips = {{0, 1, 0, 10, 0}, {0, 1, 20, 30, 0}};
+    LoadedDemo demo(d);
+    ASSERT_TRUE(demo.ok());
+    const struct {
+        float given, play_state;
+        bool cube;
+    } cases[] = {{15.0f, 5.0f, false}, {5.0f, 15.0f, true}, {25.0f, 15.0f, true}};
+    for (const auto& c : cases) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(0, 0, 160, 90);
+        nivra_get_play_state()->frame = c.play_state;
+        ASSERT_TRUE(scripting_render(c.given, 160.0f / 90.0f));
+        const int red = rs_pixel(80, 45)[0];
+        if (c.cube) {
+            EXPECT_GT(red, 100) << "frame " << c.given;
+        } else {
+            EXPECT_EQ(red, 0) << "frame " << c.given;
+        }
+    }
+    nivra_get_play_state()->frame = 0.0f;
 }
 
 // From 1440 output lines up the scene renders at half size in each
@@ -132,7 +161,7 @@ TEST(FrameDriver, EveryUniformSetExistsInItsProgram) {
     ASSERT_TRUE(rs_render(12.0f, 160, 90));
     ASSERT_EQ(rs_run("require('gl').shaders.mesh_tess = TESS"), "");
     EXPECT_EQ(rs_eval("require('gl').check_error('plain frame')"), "0");
-    EXPECT_EQ(rs_eval("nivra_last_rendered .. ' ' .. nivra_last_groups"), "3 3");
+    EXPECT_EQ(rs_eval("require('batcher').stats.rendered .. ' ' .. require('batcher').stats.groups"), "3 3");
 
     const GLuint plain_mesh = GLuint(rs_num("require('gl').shaders.mesh"));
     const int n = int(rs_num("#SEEN"));
