@@ -121,6 +121,14 @@ void expect_overlay(void) {
     EXPECT_GT(band[0], band[1] + 40) << band[0] << " " << band[1] << " " << band[2];
 }
 
+// Ends the test's script state, its output swallowed.
+void stop_scripts(void) {
+    testing::internal::CaptureStdout();
+    scripting_shutdown();
+    testing::internal::GetCapturedStdout();
+    rs_forget_scripts();
+}
+
 // The path of shaders/<name> as the scripts read it (the shader directory
 // beside theirs).
 std::string shader_path(const ScratchDir& dir, const std::string& name) {
@@ -258,10 +266,7 @@ TEST_F(DevReload, BrokenShaderKeepsThePreviousProgram) {
     EXPECT_NE(rs_eval("require('gl').shaders.mesh"), mesh_before);
     render_quietly();
     EXPECT_TRUE(near(centre(), scene));
-    testing::internal::CaptureStdout();
-    scripting_shutdown();
-    testing::internal::GetCapturedStdout();
-    rs_forget_scripts();
+    stop_scripts();
 }
 
 // passes.lua broken and mended: the running scripts keep drawing the scene,
@@ -292,10 +297,7 @@ TEST_F(DevReload, BrokenModuleKeepsTheRunningScripts) {
     EXPECT_EQ(rs_eval("nivra_script_error"), "nil");
     render_quietly();
     EXPECT_TRUE(near(centre(), scene));
-    testing::internal::CaptureStdout();
-    scripting_shutdown();
-    testing::internal::GetCapturedStdout();
-    rs_forget_scripts();
+    stop_scripts();
 }
 
 // The vertex inputs every mesh program includes, broken and mended: each
@@ -322,8 +324,5 @@ TEST_F(DevReload, EditedIncludeRecompilesTheProgramsThatIncludeIt) {
     for (size_t i = 0; i < other_before.size(); ++i) EXPECT_EQ(program(others[i]), other_before[i]) << others[i];
     render_quietly();
     EXPECT_TRUE(near(centre(), scene));
-    testing::internal::CaptureStdout();
-    scripting_shutdown();
-    testing::internal::GetCapturedStdout();
-    rs_forget_scripts();
+    stop_scripts();
 }
