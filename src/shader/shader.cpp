@@ -27,11 +27,14 @@ void keep_failure(const char* log, int stage) {
     g_last.stage = stage;
 }
 
+// An included file as the scripts read theirs: the embedded copy first.
+char* read_include(const char* path) { return nivra_read_file(path, nullptr); }
+
 // A compiled shader object, or 0 after printing the compile log (or why an
 // include could not be spliced in).
 GLuint compile_stage(GLenum type, const char* source, int stage) {
     char include_error[COMPILE_LOG_LEN];
-    char* text = shader_resolve_includes(source, include_error, sizeof include_error);
+    char* text = shader_resolve_includes(source, read_include, include_error, sizeof include_error);
     if (!text) {
         fprintf(stderr, "Shader compile error:\n%s\n", include_error);
         keep_failure(include_error, stage);
@@ -95,6 +98,8 @@ NIVRA_API unsigned nivra_shader_compile_tess(const char* vert, const char* tcs, 
 NIVRA_API unsigned nivra_shader_compile(const char* vert, const char* frag) {
     return nivra_shader_compile_tess(vert, nullptr, nullptr, frag);
 }
+
+NIVRA_API void nivra_shader_include_dir(const char* dir) { shader_set_include_dir(dir); }
 
 NIVRA_API void nivra_shader_delete(unsigned prog) {
     if (prog != 0) glDeleteProgram(prog);

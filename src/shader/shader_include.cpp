@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "nivra_api/nivra_api.h"
-
 namespace {
 
 char g_dir[SHADER_INCLUDE_DIR_MAX] = "shaders";
@@ -100,7 +98,8 @@ void shader_set_include_dir(const char* dir) {
 
 const char* shader_include_dir(void) { return g_dir; }
 
-char* shader_resolve_includes(const char* source, char* error, size_t error_cap) {
+char* shader_resolve_includes(const char* source, ShaderIncludeReader read, char* error,
+                              size_t error_cap) {
     if (error && error_cap) error[0] = '\0';
     if (!source) source = "";
     Text out;
@@ -123,7 +122,7 @@ char* shader_resolve_includes(const char* source, char* error, size_t error_cap)
             why = "malformed #include: want #include \"name\" with a plain file name";
         } else if (++count > SHADER_INCLUDE_MAX) {
             why = "too many #include lines";
-        } else if (!(text = nivra_read_file(path, nullptr))) {
+        } else if (!read || !(text = read(path))) {
             why = "no such file";
         } else if (has_include(text)) {
             why = "it includes another file (includes do not nest)";
@@ -137,7 +136,7 @@ char* shader_resolve_includes(const char* source, char* error, size_t error_cap)
                              path, why);
                 }
             }
-            nivra_free(text);
+            free(text);
             free(out.data);
             return nullptr;
         }
@@ -149,7 +148,7 @@ char* shader_resolve_includes(const char* source, char* error, size_t error_cap)
         if (n == 0 || text[n - 1] != '\n') append_str(&out, "\n");
         snprintf(mark, sizeof mark, "#line %d 0\n", line + 1);
         append_str(&out, mark);
-        nivra_free(text);
+        free(text);
         p = next;
     }
     if (!out.data) append(&out, "", 0);
@@ -160,5 +159,3 @@ char* shader_resolve_includes(const char* source, char* error, size_t error_cap)
     }
     return out.data;
 }
-
-NIVRA_API void nivra_shader_include_dir(const char* dir) { shader_set_include_dir(dir); }

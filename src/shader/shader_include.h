@@ -1,7 +1,8 @@
 // The one preprocessing step of the shader sources: a line
 //   #include "name"
-// is replaced by the text of the file <include dir>/name (the embedded copy
-// first, then the disk, as every script and shader is read). The included
+// is replaced by the text of the file <include dir>/name, read by the
+// caller's reader (the host's reads the embedded copy first, then the disk,
+// as every script and shader is read). The included
 // text keeps its own line numbers as source string k (the k-th include of the
 // stage, from 1), the lines after it theirs as source string 0, so that a
 // compile log names the right file and line. Includes do not nest.
@@ -20,8 +21,13 @@ enum {
 void shader_set_include_dir(const char* dir);
 const char* shader_include_dir(void);
 
+// The zero-terminated text of the file at `path`, to be released with
+// free(), or null when there is none.
+typedef char* (*ShaderIncludeReader)(const char* path);
+
 // The source with every include spliced in, zero-terminated, to be released
 // with free(); null when an include is malformed, nested or cannot be read,
 // with a line in the compiler's own form ("0:<line>(1): error: ...") naming
 // the file in `error`.
-char* shader_resolve_includes(const char* source, char* error, size_t error_cap);
+char* shader_resolve_includes(const char* source, ShaderIncludeReader read, char* error,
+                              size_t error_cap);
