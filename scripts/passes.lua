@@ -27,7 +27,7 @@ local draw_bufs = ffi.new("unsigned[2]", GL.COLOR_ATTACHMENT0, GL.COLOR_ATTACHME
 
 -- The uniform names of sampler units and arrays, formatted once.
 local SHADOW_MAP_NAMES = {}
-for i = 0, 7 do SHADOW_MAP_NAMES[i] = string.format("u_shadow_map%d", i) end
+for i = 0, gl.MAX_LIGHTS - 1 do SHADOW_MAP_NAMES[i] = string.format("u_shadow_map%d", i) end
 
 -- Location of `name` in `prog`, looked up on every call (passes are few).
 local function loc(prog, name) return G.uloc(prog, name) end
@@ -82,7 +82,7 @@ local function shadow_end_face()
 end
 
 local function shadow_bind(shader)
-  for i = 0, 7 do
+  for i = 0, gl.MAX_LIGHTS - 1 do
     G.texunit(UNITS.shadow_cubes + i)
     G.texcube(res.shadow_cubemaps[i] or 0)
     G.i(loc(shader, SHADOW_MAP_NAMES[i]), UNITS.shadow_cubes + i)
