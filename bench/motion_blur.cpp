@@ -73,9 +73,9 @@ void measure(int frames, Cost* best) {
 }
 
 const char* const kModes[3] = {
-    "nivra_mb_user_enabled = false; require('gl').shaders.motion_blur = mb_prog",
-    "nivra_mb_user_enabled = nil; require('gl').shaders.motion_blur = 0",
-    "nivra_mb_user_enabled = nil; require('gl').shaders.motion_blur = mb_prog",
+    "require('motion_blur').user_enabled = false; require('gl').shaders.motion_blur = mb_prog",
+    "require('motion_blur').user_enabled = nil; require('gl').shaders.motion_blur = 0",
+    "require('motion_blur').user_enabled = nil; require('gl').shaders.motion_blur = mb_prog",
 };
 
 }  // namespace

@@ -17,16 +17,18 @@ file(MAKE_DIRECTORY ${NIVRA_EMBED_DIR})
 # The table's rows, in order. A row whose file does not exist yet is left out;
 # adding the file (and re-running the build) adds the row.
 set(NIVRA_EMBEDDED_FILES
-  scripts/batcher.lua scripts/ffi_decls.lua scripts/gl.lua scripts/glew.lua
+  scripts/batcher.lua scripts/camera.lua scripts/ffi_decls.lua scripts/gl.lua scripts/glew.lua
   scripts/gpu_prof.lua scripts/hud.lua scripts/input.lua scripts/main.lua
   scripts/motion_blur.lua scripts/passes.lua scripts/taau.lua
   scripts/timeline.lua scripts/uniforms.lua
   shaders/depth.frag shaders/depth.vert shaders/env.frag shaders/env.vert
+  shaders/fullscreen.glsl shaders/fullscreen.vert
   shaders/loader.frag shaders/loader.vert shaders/mesh.frag shaders/mesh.vert
+  shaders/mesh_inputs.glsl
   shaders/mesh_tess.tcs shaders/mesh_tess.tes shaders/mesh_tess.vert
   shaders/motion_blur.frag shaders/shadow.frag shaders/ssao.frag
-  shaders/ssao.vert shaders/ssao_blur.frag shaders/taau.frag
-  shaders/tonemap.frag shaders/tonemap.vert shaders/vsm.frag
+  shaders/ssao_blur.frag shaders/taau.frag
+  shaders/tonemap.frag shaders/vsm.frag
   shaders/vsm_blur.frag)
 
 # Writes ${NIVRA_EMBED_DIR}/[<subdir>/]embed_<stem>.cpp for `file` and returns

@@ -35,8 +35,14 @@ local used_count = 0
 local n_open = 0
 local ic_out = ffi.new("int[1]")
 
--- Instance records (32 floats: model, colour, previous model as three rows),
--- built by `discover` when it is given a previous frame: one host call per
+-- The instance record, as float offsets: the current model matrix (16,
+-- column-major), the base colour (RGBA) and the previous model matrix as
+-- rows 0-2 of its upper 3x4 part. The host fills the same layout and every
+-- vertex array reads it (src/base/instance_record.h; a test holds the two
+-- equal): the one place the scripts declare it.
+local RECORD = { model = 0, color = 16, prev_rows = 20, stride = 32 }
+
+-- Instance records, built by `discover` when it is given a previous frame: one host call per
 -- mesh does the cull test and, for a kept mesh, the rest of its record while
 -- its keys are in cache, and the record is appended to its group's `recs`
 -- beside the member, so packing copies each group in one piece. `recs`
@@ -44,11 +50,25 @@ local ic_out = ffi.new("int[1]")
 -- 64 (4096 one-member groups would then hold 32 MiB), and doubles like
 -- `members`. `filled` says for which (scene, frame, previous frame) the
 -- records of this frame's members hold.
-local REC_F = 32
+local REC_F = RECORD.stride
 local REC_BYTES = REC_F * 4
 local INITIAL_RECS = 8
 local rec = ffi.new("float[?]", REC_F)
+
+-- What the frame driver's last main colour pass drew, for the HUD's
+-- statistics line: meshes drawn, meshes culled, draw groups and the largest
+-- group's member count.
+local stats = { rendered = 0, culled = 0, groups = 0, max_batch = 0 }
 local filled = { si = -1, frame = 0 / 0, prev = 0 / 0 }
+
+-- Rows 0-2 of the column-major matrix m's upper 3x4 part into the
+-- previous-model floats of the record at float offset o of `inst`.
+local function put_prev_rows(inst, o, m)
+  local p = o + RECORD.prev_rows
+  inst[p], inst[p + 1], inst[p + 2], inst[p + 3] = m[0], m[4], m[8], m[12]
+  inst[p + 4], inst[p + 5], inst[p + 6], inst[p + 7] = m[1], m[5], m[9], m[13]
+  inst[p + 8], inst[p + 9], inst[p + 10], inst[p + 11] = m[2], m[6], m[10], m[14]
+end
 
 -- Six planes (left, right, bottom, top, near, far) of the column-major
 -- matrix m, each (nx, ny, nz, d) with a unit normal.
@@ -181,5 +201,5 @@ return {
   MAX_GROUPS = MAX_GROUPS, groups = groups, frustum_planes = frustum_planes,
   reset = reset, discover = discover, material_key = material_key,
   home_slot = home_slot, add_member = add_member,
-  REC_F = REC_F, records_hold = records_hold,
+  stats = stats, RECORD = RECORD, put_prev_rows = put_prev_rows, REC_F = REC_F, records_hold = records_hold,
 }

@@ -143,6 +143,7 @@ float nivra_get_param(int idx);
 unsigned nivra_shader_compile(const char* vert, const char* frag);
 unsigned nivra_shader_compile_tess(const char* vert, const char* tcs, const char* tes, const char* frag);
 void nivra_shader_delete(unsigned prog);
+void nivra_shader_include_dir(const char* dir);
 const char* nivra_shader_last_log(int* stage);
 void nivra_render_meshes_depth(int si, unsigned shader, float frame);
 void nivra_instance_buffer_upload(const void* data, int byte_count);

@@ -38,12 +38,12 @@ local PROGRAMS = {
   { "shadow", "depth.vert", "shadow.frag" },
   { "depth", "depth.vert", "depth.frag" },
   { "vsm", "depth.vert", "vsm.frag" },
-  { "vsm_blur", "ssao.vert", "vsm_blur.frag" },
-  { "ssao", "ssao.vert", "ssao.frag" },
-  { "ssao_blur", "ssao.vert", "ssao_blur.frag" },
-  { "motion_blur", "ssao.vert", "motion_blur.frag" },
-  { "taau", "ssao.vert", "taau.frag" },
-  { "tonemap", "tonemap.vert", "tonemap.frag" },
+  { "vsm_blur", "fullscreen.vert", "vsm_blur.frag" },
+  { "ssao", "fullscreen.vert", "ssao.frag" },
+  { "ssao_blur", "fullscreen.vert", "ssao_blur.frag" },
+  { "motion_blur", "fullscreen.vert", "motion_blur.frag" },
+  { "taau", "fullscreen.vert", "taau.frag" },
+  { "tonemap", "fullscreen.vert", "tonemap.frag" },
   { "loader", "loader.vert", "loader.frag" },
   { "mesh_velocity", "mesh.vert", "mesh.frag", velocity = "mesh" },
   { "mesh_tess_velocity", tess = true, velocity = "mesh_tess" },
@@ -152,14 +152,32 @@ local function find_shader_dir()
   return "shaders"
 end
 
+-- The paths a stage file includes (`#include "name"` lines, spliced in by
+-- the host's shader compile from the shader directory), in order, as last
+-- read: an edit of one recompiles every program whose stages include it, and
+-- source string k of a compile log is the stage's k-th include.
+local includes = {}
+
+local function scan_includes(path, src)
+  local list = {}
+  for line in src:gmatch("[^\n]+") do
+    local name = line:match('^[ \t]*#[ \t]*include[ \t]*"([^"]+)"')
+    if name then list[#list + 1] = shader_dir .. "/" .. name end
+  end
+  includes[path] = list
+  return list
+end
+
 -- Text of `path` (embedded copy first, then the disk), or nil. A file read
--- from disk is watched: an edit recompiles what uses it.
+-- from disk is watched, and so are the files it includes: an edit recompiles
+-- what uses it.
 local function read_text(path)
   local p = C.nivra_read_file(path, nil)
   if p == nil then return nil end
   local s = ffi.string(p)
   C.nivra_free(p)
   C.nivra_watch_file(path)
+  for _, inc in ipairs(scan_includes(path, s)) do C.nivra_watch_file(inc) end
   return s
 end
 
@@ -202,16 +220,20 @@ local function first_error() return errors[1] and errors[1].text or nil end
 
 -- One line of a driver's compile log with the file put in front of its line
 -- number: Mesa writes "0:12(5): error: ...", NVIDIA "0(12) : error ...", AMD
--- and Intel "ERROR: 0:12: ...".
-local function log_line(path, line)
-  local n, msg = line:match("^%d+:(%d+)%(%d+%):%s*(.*)$")
-  if not n then n, msg = line:match("^%d+%((%d+)%)%s*:%s*(.*)$") end
+-- and Intel "ERROR: 0:12: ...". The number before the line is the source
+-- string: 0 the stage file `path`, k its k-th include (`incs`, optional).
+local function log_line(path, line, incs)
+  local src, n, msg = line:match("^(%d+):(%d+)%(%d+%):%s*(.*)$")
+  if not n then src, n, msg = line:match("^(%d+)%((%d+)%)%s*:%s*(.*)$") end
   if not n then
     local kind
-    kind, n, msg = line:match("^(%u+):%s*%d+:(%d+):%s*(.*)$")
+    kind, src, n, msg = line:match("^(%u+):%s*(%d+):(%d+):%s*(.*)$")
     if n then msg = kind .. ": " .. msg end
   end
-  if n then return path .. ":" .. n .. ": " .. msg end
+  if n then
+    local file = incs and incs[tonumber(src)] or path
+    return file .. ":" .. n .. ": " .. msg
+  end
   return path .. ": " .. line
 end
 
@@ -229,7 +251,7 @@ local function report_log(names)
   end
   local first, any
   for line in log:gmatch("[^\n]+") do
-    local text = log_line(path, line)
+    local text = log_line(path, line, includes[path])
     print("[gl] " .. text)
     any = any or text
     if not first and line:lower():find("error", 1, true) then first = text end
@@ -272,10 +294,15 @@ local function build(p)
   return own("program", prog)
 end
 
--- Whether program entry p reads the file at `path`.
+-- Whether program entry p reads the file at `path`, as a stage or included
+-- by one.
 local function reads(p, path)
   for _, name in ipairs(stage_files(p)) do
-    if shader_dir .. "/" .. name == path then return true end
+    local stage = shader_dir .. "/" .. name
+    if stage == path then return true end
+    for _, inc in ipairs(includes[stage] or {}) do
+      if inc == path then return true end
+    end
   end
   return false
 end
@@ -515,6 +542,7 @@ end
 
 local function init()
   shader_dir = find_shader_dir()
+  C.nivra_shader_include_dir(shader_dir)
   print("[gl] Shader dir: " .. shader_dir)
   -- The new programs first: when an essential one fails and a working set
   -- exists, that set stays in use (a picture through a broken edit).
@@ -570,8 +598,28 @@ local function reload_file(path)
   return hit
 end
 
-local DUMMY_2D_UNITS = { 0, 1, 4, 5, 14, 15, 16, 17, 18, 19, 20 }
-local DUMMY_CUBE_UNITS = { 2, 3, 6, 7, 8, 9, 10, 11, 12, 13 }
+-- The texture unit of every sampler of the mesh programs, the one place the
+-- scripts number them. The point-light shadow cubes take MAX_LIGHTS units
+-- from `shadow_cubes` on.
+local UNITS = {
+  base_color = 0, env = 1, env_irradiance = 2, env_prefilter = 3, vat_pos = 4, vat_normal = 5,
+  shadow_cubes = 6, ssao = 14, dir_shadow = 15, normal = 16, metallic = 17, roughness = 18,
+  triplanar_xz = 19, triplanar_yz = 20,
+}
+
+-- Every unit above with a placeholder of its sampler's kind, so that no
+-- sampler a draw does not set reads an incomplete texture.
+local DUMMY_2D_UNITS, DUMMY_CUBE_UNITS = {}, {}
+do
+  local cube = { [UNITS.env_irradiance] = true, [UNITS.env_prefilter] = true }
+  for i = 0, MAX_LIGHTS - 1 do cube[UNITS.shadow_cubes + i] = true end
+  local last = 0
+  for _, unit in pairs(UNITS) do last = math.max(last, unit) end
+  for unit = 0, last do
+    local list = cube[unit] and DUMMY_CUBE_UNITS or DUMMY_2D_UNITS
+    list[#list + 1] = unit
+  end
+end
 
 local function bind_dummy_textures()
   for i = 1, #DUMMY_2D_UNITS do
@@ -700,7 +748,7 @@ end
 local function on_release(fn) release_hooks[#release_hooks + 1] = fn end
 
 return {
-  GL = GL, shaders = shaders, res = res, init = init, velocity_twin = velocity_twin,
+  GL = GL, UNITS = UNITS, shaders = shaders, res = res, init = init, velocity_twin = velocity_twin,
   release = release, reload_file = reload_file, live = live, on_release = on_release,
   new_query = new_query, first_error = first_error, log_line = log_line,
   bind_dummy_textures = bind_dummy_textures, ssao_ensure_size = ssao_ensure_size,

@@ -5,6 +5,7 @@
 local ffi = require("ffi")
 local bit = require("bit")
 require("ffi_decls")
+local batcher = require("batcher")
 local C = ffi.C
 
 local M = {}
@@ -26,6 +27,9 @@ M.param_names = {
   [0] = "exposure", "ibl_diffuse", "ibl_specular", "saturation", "contrast", "gamma",
   "roughness_bias", "env_bg_exposure", "f0_scale",
 }
+-- Index of each parameter by its name: the passes read M.params[M.PARAM.gamma].
+M.PARAM = {}
+for i = 0, #M.param_names do M.PARAM[M.param_names[i]] = i end
 M.param_ranges = {
   [0] = { 0.05, 3.0 }, { 0.0, 3.0 }, { 0.0, 3.0 }, { 0.0, 2.0 }, { 0.5, 2.5 }, { 1.0, 3.0 },
   { -0.5, 0.5 }, { 0.0, 5.0 }, { 0.0, 3.0 },
@@ -33,17 +37,13 @@ M.param_ranges = {
 M.param_pairs = {
   [0] = { 0, 3 }, { 1, 2 }, { 4, 5 }, { 6, 8 }, { 7, 0 }, { 0, 4 }, { 3, 5 }, { 1, 6 }, { 2, 8 },
 }
-M.pair_names = {
-  [0] = "1: X=exposure        Y=saturation",
-  "2: X=ibl_diffuse     Y=ibl_specular",
-  "3: X=contrast        Y=gamma",
-  "4: X=roughness_bias  Y=f0_scale",
-  "5: X=env_bg_exposure Y=exposure",
-  "6: X=exposure        Y=contrast",
-  "7: X=saturation      Y=gamma",
-  "8: X=ibl_diffuse     Y=roughness_bias",
-  "9: X=ibl_specular    Y=f0_scale",
-}
+-- "1: X=exposure        Y=saturation": the names padded to the longest.
+M.pair_names = {}
+for i = 0, #M.param_pairs do
+  local pair = M.param_pairs[i]
+  M.pair_names[i] = string.format("%d: X=%-15s Y=%s", i + 1, M.param_names[pair[1]],
+                                  M.param_names[pair[2]])
+end
 
 -- In place: other modules hold the table itself.
 function M.reset_params()
@@ -561,9 +561,7 @@ local function draw_texts(L, info)
   end
 end
 
-local function stat(name)
-  return tonumber(rawget(_G, name)) or 0
-end
+local function stat(name) return tonumber(batcher.stats[name]) or 0 end
 
 -- The statistics line's six numbers (visible, culled, drawn, total, calls,
 -- largest group), or nil without an active scene.
@@ -572,9 +570,8 @@ function M.stats_values(info, active)
   if si < 0 then return nil end
   local lf = info.frame
   if active then lf = C.nivra_get_local_frame(info.frame, active - 1) end
-  return { C.nivra_scene_visible_count(si, lf), stat("nivra_last_culled"),
-           stat("nivra_last_rendered"), C.nivra_scene_mesh_count(si), stat("nivra_last_groups"),
-           stat("nivra_last_max_batch") }
+  return { C.nivra_scene_visible_count(si, lf), stat("culled"), stat("rendered"),
+           C.nivra_scene_mesh_count(si), stat("groups"), stat("max_batch") }
 end
 
 function M.draw_hud(info)

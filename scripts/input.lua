@@ -346,8 +346,9 @@ local function handle_input(ps, demo)
     print("Renderer params reset to defaults.")
   end
   if pressed(KEY.M) then
-    local on = rawget(_G, "nivra_mb_user_enabled") ~= false
-    rawset(_G, "nivra_mb_user_enabled", not on)
+    local mb = require("motion_blur")
+    local on = mb.user_enabled ~= false
+    mb.user_enabled = not on
     print(string.format("Motion blur %s.", on and "OFF" or "ON"))
   end
 

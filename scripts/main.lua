@@ -13,15 +13,17 @@ local uniforms = require("uniforms")
 local motion_blur = require("motion_blur")
 local batcher = require("batcher")
 local taau = require("taau")
+local camera = require("camera")
 local timeline = require("timeline")
 
 local C, E, M, S, G = D.C, D.E, D.M, D.S, D.G
-local GL, res, shaders = gl.GL, gl.res, gl.shaders
+local GL, res, shaders, UNITS = gl.GL, gl.res, gl.shaders, gl.UNITS
 local u = uniforms.u
 
 local MAX_LIGHTS = uniforms.MAX_LIGHTS
 local MAX_MESHES = 4096
-local INST_STRIDE_F = 32
+local RECORD = batcher.RECORD
+local INST_STRIDE_F = RECORD.stride
 -- Field of view of the rays an orthographic camera's background is drawn
 -- with: its own "field of view" is a height, not an angle.
 local ORTHO_BG_FOV = math.pi / 3
@@ -85,14 +87,16 @@ local mb_ctx = {
   scratch = scratch, stride = INST_STRIDE_F,
 }
 
--- ---- globals for the host and the other modules -------------------------------------
+-- ---- state of the script ------------------------------------------------------------
 
-params, param_names, param_ranges, param_pairs = hud.params, hud.param_names,
-  hud.param_ranges, hud.param_pairs
-demo = timeline.make()
-on_update_last_time = nil
-_tess_reported = false
-nivra_last_rendered, nivra_last_culled, nivra_last_groups, nivra_last_max_batch = 0, 0, 0, 0
+-- The tuning values' indices by name (hud.lua declares them).
+local P = hud.PARAM
+-- The demo cache (timeline.lua).
+local demo = timeline.make()
+-- Wall-clock time of the previous update without music.
+local on_update_last_time = nil
+-- Set once the tessellation line has been printed.
+local tess_reported = false
 
 local prof_started = false
 local prof_last_music = nil
@@ -125,7 +129,7 @@ local function bind_mesh_material(si, mi, frame, tex_count)
 
   local t = tex_name(si, S.m_tex(si, mi), tex_count)
   if t ~= 0 then
-    G.texunit(0); G.tex2d(t); G.i(u.tex, 0); G.i(u.has_tex, 1)
+    G.texunit(UNITS.base_color); G.tex2d(t); G.i(u.tex, UNITS.base_color); G.i(u.has_tex, 1)
   else
     G.i(u.has_tex, 0)
   end
@@ -135,7 +139,7 @@ local function bind_mesh_material(si, mi, frame, tex_count)
   if object_space then nidx = -(nidx + 2) end
   t = tex_name(si, nidx, tex_count)
   if t ~= 0 then
-    G.texunit(16); G.tex2d(t); G.i(u.nrm_tex, 16); G.i(u.has_nrm, 1)
+    G.texunit(UNITS.normal); G.tex2d(t); G.i(u.nrm_tex, UNITS.normal); G.i(u.has_nrm, 1)
     G.i(u.nrm_space, object_space and 1 or 0)
   else
     G.i(u.has_nrm, 0); G.i(u.nrm_space, 0)
@@ -143,14 +147,14 @@ local function bind_mesh_material(si, mi, frame, tex_count)
 
   t = tex_name(si, S.m_mtex(si, mi), tex_count)
   if t ~= 0 then
-    G.texunit(17); G.tex2d(t); G.i(u.met_tex, 17); G.i(u.has_met, 1)
+    G.texunit(UNITS.metallic); G.tex2d(t); G.i(u.met_tex, UNITS.metallic); G.i(u.has_met, 1)
   else
     G.i(u.has_met, 0)
   end
 
   t = tex_name(si, S.m_rtex(si, mi), tex_count)
   if t ~= 0 then
-    G.texunit(18); G.tex2d(t); G.i(u.rgh_tex, 18); G.i(u.has_rgh, 1)
+    G.texunit(UNITS.roughness); G.tex2d(t); G.i(u.rgh_tex, UNITS.roughness); G.i(u.has_rgh, 1)
   else
     G.i(u.has_rgh, 0)
   end
@@ -160,8 +164,8 @@ local function bind_mesh_material(si, mi, frame, tex_count)
     local txz = tex_name(si, S.m_tri_xz(si, mi), tex_count)
     local tyz = tex_name(si, S.m_tri_yz(si, mi), tex_count)
     if txz ~= 0 and tyz ~= 0 then
-      G.texunit(19); G.tex2d(txz); G.i(u.tri_tex_xz, 19)
-      G.texunit(20); G.tex2d(tyz); G.i(u.tri_tex_yz, 20)
+      G.texunit(UNITS.triplanar_xz); G.tex2d(txz); G.i(u.tri_tex_xz, UNITS.triplanar_xz)
+      G.texunit(UNITS.triplanar_yz); G.tex2d(tyz); G.i(u.tri_tex_yz, UNITS.triplanar_yz)
       S.m_tri_bbox(si, mi, tri_min, tri_max)
       G.fv3(u.tri_bmin, tri_min); G.fv3(u.tri_bmax, tri_max)
       tri = true
@@ -170,8 +174,8 @@ local function bind_mesh_material(si, mi, frame, tex_count)
   G.i(u.triplanar, tri and 1 or 0)
 
   if S.m_hasvat(si, mi) then
-    G.texunit(4); G.tex2d(S.m_vpos(si, mi)); G.i(u.vat_pos, 4)
-    G.texunit(5); G.tex2d(S.m_vnrm(si, mi)); G.i(u.vat_nrm, 5)
+    G.texunit(UNITS.vat_pos); G.tex2d(S.m_vpos(si, mi)); G.i(u.vat_pos, UNITS.vat_pos)
+    G.texunit(UNITS.vat_normal); G.tex2d(S.m_vnrm(si, mi)); G.i(u.vat_nrm, UNITS.vat_normal)
     G.i(u.has_vat, 1)
     G.f(u.vat_fr, frame)
     G.f(u.vat_fs, S.m_vfs(si, mi))
@@ -187,24 +191,20 @@ end
 
 -- One member's instance record at float offset o, evaluated from scratch.
 local function eval_instance(si, mi, frame, prev, o)
-  S.m_model(si, mi, frame, instances + o)
+  S.m_model(si, mi, frame, instances + o + RECORD.model)
+  local c = o + RECORD.color
   if S.m_hascol(si, mi) then
     S.m_color(si, mi, frame, color4)
-    instances[o + 16], instances[o + 17] = color4[0], color4[1]
-    instances[o + 18], instances[o + 19] = color4[2], color4[3]
+    instances[c], instances[c + 1] = color4[0], color4[1]
+    instances[c + 2], instances[c + 3] = color4[2], color4[3]
   else
-    instances[o + 16], instances[o + 17], instances[o + 18], instances[o + 19] = 1, 1, 1, 1
+    instances[c], instances[c + 1], instances[c + 2], instances[c + 3] = 1, 1, 1, 1
   end
   S.m_model(si, mi, prev, model)
-  instances[o + 20], instances[o + 21] = model[0], model[4]
-  instances[o + 22], instances[o + 23] = model[8], model[12]
-  instances[o + 24], instances[o + 25] = model[1], model[5]
-  instances[o + 26], instances[o + 27] = model[9], model[13]
-  instances[o + 28], instances[o + 29] = model[2], model[6]
-  instances[o + 30], instances[o + 31] = model[10], model[14]
+  batcher.put_prev_rows(instances, o, model)
 end
 
--- Instance records of every group member, in group order (see INST_STRIDE_F):
+-- Instance records of every group member, in group order (batcher.RECORD):
 -- current model matrix, base colour, previous model matrix as three rows.
 -- When `discover` was given frame - 1, each group already holds its members'
 -- records in member order and packing is one copy per group.
@@ -281,7 +281,121 @@ local function shadow_far(nl, n)
   return far
 end
 
-local function set_frame_uniforms(si, shader, nl, shadows_ran, vsm_ran)
+-- ---- the frame context ------------------------------------------------------------------
+
+-- Everything the passes of one scene render read, built once per render by
+-- `build_context` (the matrices and vectors are the buffers above). `ran`
+-- says which passes of the list ran this time.
+local ctx = {
+  si = 0, frame = 0, aspect = 1, shader = 0, tess = false,
+  vw = 1, vh = 1, svw = 1, svh = 1,
+  fov = 0, ortho = false, near = 0, far = 0, jx = 0, jy = 0,
+  view = view, proj = proj, inv_proj = inv_proj, pv_mat = pv_mat, inv_v = inv_v,
+  cam_pos = cam_pos, nl = 0, light_pos = light_pos, light_col = light_col, nmesh = 0,
+  sun_dir = sun_dir, sun_col = sun_col, has_sun = false, has_env = false,
+  taau_prev_vp = taau_prev_vp, mb_prev_vp = mb_prev_vp, mb_prev_fr = 0,
+  bg_fov = 0, bg_prev = taau_prev_vp, mb_bg_prev_vp = mb_bg_prev_vp,
+  tex_count = 0, n_groups = 0, total = 0, bg = 0, image = 0,
+  ran = {},
+}
+
+-- Output and internal size: half resolution from 1440 lines up. Known
+-- before the projection: its jitter is a fraction of an internal pixel of
+-- this frame (the targets of the last frame may have had another size).
+local function frame_sizes(c)
+  G.viewport(viewport)
+  local vw, vh = viewport[2], viewport[3]
+  if vh == 0 then vh = 1 end
+  if vh >= 1440 then
+    svw, svh = math.max(1, math.floor(vw / 2)), math.max(1, math.floor(vh / 2))
+  else
+    svw, svh = vw, vh
+  end
+  c.vw, c.vh, c.svw, c.svh = vw, vh, svw, svh
+end
+
+-- Previous sample times: the last frame for the resolve, the shutter for
+-- motion blur; both rebuilt from the tracks.
+local function previous_matrices(c)
+  local si, frame, aspect = c.si, c.frame, c.aspect
+  local pjx, pjy = taau.prev_jitter()
+  compute_prev_vp(si, frame - 1, aspect, pjx, pjy, taau_prev_proj, taau_prev_view, taau_prev_vp)
+  c.mb_prev_fr = frame - S.mb_shutter(si)
+  compute_prev_vp(si, c.mb_prev_fr, aspect, c.jx, c.jy, mb_prev_proj, mb_prev_view, mb_prev_vp)
+  -- The sky's rays are not jittered, so its shutter reference is not either:
+  -- with the jitter in it, a still sky would read as moving by up to half a
+  -- pixel and be blurred.
+  c.bg_fov, c.bg_prev = c.fov, taau_prev_vp
+  if c.ortho then
+    c.bg_fov = ORTHO_BG_FOV
+    M.persp(bg_prev_proj, ORTHO_BG_FOV, aspect, c.near, c.far)
+    taau.apply_jitter_to_proj(bg_prev_proj, pjx, pjy, svw, svh, false)
+    M.mul(bg_prev_vp, bg_prev_proj, taau_prev_view)
+    c.bg_prev = bg_prev_vp
+    M.persp(bg_prev_proj, ORTHO_BG_FOV, aspect, c.near, c.far)
+    M.mul(mb_bg_prev_vp, bg_prev_proj, mb_prev_view)
+  else
+    compute_prev_vp(si, c.mb_prev_fr, aspect, 0, 0, bg_prev_proj, mb_prev_view, mb_bg_prev_vp)
+  end
+end
+
+-- The context of scene si at the scene-local `frame`: program, sizes,
+-- camera (jittered for the temporal resolve), lights, mesh positions, sun
+-- and environment, previous matrices and the motion-blur settings.
+local function build_context(c, si, frame, aspect)
+  c.si, c.frame, c.aspect = si, frame, aspect
+  c.shader = R.shader()
+  uniforms.cache(c.shader)
+  c.tess = u.tess_level ~= -1
+  frame_sizes(c)
+
+  c.jx, c.jy = taau.advance_jitter(frame)
+  c.fov, c.ortho = camera.projection(si, frame, aspect, c.jx, c.jy, svw, svh, proj)
+  c.near, c.far = S.near(si), S.far(si)
+  M.inv(inv_proj, proj)
+  camera.view(si, frame, view, scratch)
+  M.inv(inv_v, view)
+  cam_pos[0], cam_pos[1], cam_pos[2] = inv_v[12], inv_v[13], inv_v[14]
+  M.mul(pv_mat, proj, view)
+
+  local nl = S.light_count(si)
+  if nl > MAX_LIGHTS then nl = MAX_LIGHTS end
+  if nl < 0 then nl = 0 end
+  for i = 0, nl - 1 do S.l_interp(si, i, frame, light_pos[i], light_col[i]) end
+  c.nl = nl
+
+  R.dummy_tex()
+  c.nmesh = cache_mesh_positions(si, frame)
+
+  S.env_sd(si, sun_dir)
+  S.env_sc(si, sun_col)
+  c.has_sun = sun_dir[0] ~= 0 or sun_dir[1] ~= 0 or sun_dir[2] ~= 0
+  c.has_env = S.has_env(si) ~= 0
+
+  previous_matrices(c)
+  mb:read_settings(si)
+end
+
+-- ---- the passes ---------------------------------------------------------------------------
+
+-- One instanced draw per batcher group with its first member's material, as
+-- patches for the tessellated program.
+local function draw_groups(si, frame, tex_count, n_groups, tess)
+  local groups = batcher.groups
+  for g = 1, n_groups do
+    local grp = groups[g]
+    bind_mesh_material(si, grp.mesh_first, frame, tex_count)
+    G.vao(grp.vao)
+    if tess then
+      G.draw_patches_inst(grp.ic, grp.count, grp.base)
+    else
+      G.draw_inst(grp.ic, grp.count, grp.base)
+    end
+  end
+end
+
+local function set_frame_uniforms(c)
+  local si, shader, nl = c.si, c.shader, c.nl
   G.mat4(u.view, view)
   G.mat4(u.proj, proj)
   G.fv3(u.cam_pos, cam_pos)
@@ -293,9 +407,9 @@ local function set_frame_uniforms(si, shader, nl, shadows_ran, vsm_ran)
     G.f(u.lr[i], S.l_radius(si, i))
   end
   R.sh_bind(shader)
-  G.i(u.shadows_en, shadows_ran and 1 or 0)
-  R.ssao_bind(shader, svw, svh)
-  if vsm_ran then
+  G.i(u.shadows_en, c.ran.point_shadows and 1 or 0)
+  R.ssao_bind(shader, c.svw, c.svh)
+  if c.ran.vsm_shadow then
     R.vsm_bind(shader, sun_dir, sun_col)
   else
     G.i(u.dir_sh_en, 0)
@@ -304,13 +418,13 @@ end
 
 local function set_env_uniforms(si, frame, has_env)
   if has_env then
-    G.texunit(1); G.tex2d(S.env_tex(si)); G.i(u.env_tex, 1)
+    G.texunit(UNITS.env); G.tex2d(S.env_tex(si)); G.i(u.env_tex, UNITS.env)
     G.i(u.has_env, 1)
     G.f(u.env_str, S.env_light_str_at(si, frame))
     S.env_ltx(si, env_ltx)
     G.fv3(u.env_lx, env_ltx)
-    G.texunit(2); G.texcube(S.env_irr(si)); G.i(u.env_irr, 2)
-    G.texunit(3); G.texcube(S.env_pf(si)); G.i(u.env_pf, 3)
+    G.texunit(UNITS.env_irradiance); G.texcube(S.env_irr(si)); G.i(u.env_irr, UNITS.env_irradiance)
+    G.texunit(UNITS.env_prefilter); G.texcube(S.env_pf(si)); G.i(u.env_pf, UNITS.env_prefilter)
     G.texunit(0)
     local mips = S.env_mips(si)
     G.f(u.env_lod, mips > 0 and mips - 1 or 0)
@@ -326,215 +440,140 @@ local function set_env_uniforms(si, frame, has_env)
     G.i(u.use_sh, 0)
     -- The cube samplers still need their own units: left at unit 0 beside
     -- the 2D base-colour sampler, every draw would fail.
-    G.i(u.env_tex, 1)
-    G.i(u.env_irr, 2)
-    G.i(u.env_pf, 3)
+    G.i(u.env_tex, UNITS.env)
+    G.i(u.env_irr, UNITS.env_irradiance)
+    G.i(u.env_pf, UNITS.env_prefilter)
   end
 end
 
-local function render_scene(si, frame, aspect)
-  local shader = R.shader()
-  uniforms.cache(shader)
+-- Sun variance shadow.
+local function vsm_shadow(c)
+  R.vsm_begin(sun_dir, shadow_center, shadow_fit(c.nmesh))
+  R.depth_meshes(c.si, R.vsm_sh(), c.frame)
+  R.vsm_end()
+  R.vsm_blur()
+end
 
-  -- Output and internal size: half resolution from 1440 lines up. Known
-  -- before the projection: its jitter is a fraction of an internal pixel of
-  -- this frame (the targets of the last frame may have had another size).
-  G.viewport(viewport)
-  local vw, vh = viewport[2], viewport[3]
-  if vh == 0 then vh = 1 end
-  if vh >= 1440 then
-    svw, svh = math.max(1, math.floor(vw / 2)), math.max(1, math.floor(vh / 2))
-  else
-    svw, svh = vw, vh
-  end
-
-  -- Projection, jittered for the temporal resolve.
-  local fov = S.cam_fov(si, frame)
-  local near, far = S.near(si), S.far(si)
-  local ortho = S.cam_ortho(si) ~= 0
-  if ortho then
-    local h = fov * 0.5
-    local w = h * aspect
-    M.ortho(proj, -w, w, -h, h, near, far)
-  else
-    M.persp(proj, fov, aspect, near, far)
-  end
-  local jx, jy = taau.advance_jitter(frame)
-  taau.apply_jitter_to_proj(proj, jx, jy, svw, svh, ortho)
-  M.inv(inv_proj, proj)
-
-  -- View: driven cameras give camera-to-world, keyed ones the view itself.
-  if S.cam_driver(si) then
-    S.cam_interp(si, frame, scratch)
-    M.inv(view, scratch)
-  else
-    S.cam_interp(si, frame, view)
-  end
-  M.inv(inv_v, view)
-  cam_pos[0], cam_pos[1], cam_pos[2] = inv_v[12], inv_v[13], inv_v[14]
-
-  local nl = S.light_count(si)
-  if nl > MAX_LIGHTS then nl = MAX_LIGHTS end
-  if nl < 0 then nl = 0 end
-  for i = 0, nl - 1 do S.l_interp(si, i, frame, light_pos[i], light_col[i]) end
-
-  R.dummy_tex()
-  local nmesh = cache_mesh_positions(si, frame)
-
-  S.env_sd(si, sun_dir)
-  S.env_sc(si, sun_col)
-  local has_sun = sun_dir[0] ~= 0 or sun_dir[1] ~= 0 or sun_dir[2] ~= 0
-  local has_env = S.has_env(si) ~= 0
-
-  -- Pass 1: sun variance shadow.
-  local vsm_ran = false
-  if R.has_vsm() and has_env and has_sun then
-    prof.zone_begin("vsm_shadow")
-    local radius = shadow_fit(nmesh)
-    R.vsm_begin(sun_dir, shadow_center, radius)
-    R.depth_meshes(si, R.vsm_sh(), frame)
-    R.vsm_end()
-    R.vsm_blur()
-    prof.zone_end()
-    vsm_ran = true
-  end
-
-  -- Pass 2: point-light distance cubes, every face of every light.
-  local shadows_ran = false
-  if R.has_shadows() and nl > 0 then
-    prof.zone_begin("point_shadows")
-    local sfar = shadow_far(nl, nmesh)
-    local ssh = R.shadow_sh()
-    for li = 0, nl - 1 do
-      for face = 0, 5 do
-        R.sh_face(li, face, light_pos[li], sfar)
-        R.depth_meshes(si, ssh, frame)
-        R.sh_face_end()
-      end
+-- Point-light distance cubes, every face of every light.
+local function point_shadows(c)
+  local sfar = shadow_far(c.nl, c.nmesh)
+  local ssh = R.shadow_sh()
+  for li = 0, c.nl - 1 do
+    for face = 0, 5 do
+      R.sh_face(li, face, light_pos[li], sfar)
+      R.depth_meshes(c.si, ssh, c.frame)
+      R.sh_face_end()
     end
-    prof.zone_end()
-    shadows_ran = true
   end
+end
 
-  -- Pass 3: depth pre-pass and ambient occlusion.
-  if R.has_ssao() then
-    prof.zone_begin("ssao_depth")
-    R.ssao_db(svw, svh)
-    local dsh = R.depth_sh()
-    G.program(dsh)
-    G.mat4(G.uloc(dsh, "u_view"), view)
-    G.mat4(G.uloc(dsh, "u_proj"), proj)
-    R.depth_meshes(si, dsh, frame)
-    prof.zone_end()
-    prof.zone_begin("ssao_compute")
-    R.ssao_de()
-    R.ssao_comp(proj, svw, svh)
-    prof.zone_end()
-  end
+-- Depth pre-pass of the ambient occlusion.
+local function ssao_depth(c)
+  R.ssao_db(c.svw, c.svh)
+  local dsh = R.depth_sh()
+  G.program(dsh)
+  G.mat4(G.uloc(dsh, "u_view"), view)
+  G.mat4(G.uloc(dsh, "u_proj"), proj)
+  R.depth_meshes(c.si, dsh, c.frame)
+end
 
-  M.mul(pv_mat, proj, view)
+local function ssao_compute(c)
+  R.ssao_de()
+  R.ssao_comp(proj, c.svw, c.svh)
+end
 
-  -- Previous sample times: the last frame for the resolve, the shutter for
-  -- motion blur; both rebuilt from the tracks.
-  local pjx, pjy = taau.prev_jitter()
-  compute_prev_vp(si, frame - 1, aspect, pjx, pjy, taau_prev_proj, taau_prev_view, taau_prev_vp)
-  local mb_prev_fr = frame - S.mb_shutter(si)
-  compute_prev_vp(si, mb_prev_fr, aspect, jx, jy, mb_prev_proj, mb_prev_view, mb_prev_vp)
-  -- The sky's rays are not jittered, so its shutter reference is not either:
-  -- with the jitter in it, a still sky would read as moving by up to half a
-  -- pixel and be blurred.
-  local bg_fov, bg_prev = fov, taau_prev_vp
-  if ortho then
-    bg_fov = ORTHO_BG_FOV
-    M.persp(bg_prev_proj, ORTHO_BG_FOV, aspect, near, far)
-    taau.apply_jitter_to_proj(bg_prev_proj, pjx, pjy, svw, svh, false)
-    M.mul(bg_prev_vp, bg_prev_proj, taau_prev_view)
-    bg_prev = bg_prev_vp
-    M.persp(bg_prev_proj, ORTHO_BG_FOV, aspect, near, far)
-    M.mul(mb_bg_prev_vp, bg_prev_proj, mb_prev_view)
-  else
-    compute_prev_vp(si, mb_prev_fr, aspect, 0, 0, bg_prev_proj, mb_prev_view, mb_bg_prev_vp)
-  end
-
-  -- Pass 4: main colour.
-  prof.zone_begin("main_color")
-  R.hdr_begin(svw, svh)
+-- Main colour: the instanced mesh draws, then the environment background,
+-- into the HDR target.
+local function main_color(c)
+  local si, frame, shader, tess = c.si, c.frame, c.shader, c.tess
+  R.hdr_begin(c.svw, c.svh)
   G.program(shader)
-  local tess = u.tess_level ~= -1
   if tess then
     G.patch_verts(3)
     G.f(u.tess_level, 1.0)
   end
-  if not _tess_reported then
-    _tess_reported = true
+  if not tess_reported then
+    tess_reported = true
     print(string.format("[render] shader=%d tess_active=%s u.tess_level=%s", shader,
                         tostring(tess), tostring(u.tess_level)))
   end
-  set_frame_uniforms(si, shader, nl, shadows_ran, vsm_ran)
-  set_env_uniforms(si, frame, has_env)
-  G.f(u.p_diff, params[1])
-  G.f(u.p_spec, params[2])
-  G.f(u.p_rbias, params[6])
-  G.f(u.p_f0, params[8])
+  set_frame_uniforms(c)
+  set_env_uniforms(si, frame, c.has_env)
+  local p = hud.params
+  G.f(u.p_diff, p[P.ibl_diffuse])
+  G.f(u.p_spec, p[P.ibl_specular])
+  G.f(u.p_rbias, p[P.roughness_bias])
+  G.f(u.p_f0, p[P.f0_scale])
 
   local tex_count = S.tex_count(si)
   batcher.frustum_planes(pv_mat, planes)
   batcher.reset()
-  local n_groups, rendered, culled = batcher.discover(si, frame, planes, nmesh, frame - 1)
+  local n_groups, rendered, culled = batcher.discover(si, frame, planes, c.nmesh, frame - 1)
   local total, largest = pack_instances(si, frame, n_groups)
   if total > 0 then G.inst_upload(instances, total * INST_STRIDE_F * 4) end
 
-  local groups = batcher.groups
-  for g = 1, n_groups do
-    local grp = groups[g]
-    bind_mesh_material(si, grp.mesh_first, frame, tex_count)
-    G.vao(grp.vao)
-    if tess then
-      G.draw_patches_inst(grp.ic, grp.count, grp.base)
-    else
-      G.draw_inst(grp.ic, grp.count, grp.base)
-    end
-  end
+  draw_groups(si, frame, tex_count, n_groups, tess)
   G.vao(0)
   G.program(0)
-  nivra_last_rendered, nivra_last_culled = rendered, culled
-  nivra_last_groups, nivra_last_max_batch = n_groups, largest
+  local st = batcher.stats
+  st.rendered, st.culled, st.groups, st.max_batch = rendered, culled, n_groups, largest
+  c.tex_count, c.n_groups, c.total = tex_count, n_groups, total
 
-  local bg = 0
-  if has_env then
-    bg = S.env_bg(si)
+  c.bg = 0
+  if c.has_env then
+    local bg = S.env_bg(si)
     if bg == 0 then bg = S.env_tex(si) end
+    c.bg = bg
     S.env_bgx(si, env_bgx)
-    R.env_bg(bg, inv_v, bg_fov, aspect, env_bgx, S.env_bg_str_at(si, frame), bg_prev)
+    R.env_bg(bg, inv_v, c.bg_fov, c.aspect, env_bgx, S.env_bg_str_at(si, frame), c.bg_prev)
   end
   R.hdr_end()
-  prof.zone_end()
+end
 
-  prof.zone_begin("taau")
-  R.taau_resolve(vw, vh)
-  prof.zone_end()
+local function taau_resolve(c) R.taau_resolve(c.vw, c.vh) end
 
-  mb:read_settings(si)
-  if mb:enabled() then
-    prof.zone_begin("mb_velocity")
-    local c = mb_ctx
-    c.si, c.frame, c.tex_count, c.w, c.h, c.shader = si, frame, tex_count, svw, svh, shader
-    c.fov, c.aspect, c.has_env, c.bg_tex, c.bg_fov, c.bg_prev_vp = fov, aspect, has_env, bg,
-      bg_fov, mb_bg_prev_vp
-    c.mb_prev_fr, c.n_groups, c.total, c.tess = mb_prev_fr, n_groups, total, tess
-    c.bind_material, c.shadows_enabled = bind_mesh_material, shadows_ran
-    mb:velocity_pass(c)
-    prof.zone_end()
-  end
+-- The shutter's velocity refresh (motion_blur.lua).
+local function mb_velocity(c)
+  local m = mb_ctx
+  m.si, m.frame, m.tex_count, m.w, m.h, m.shader = c.si, c.frame, c.tex_count, c.svw, c.svh, c.shader
+  m.fov, m.aspect, m.has_env, m.bg_tex, m.bg_fov, m.bg_prev_vp = c.fov, c.aspect, c.has_env, c.bg,
+    c.bg_fov, mb_bg_prev_vp
+  m.mb_prev_fr, m.n_groups, m.total, m.tess = c.mb_prev_fr, c.n_groups, c.total, c.tess
+  m.bind_material, m.draw_groups = bind_mesh_material, draw_groups
+  m.shadows_enabled = c.ran.point_shadows
+  mb:velocity_pass(m)
+end
+
+-- The resolved image (the history slot just written), blurred or not.
+local function motion_blur_pass(c)
   local image = res.taau_history[taau.history_write_lua_idx(res)]
-  prof.zone_begin("motion_blur")
-  image = R.motion_blur_apply(mb.settings, image, vw, vh, inv_proj)
-  prof.zone_end()
-  prof.zone_begin("tonemap")
-  R.tonemap_to_screen(image, vw, vh)
-  prof.zone_end()
+  c.image = R.motion_blur_apply(mb.settings, image, c.vw, c.vh, inv_proj)
+end
 
-  taau.commit_jitter(jx, jy)
+local function tonemap(c) R.tonemap_to_screen(c.image, c.vw, c.vh) end
+
+local function always() return true end
+
+-- The passes of one scene render, in order; each runs in its own profiler
+-- zone when it is enabled for the context.
+local PASSES = {
+  { name = "vsm_shadow", run = vsm_shadow,
+    enabled = function(c) return R.has_vsm() and c.has_env and c.has_sun end },
+  { name = "point_shadows", run = point_shadows,
+    enabled = function(c) return R.has_shadows() and c.nl > 0 end },
+  { name = "ssao_depth", run = ssao_depth, enabled = function() return R.has_ssao() end },
+  { name = "ssao_compute", run = ssao_compute, enabled = function() return R.has_ssao() end },
+  { name = "main_color", run = main_color, enabled = always },
+  { name = "taau", run = taau_resolve, enabled = always },
+  { name = "mb_velocity", run = mb_velocity, enabled = function() return mb:enabled() end },
+  { name = "motion_blur", run = motion_blur_pass, enabled = always },
+  { name = "tonemap", run = tonemap, enabled = always },
+}
+
+local function render_scene(si, frame, aspect)
+  build_context(ctx, si, frame, aspect)
+  passes.run(PASSES, ctx)
+  taau.commit_jitter(ctx.jx, ctx.jy)
 end
 
 -- ---- entry points -------------------------------------------------------------------------
@@ -605,9 +644,9 @@ function on_update()
   end
 end
 
-function on_render(_, aspect)
+-- Renders `frame`, the frame the host asks for.
+function on_render(frame, aspect)
   local ps = C.nivra_get_play_state()
-  local frame = ps.frame
   if not prof_started then
     prof.init()
     prof_started = true

@@ -7,7 +7,12 @@
 local ffi = require("ffi")
 local D = require("ffi_decls")
 local uniforms = require("uniforms")
+local put_prev_rows = require("batcher").put_prev_rows
 local C, G, S = D.C, D.G, D.S
+
+-- The user's switch (M key), over every scene's own setting: false turns
+-- motion blur off, anything else leaves it to the scene.
+local module = { user_enabled = true }
 
 local function init(deps)
   local gl, draw_env_bg = deps.gl, deps.draw_env_bg
@@ -23,7 +28,7 @@ local function init(deps)
   function self:read_settings(si)
     local s = self.settings
     -- The user's switch (M key) overrides every scene; unset counts as on.
-    if nivra_mb_user_enabled == false then
+    if module.user_enabled == false then
       s.enabled = 0
     else
       s.enabled = S.mb_enabled(si)
@@ -43,7 +48,8 @@ local function init(deps)
   -- ctx: si, frame, tex_count, w, h, shader, view, proj, cam_pos, inv_view,
   -- fov, aspect, bg_transform, has_env, bg_tex, mb_prev_vp, mb_prev_fr,
   -- u (uniform locations), groups, n_groups, total, instances, scratch,
-  -- stride, bind_material, tess, shadows_enabled; optionally bg_fov and
+  -- stride, bind_material, draw_groups (the main pass's group draws, with
+  -- bind_material), tess, shadows_enabled; optionally bg_fov and
   -- bg_prev_vp when the background needs other rays than the camera's
   -- (orthographic cameras).
   function self:velocity_pass(ctx)
@@ -88,9 +94,7 @@ local function init(deps)
         local mi = members[k]
         local o = (base + k) * stride
         S.m_model(si, mi, prev_fr, m)
-        inst[o + 20], inst[o + 21], inst[o + 22], inst[o + 23] = m[0], m[4], m[8], m[12]
-        inst[o + 24], inst[o + 25], inst[o + 26], inst[o + 27] = m[1], m[5], m[9], m[13]
-        inst[o + 28], inst[o + 29], inst[o + 30], inst[o + 31] = m[2], m[6], m[10], m[14]
+        put_prev_rows(inst, o, m)
         if C.nivra_mesh_has_geom_keys(si, mi) ~= 0 then
           C.nivra_mesh_upload_prev_geom(si, mi, prev_fr)
         end
@@ -98,17 +102,7 @@ local function init(deps)
     end
     if ctx.total > 0 then G.inst_upload(inst, ctx.total * stride * 4) end
 
-    local frame, tex_count, bind = ctx.frame, ctx.tex_count, ctx.bind_material
-    for g = 1, n_groups do
-      local grp = groups[g]
-      bind(si, grp.mesh_first, frame, tex_count)
-      G.vao(grp.vao)
-      if ctx.tess then
-        G.draw_patches_inst(grp.ic, grp.count, grp.base)
-      else
-        G.draw_inst(grp.ic, grp.count, grp.base)
-      end
-    end
+    ctx.draw_groups(si, ctx.frame, ctx.tex_count, n_groups, ctx.tess)
 
     G.vao(0)
     G.program(0)
@@ -120,4 +114,5 @@ local function init(deps)
   return self
 end
 
-return { init = init }
+module.init = init
+return module

@@ -4,8 +4,10 @@
 local ffi = require("ffi")
 local D = require("ffi_decls")
 local gl = require("gl")
+local hud = require("hud")
+local prof = require("gpu_prof")
 local C, G, M = D.C, D.G, D.M
-local GL, res, shaders = gl.GL, gl.res, gl.shaders
+local GL, res, shaders, UNITS = gl.GL, gl.res, gl.shaders, gl.UNITS
 
 local PI = 3.14159265358979
 local SHADOW_SIZE = gl.SHADOW_MAP_SIZE
@@ -25,15 +27,16 @@ local draw_bufs = ffi.new("unsigned[2]", GL.COLOR_ATTACHMENT0, GL.COLOR_ATTACHME
 
 -- The uniform names of sampler units and arrays, formatted once.
 local SHADOW_MAP_NAMES = {}
-for i = 0, 7 do SHADOW_MAP_NAMES[i] = string.format("u_shadow_map%d", i) end
+for i = 0, gl.MAX_LIGHTS - 1 do SHADOW_MAP_NAMES[i] = string.format("u_shadow_map%d", i) end
 
 -- Location of `name` in `prog`, looked up on every call (passes are few).
 local function loc(prog, name) return G.uloc(prog, name) end
 
--- Script-side tuning value i, or its default before the tables exist.
+local P = hud.PARAM
+
+-- The tuning value of parameter i, or `default` while it has none.
 local function param(i, default)
-  local p = params
-  local v = p and p[i]
+  local v = hud.params[i]
   if v == nil then return default end
   return v
 end
@@ -79,10 +82,10 @@ local function shadow_end_face()
 end
 
 local function shadow_bind(shader)
-  for i = 0, 7 do
-    G.texunit(6 + i)
+  for i = 0, gl.MAX_LIGHTS - 1 do
+    G.texunit(UNITS.shadow_cubes + i)
     G.texcube(res.shadow_cubemaps[i] or 0)
-    G.i(loc(shader, SHADOW_MAP_NAMES[i]), 6 + i)
+    G.i(loc(shader, SHADOW_MAP_NAMES[i]), UNITS.shadow_cubes + i)
   end
   G.texunit(0)
 end
@@ -144,10 +147,10 @@ local function vsm_blur()
 end
 
 local function vsm_bind(shader, sun_dir, sun_color)
-  G.texunit(15)
+  G.texunit(UNITS.dir_shadow)
   G.tex2d(res.vsm_tex)
   G.texunit(0)
-  G.i(loc(shader, "u_dir_shadow_map"), 15)
+  G.i(loc(shader, "u_dir_shadow_map"), UNITS.dir_shadow)
   G.mat4(loc(shader, "u_dir_light_vp"), res.vsm_light_vp)
   G.fv3(loc(shader, "u_sun_dir"), sun_dir)
   G.i(loc(shader, "u_dir_shadow_enabled"), 1)
@@ -204,10 +207,10 @@ end
 local function ssao_bind(shader, w, h)
   local enabled = res.ssao_ok and res.ssao_blur_tex ~= 0
   if enabled then
-    G.texunit(14)
+    G.texunit(UNITS.ssao)
     G.tex2d(res.ssao_blur_tex)
     G.texunit(0)
-    G.i(loc(shader, "u_ssao_tex"), 14)
+    G.i(loc(shader, "u_ssao_tex"), UNITS.ssao)
   end
   G.i(loc(shader, "u_ssao_enabled"), enabled and 1 or 0)
   C.nivra_gl_uniform2f(loc(shader, "u_screen_size"), w, h)
@@ -309,10 +312,10 @@ local function tonemap_to_screen(src_tex, w, h)
   G.texunit(0)
   G.tex2d(src_tex)
   G.i(loc(prog, "u_hdr_tex"), 0)
-  G.f(loc(prog, "u_param_exposure"), param(0, 1.0))
-  G.f(loc(prog, "u_param_saturation"), param(3, 1.0))
-  G.f(loc(prog, "u_param_contrast"), param(4, 1.0))
-  G.f(loc(prog, "u_param_gamma"), param(5, 1.0))
+  G.f(loc(prog, "u_param_exposure"), param(P.exposure, 1.0))
+  G.f(loc(prog, "u_param_saturation"), param(P.saturation, 1.0))
+  G.f(loc(prog, "u_param_contrast"), param(P.contrast, 1.0))
+  G.f(loc(prog, "u_param_gamma"), param(P.gamma, 1.0))
   fullscreen_triangle()
   G.program(0)
   C.nivra_gl_enable(GL.DEPTH_TEST)
@@ -332,7 +335,7 @@ local function draw_env_bg(env_tex, inv_view, fov, aspect, bg_transform, bg_stre
   G.f(loc(prog, "u_fov"), fov)
   G.f(loc(prog, "u_aspect"), aspect)
   G.f(loc(prog, "u_env_bg_strength"), bg_strength or 1.0)
-  G.f(loc(prog, "u_param_env_bg_exposure"), param(7, 1.0))
+  G.f(loc(prog, "u_param_env_bg_exposure"), param(P.env_bg_exposure, 1.0))
   G.fv3(loc(prog, "u_env_bg_transform"), bg_transform)
   G.texunit(0)
   G.tex2d(env_tex)
@@ -343,8 +346,43 @@ local function draw_env_bg(env_tex, inv_view, fov, aspect, bg_transform, bg_stre
   C.nivra_gl_depth_func(GL.LESS)
 end
 
+-- ---- the pass loop ----------------------------------------------------------------
+
+-- The GL state every pass may take for granted when it starts, and leaves:
+-- the window's framebuffer, no program, vertex array or colour mask, texture
+-- unit 0 active, depth test on with LESS and depth writes.
+local function restore_shared_state()
+  C.nivra_gl_bind_framebuffer(0)
+  G.program(0)
+  G.vao(0)
+  G.texunit(0)
+  C.nivra_gl_color_mask(1, 1, 1, 1)
+  C.nivra_gl_enable(GL.DEPTH_TEST)
+  C.nivra_gl_depth_func(GL.LESS)
+  C.nivra_gl_depth_mask(1)
+end
+
+-- Runs a declared list of passes ({ name, enabled(ctx), run(ctx) }, in
+-- order) on the frame context `ctx`: each enabled pass in its profiler zone,
+-- then the shared state restored. ctx.ran[name] says which ran.
+local function run(list, ctx)
+  local ran = ctx.ran
+  for i = 1, #list do
+    local p = list[i]
+    if p.enabled(ctx) then
+      prof.zone_begin(p.name)
+      p.run(ctx)
+      prof.zone_end()
+      restore_shared_state()
+      ran[p.name] = true
+    else
+      ran[p.name] = false
+    end
+  end
+end
+
 return {
-  PI = PI,
+  PI = PI, run = run, restore_shared_state = restore_shared_state,
   shadow_begin_face = shadow_begin_face, shadow_end_face = shadow_end_face,
   shadow_bind = shadow_bind, vsm_begin = vsm_begin, vsm_end = vsm_end, vsm_blur = vsm_blur,
   vsm_bind = vsm_bind, ssao_begin_depth = ssao_begin_depth, ssao_end_depth = ssao_end_depth,

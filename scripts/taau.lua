@@ -1,7 +1,8 @@
 -- Sub-pixel jitter sequence and the previous sample time's view-projection
 -- for the temporal resolve. The resolve pass itself lives in passes.lua.
 local D = require("ffi_decls")
-local M, S = D.M, D.S
+local camera = require("camera")
+local M = D.M
 
 local PHASE_COUNT = 16
 
@@ -35,42 +36,13 @@ local function prev_jitter() return prev_jx, prev_jy end
 
 local function commit_jitter(jx, jy) prev_jx, prev_jy = jx, jy end
 
--- Shifts `proj` by the jitter in normalised device units; a size of 0 (no
--- target yet) leaves it unjittered.
-local function apply_jitter_to_proj(proj, jx, jy, low_w, low_h, is_ortho)
-  if not (low_w > 0 and low_h > 0) then return end
-  local dx, dy = jx * 2 / low_w, jy * 2 / low_h
-  if is_ortho then
-    proj[12] = proj[12] + dx
-    proj[13] = proj[13] + dy
-  else
-    proj[8] = proj[8] + dx
-    proj[9] = proj[9] + dy
-  end
-end
-
 -- Projection, view and view-projection of the camera at `sample_frame`,
 -- rebuilt from the tracks so that paused and single-frame renders get the
 -- same motion vectors as playback.
 local function compute_prev_vp(si, sample_frame, aspect, jitter_x, jitter_y, low_w, low_h,
                                out_proj, out_view, out_vp, mat4_tmp)
-  local fov = S.cam_fov(si, sample_frame)
-  local near, far = S.near(si), S.far(si)
-  local ortho = S.cam_ortho(si) ~= 0
-  if ortho then
-    local h = fov * 0.5
-    local w = h * aspect
-    M.ortho(out_proj, -w, w, -h, h, near, far)
-  else
-    M.persp(out_proj, fov, aspect, near, far)
-  end
-  apply_jitter_to_proj(out_proj, jitter_x, jitter_y, low_w, low_h, ortho)
-  if S.cam_driver(si) then
-    S.cam_interp(si, sample_frame, mat4_tmp)
-    M.inv(out_view, mat4_tmp)
-  else
-    S.cam_interp(si, sample_frame, out_view)
-  end
+  camera.projection(si, sample_frame, aspect, jitter_x, jitter_y, low_w, low_h, out_proj)
+  camera.view(si, sample_frame, out_view, mat4_tmp)
   M.mul(out_vp, out_proj, out_view)
 end
 
@@ -87,6 +59,6 @@ end
 return {
   PHASE_COUNT = PHASE_COUNT, halton = halton, advance_jitter = advance_jitter,
   prev_jitter = prev_jitter, commit_jitter = commit_jitter,
-  apply_jitter_to_proj = apply_jitter_to_proj, compute_prev_vp = compute_prev_vp,
+  apply_jitter_to_proj = camera.apply_jitter, compute_prev_vp = compute_prev_vp,
   history_write_lua_idx = history_write_lua_idx, reset = reset,
 }

@@ -3,7 +3,7 @@
 local G = require("ffi_decls").G
 local gl = require("gl")
 
-local MAX_LIGHTS = 8
+local MAX_LIGHTS = gl.MAX_LIGHTS
 
 local names = {
   view = "u_view", proj = "u_proj", prev_vp = "u_prev_vp", cam_pos = "u_cam_pos",

@@ -84,14 +84,15 @@ NIVRA_API bool nivra_mesh_frustum_cull_model(int si, int mi, float frame, const 
 
 NIVRA_API bool nivra_mesh_cull_instance(int si, int mi, float frame, float prev_frame,
                                         const float* planes24, float* rec) {
-    float scratch[32];
+    float scratch[INSTANCE_STRIDE_FLOATS];
     float* out = rec ? rec : scratch;
     const Scene* scene = nullptr;
     const SceneMesh* mesh = api_scene_mesh(si, mi, &scene);
     if (mesh == nullptr) {
-        mat4_identity(out);
-        for (int j = 16; j < 20; ++j) out[j] = 1.0f;
-        for (int j = 20; j < 32; ++j) out[j] = ((j - 20) % 5 == 0) ? 1.0f : 0.0f;
+        mat4_identity(out + INSTANCE_MODEL);
+        for (int j = 0; j < 4; ++j) out[INSTANCE_COLOR + j] = 1.0f;
+        // The identity's rows: ones at 0, 5 and 10 of the twelve.
+        for (int j = 0; j < 12; ++j) out[INSTANCE_PREV_ROWS + j] = (j % 5 == 0) ? 1.0f : 0.0f;
         return false;
     }
     // Scripts walk the meshes in order: the next draw's keys are likely on

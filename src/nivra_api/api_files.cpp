@@ -14,8 +14,8 @@ namespace {
 const int PARAM_COUNT = 9;
 // What a script may read in one piece: its length is an int.
 const size_t READ_FILE_MAX_BYTES = size_t(1) << 30;
-// exposure, ibl_diffuse, ibl_specular, saturation, contrast, gamma,
-// roughness_bias, env_bg_exposure, f0_scale
+// What each index means is the scripts' to say (their parameter names);
+// nothing of the host reads these values.
 float g_params[PARAM_COUNT] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 1.0f, 1.0f};
 
 char* copy_with_zero(const unsigned char* bytes, size_t len) {

@@ -4,10 +4,11 @@
 #pragma once
 
 #include "base/demo.h"
+#include "base/instance_record.h"
 #include "nivra_api/nivra_api.h"
 
 enum {
-    NIVRA_INSTANCE_STRIDE_FLOATS = 32,
+    NIVRA_INSTANCE_STRIDE_FLOATS = INSTANCE_STRIDE_FLOATS,
     DEPTH_MAX_INSTANCES = 4096,
     DEPTH_MAX_GROUPS = 256,
 };

@@ -150,6 +150,9 @@ NIVRA_API unsigned nivra_shader_compile(const char* vert, const char* frag);
 NIVRA_API unsigned nivra_shader_compile_tess(const char* vert, const char* tcs, const char* tes,
                                              const char* frag);
 NIVRA_API void nivra_shader_delete(unsigned prog);
+// The directory `#include "name"` lines of the shader sources are read from
+// ("shaders" until set; null or empty sets it back).
+NIVRA_API void nivra_shader_include_dir(const char* dir);
 // The info log of the last compile or link that failed, "" when the last
 // compile succeeded; `stage` (may be null) receives the failing stage: 0
 // vertex, 1 tessellation control, 2 tessellation evaluation, 3 fragment, -1

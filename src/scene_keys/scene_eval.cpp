@@ -173,7 +173,7 @@ inline int keyed_model_near(const SceneMesh* mesh, float frame, int hint, float 
 }  // namespace
 
 bool mesh_cull_instance(const Scene* scene, const SceneMesh* mesh, float frame, float prev_frame,
-                        const float planes24[24], float rec[32], int* seg_hint) {
+                        const float planes24[24], float rec[INSTANCE_STRIDE_FLOATS], int* seg_hint) {
     const bool keyed = !mesh->follows_camera && mesh->driver == nullptr;
     int seg = -1;
     if (keyed) {
@@ -186,7 +186,7 @@ bool mesh_cull_instance(const Scene* scene, const SceneMesh* mesh, float frame, 
         return true;
     }
     interpolate_color_keys(mesh->color_keys, mesh->color_keys ? mesh->color_key_count : 0, frame,
-                           rec + 16);
+                           rec + INSTANCE_COLOR);
     float prev[16];
     if (keyed) {
         keyed_model_near(mesh, prev_frame, seg, prev);
@@ -194,7 +194,7 @@ bool mesh_cull_instance(const Scene* scene, const SceneMesh* mesh, float frame, 
         compute_mesh_model(scene, mesh, prev_frame, prev);
     }
     for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 4; ++c) rec[20 + 4 * r + c] = prev[4 * c + r];
+        for (int c = 0; c < 4; ++c) rec[INSTANCE_PREV_ROWS + 4 * r + c] = prev[4 * c + r];
     }
     return false;
 }

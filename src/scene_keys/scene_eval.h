@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "base/demo.h"
+#include "base/instance_record.h"
 
 // Camera: the driver's camera-to-world matrix when the scene has a driver,
 // else the camera track's view matrix (identity for an empty track).
@@ -51,7 +52,7 @@ bool mesh_frustum_cull_model(const Scene* scene, const SceneMesh* mesh, float fr
 // same frames, the usual export, then need no bisection. The hint changes no
 // result.
 bool mesh_cull_instance(const Scene* scene, const SceneMesh* mesh, float frame, float prev_frame,
-                        const float planes24[24], float rec[32], int* seg_hint);
+                        const float planes24[24], float rec[INSTANCE_STRIDE_FLOATS], int* seg_hint);
 // Asks the cache for what mesh_cull_instance and the geometry lookup will read
 // of a draw whose key segment is likely `seg`; changes nothing.
 void mesh_prefetch_instance(const SceneMesh* mesh, int seg);

@@ -79,8 +79,8 @@ void mesh_bind_vertex_attribs(GLuint vbo, GLuint prev_vbo) {
 
 void mesh_bind_instance_attribs(void) {
     glBindBuffer(GL_ARRAY_BUFFER, mesh_instance_vbo());
-    for (GLuint k = 0; k < 8; ++k) {
-        const GLuint loc = 8 + k;
+    for (GLuint k = 0; k < INSTANCE_STRIDE_FLOATS / 4; ++k) {
+        const GLuint loc = INSTANCE_FIRST_LOCATION + k;
         glVertexAttribPointer(loc, 4, GL_FLOAT, GL_FALSE, INSTANCE_STRIDE_BYTES, byte_offset(16 * k));
         glEnableVertexAttribArray(loc);
         glVertexAttribDivisor(loc, 1);

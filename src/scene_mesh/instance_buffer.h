@@ -7,10 +7,9 @@
 #include <cstdint>
 
 #include "base/demo.h"
+#include "base/instance_record.h"
 
 enum {
-    INSTANCE_STRIDE_FLOATS = 32,
-    INSTANCE_STRIDE_BYTES = INSTANCE_STRIDE_FLOATS * 4,
     INSTANCE_INITIAL_BYTES = 4096,
     INSTANCE_GROW_STEP = 65536,
     // One record per mesh of the largest scene: no pass draws more instances.

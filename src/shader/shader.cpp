@@ -1,11 +1,13 @@
-// GLSL program compilation for the scripts: compile each present stage,
-// link, report the info log, leave no shader or program object behind on
-// failure.
+// GLSL program compilation for the scripts: splice each present stage's
+// includes in, compile it, link, report the info log, leave no shader or
+// program object behind on failure.
 #include <GL/glew.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "nivra_api/nivra_api.h"
+#include "shader/shader_include.h"
 
 namespace {
 const int COMPILE_LOG_LEN = 512;
@@ -25,11 +27,24 @@ void keep_failure(const char* log, int stage) {
     g_last.stage = stage;
 }
 
-// A compiled shader object, or 0 after printing the compile log.
+// An included file as the scripts read theirs: the embedded copy first.
+char* read_include(const char* path) { return nivra_read_file(path, nullptr); }
+
+// A compiled shader object, or 0 after printing the compile log (or why an
+// include could not be spliced in).
 GLuint compile_stage(GLenum type, const char* source, int stage) {
+    char include_error[COMPILE_LOG_LEN];
+    char* text = shader_resolve_includes(source, read_include, include_error, sizeof include_error);
+    if (!text) {
+        fprintf(stderr, "Shader compile error:\n%s\n", include_error);
+        keep_failure(include_error, stage);
+        return 0;
+    }
     GLuint sh = glCreateShader(type);
-    glShaderSource(sh, 1, &source, nullptr);
+    const char* spliced = text;
+    glShaderSource(sh, 1, &spliced, nullptr);
     glCompileShader(sh);
+    free(text);
     GLint ok = GL_FALSE;
     glGetShaderiv(sh, GL_COMPILE_STATUS, &ok);
     if (ok == GL_TRUE) return sh;
@@ -83,6 +98,8 @@ NIVRA_API unsigned nivra_shader_compile_tess(const char* vert, const char* tcs, 
 NIVRA_API unsigned nivra_shader_compile(const char* vert, const char* frag) {
     return nivra_shader_compile_tess(vert, nullptr, nullptr, frag);
 }
+
+NIVRA_API void nivra_shader_include_dir(const char* dir) { shader_set_include_dir(dir); }
 
 NIVRA_API void nivra_shader_delete(unsigned prog) {
     if (prog != 0) glDeleteProgram(prog);

@@ -103,7 +103,7 @@ TEST_F(BuiltinGolden, ToleranceAdmitsOneCodeAndCatchesADroppedPass) {
           frag_color = vec4(c, 1.0);]])
         assert(n == 1, 'tonemap output line not found')
         golden_saved_tonemap = gl.shaders.tonemap
-        local prog = C.nivra_shader_compile(text('shaders/tonemap.vert'), patched)
+        local prog = C.nivra_shader_compile(text('shaders/fullscreen.vert'), patched)
         assert(prog ~= 0, 'patched tonemap does not compile')
         gl.shaders.tonemap = prog
     )";

@@ -133,6 +133,6 @@ unsigned resolved_tex(void) {
 
 unsigned blurred_tex(void) { return unsigned(lua_number("require('gl').res.mb_tex")); }
 
-void set_user_switch(const char* value) { render_test::lua(std::string("nivra_mb_user_enabled = ") + value); }
+void set_user_switch(const char* value) { render_test::lua(std::string("require('motion_blur').user_enabled = ") + value); }
 
 }  // namespace mb_test

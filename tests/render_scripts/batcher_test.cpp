@@ -123,8 +123,8 @@ TEST(Batcher, GroupsByVertexArrayAndMaterialKey) {
 
     // The frame driver publishes the same figures for the HUD.
     ASSERT_TRUE(rs_render(10.0f, 160, 90));
-    EXPECT_EQ(rs_eval("string.format('%d %d %d %d', nivra_last_rendered, nivra_last_culled, "
-                      "nivra_last_groups, nivra_last_max_batch)"),
+    EXPECT_EQ(rs_eval("(function() local s = require('batcher').stats return string.format('%d %d %d %d', "
+                      "s.rendered, s.culled, s.groups, s.max_batch) end)()"),
               "70 1 5 65");
     EXPECT_EQ(rs_eval("require('gl').check_error('grouping frame')"), "0");
 }

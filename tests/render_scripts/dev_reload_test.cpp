@@ -121,6 +121,48 @@ void expect_overlay(void) {
     EXPECT_GT(band[0], band[1] + 40) << band[0] << " " << band[1] << " " << band[2];
 }
 
+// Ends the test's script state, its output swallowed.
+void stop_scripts(void) {
+    testing::internal::CaptureStdout();
+    scripting_shutdown();
+    testing::internal::GetCapturedStdout();
+    rs_forget_scripts();
+}
+
+// The path of shaders/<name> as the scripts read it (the shader directory
+// beside theirs).
+std::string shader_path(const ScratchDir& dir, const std::string& name) {
+    return dir.path() + "/scripts/../shaders/" + name;
+}
+
+// Puts "this is not glsl;" in as line 2 of shaders/<name>, marks the file
+// changed and runs the reload check; returns the good text.
+std::string break_shader(const ScratchDir& dir, const std::string& name) {
+    const std::string path = shader_path(dir, name);
+    const std::string good = read_text_file(path);
+    const size_t second_line = good.find('\n') + 1;
+    dir.write("shaders/" + name, good.substr(0, second_line) + "this is not glsl;\n" + good.substr(second_line));
+    test_bump_mtime(path, 2);
+    const Captured c = check_reload();
+    // Compiled again in place: the scripts do not reload.
+    EXPECT_NE(c.out.find("[lua] " + path + " changed\n"), std::string::npos) << c.out;
+    EXPECT_NE(c.out.find("[gl] " + path + ":2: error"), std::string::npos) << c.out;
+    EXPECT_EQ(c.out.find("reloading"), std::string::npos) << c.out;
+    // The screen names the file and the line.
+    EXPECT_EQ(rs_eval("require('hud').error_line(require('gl').first_error()):match('^" + name + ":2: ') ~= nil"),
+              "true")
+        << rs_eval("require('gl').first_error()");
+    return good;
+}
+
+// Writes the good text back and runs the reload check: no error is left.
+void mend_shader(const ScratchDir& dir, const std::string& name, const std::string& good) {
+    dir.write("shaders/" + name, good);
+    test_bump_mtime(shader_path(dir, name), 4);
+    const Captured c = check_reload();
+    EXPECT_EQ(rs_eval("require('gl').first_error()"), "nil") << c.out;
+}
+
 }  // namespace
 
 // Each test runs a copy of the pipeline from a private directory, so that it
@@ -214,35 +256,17 @@ TEST_F(DevReload, BrokenShaderKeepsThePreviousProgram) {
     ASSERT_NE(scene, rs_pixel(0, 0)) << "the cube is not in the middle";
     const std::string mesh_before = rs_eval("require('gl').shaders.mesh");
 
-    // The path as the scripts read it (the shader directory beside theirs).
-    const std::string frag = dir.path() + "/scripts/../shaders/mesh.frag";
-    const std::string good = read_text_file(frag);
-    const size_t second_line = good.find('\n') + 1;
-    dir.write("shaders/mesh.frag", good.substr(0, second_line) + "this is not glsl;\n" + good.substr(second_line));
-    test_bump_mtime(frag, 2);
-    Captured c = check_reload();
-    EXPECT_NE(c.out.find("[lua] " + frag + " changed\n"), std::string::npos) << c.out;
-    EXPECT_NE(c.out.find("[gl] " + frag + ":2: error"), std::string::npos) << c.out;
-    EXPECT_EQ(c.out.find("reloading"), std::string::npos) << c.out;
+    const std::string good = break_shader(dir, "mesh.frag");
     EXPECT_EQ(rs_eval("require('gl').shaders.mesh"), mesh_before);
-    EXPECT_EQ(rs_eval("require('hud').error_line(require('gl').first_error()):match('^mesh.frag:2: ') ~= nil"),
-              "true")
-        << rs_eval("require('gl').first_error()");
     render_quietly();
     EXPECT_TRUE(near(centre(), scene));
     expect_overlay();
 
-    dir.write("shaders/mesh.frag", good);
-    test_bump_mtime(frag, 4);
-    c = check_reload();
-    EXPECT_EQ(rs_eval("require('gl').first_error()"), "nil") << c.out;
+    mend_shader(dir, "mesh.frag", good);
     EXPECT_NE(rs_eval("require('gl').shaders.mesh"), mesh_before);
     render_quietly();
     EXPECT_TRUE(near(centre(), scene));
-    testing::internal::CaptureStdout();
-    scripting_shutdown();
-    testing::internal::GetCapturedStdout();
-    rs_forget_scripts();
+    stop_scripts();
 }
 
 // passes.lua broken and mended: the running scripts keep drawing the scene,
@@ -273,8 +297,32 @@ TEST_F(DevReload, BrokenModuleKeepsTheRunningScripts) {
     EXPECT_EQ(rs_eval("nivra_script_error"), "nil");
     render_quietly();
     EXPECT_TRUE(near(centre(), scene));
-    testing::internal::CaptureStdout();
-    scripting_shutdown();
-    testing::internal::GetCapturedStdout();
-    rs_forget_scripts();
+    stop_scripts();
+}
+
+// The vertex inputs every mesh program includes, broken and mended: each
+// program that includes the file keeps its previous build, the log and the
+// screen name the included file and its line, and the mend recompiles
+// exactly the programs that include it.
+TEST_F(DevReload, EditedIncludeRecompilesTheProgramsThatIncludeIt) {
+    ASSERT_NO_FATAL_FAILURE(show_cube());
+    const char* const including[] = {"mesh", "mesh_tess", "shadow", "depth", "vsm", "mesh_velocity"};
+    const char* const others[] = {"env", "tonemap", "taau", "ssao"};
+    auto program = [](const char* name) { return rs_eval(std::string("require('gl').shaders.") + name); };
+    std::vector<std::string> before, other_before;
+    for (const char* p : including) before.push_back(program(p));
+    for (const char* p : others) other_before.push_back(program(p));
+
+    const std::string good = break_shader(dir, "mesh_inputs.glsl");
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(program(including[i]), before[i]) << including[i];
+    render_quietly();
+    EXPECT_TRUE(near(centre(), scene));
+    expect_overlay();
+
+    mend_shader(dir, "mesh_inputs.glsl", good);
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_NE(program(including[i]), before[i]) << including[i];
+    for (size_t i = 0; i < other_before.size(); ++i) EXPECT_EQ(program(others[i]), other_before[i]) << others[i];
+    render_quietly();
+    EXPECT_TRUE(near(centre(), scene));
+    stop_scripts();
 }

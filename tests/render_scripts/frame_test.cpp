@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "nivra_api/nivra_api.h"
 #include "render_scripts/render_fixture.h"
 #include "scripting/scripting.h"
 
@@ -59,6 +60,102 @@ TEST(FrameDriver, FrameInAGapBetweenStripsIsBlack) {
     }
     ASSERT_TRUE(rs_render(25.0f, 160, 90));
     EXPECT_GT(rs_pixel(80, 45)[0], 100);
+}
+
+// on_render draws the frame it is handed, whatever the play state holds: a
+// frame in the gap is black though the play state names a covered one, and
+// the other way round.
+TEST(FrameDriver, RendersTheFrameItIsGiven) {
+    ASSERT_TRUE(rs_scripts());
+    DwDemo d = rs_cube_demo();
+    d.strips = {{0, 1, 0, 10, 0}, {0, 1, 20, 30, 0}};
+    LoadedDemo demo(d);
+    ASSERT_TRUE(demo.ok());
+    const struct {
+        float given, play_state;
+        bool cube;
+    } cases[] = {{15.0f, 5.0f, false}, {5.0f, 15.0f, true}, {25.0f, 15.0f, true}};
+    for (const auto& c : cases) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(0, 0, 160, 90);
+        nivra_get_play_state()->frame = c.play_state;
+        ASSERT_TRUE(scripting_render(c.given, 160.0f / 90.0f));
+        const int red = rs_pixel(80, 45)[0];
+        if (c.cube) {
+            EXPECT_GT(red, 100) << "frame " << c.given;
+        } else {
+            EXPECT_EQ(red, 0) << "frame " << c.given;
+        }
+    }
+    nivra_get_play_state()->frame = 0.0f;
+}
+
+// The pass loop: a declared list runs in order, a disabled pass neither runs
+// nor opens its profiler zone, each pass that runs has its own zone, and the
+// next pass starts from the shared state (window framebuffer, no program,
+// depth test on with LESS and writes, colour writes) however the one before
+// left it.
+TEST(FrameDriver, PassLoopRunsEnabledPassesInZonesFromTheSharedState) {
+    ASSERT_TRUE(rs_scripts());
+    ASSERT_EQ(rs_run(R"(
+        local ffi = require('ffi')
+        local C, gl, prof, passes = ffi.C, require('gl'), require('gpu_prof'), require('passes')
+        local GL = gl.GL
+        gl.hdr_ensure_size(8, 8)
+        local log = {}
+        local zone_begin, zone_end = prof.zone_begin, prof.zone_end
+        prof.zone_begin = function(name) log[#log + 1] = '<' .. name end
+        prof.zone_end = function() log[#log + 1] = '>' end
+        local function state()
+          local t = {}
+          for _, pname in ipairs({ 0x0B71, 0x0B72, 0x0B74, 0x0C23, 0x8CA6, 0x8B8D }) do
+            t[#t + 1] = C.nivra_gl_get_integer(pname)
+          end
+          return table.concat(t, ' ')
+        end
+        local ctx = { ran = {}, want_b = false }
+        local list = {
+          { name = 'a', enabled = function() return true end, run = function()
+              log[#log + 1] = 'a'
+              C.nivra_gl_bind_framebuffer(gl.res.hdr_fbo)
+              C.nivra_gl_use_program(gl.shaders.tonemap)
+              C.nivra_gl_disable(GL.DEPTH_TEST)
+              C.nivra_gl_depth_func(GL.LEQUAL)
+              C.nivra_gl_depth_mask(0)
+              C.nivra_gl_color_mask(0, 0, 0, 0)
+            end },
+          { name = 'b', enabled = function(c) return c.want_b end,
+            run = function() log[#log + 1] = 'b' end },
+          { name = 'c', enabled = function() return true end,
+            run = function() log[#log + 1] = 'c'; pass_loop_state = state() end },
+        }
+        local ok, err = pcall(passes.run, list, ctx)
+        prof.zone_begin, prof.zone_end = zone_begin, zone_end
+        assert(ok, err)
+        pass_loop_log = table.concat(log, ' ')
+        pass_loop_ran = tostring(ctx.ran.a) .. ' ' .. tostring(ctx.ran.b) .. ' ' .. tostring(ctx.ran.c)
+    )"),
+              "");
+    EXPECT_EQ(rs_eval("pass_loop_log"), "<a a > <c c >");
+    EXPECT_EQ(rs_eval("pass_loop_ran"), "true false true");
+    // Depth test, depth writes, LESS, red writes, framebuffer 0, program 0.
+    EXPECT_EQ(rs_eval("pass_loop_state"), "1 1 513 1 0 0");
+}
+
+// A frame of a scene without lights or environment runs its passes in the
+// declared order, each in its profiler zone.
+TEST(FrameDriver, FrameRunsItsPassListInOrder) {
+    ASSERT_TRUE(rs_scripts());
+    LoadedDemo demo(rs_cube_demo());
+    ASSERT_TRUE(demo.ok());
+    ASSERT_EQ(rs_run("local prof = require('gpu_prof')\n"
+                     "frame_zones, saved_zone_begin = {}, prof.zone_begin\n"
+                     "prof.zone_begin = function(name) frame_zones[#frame_zones + 1] = name end"),
+              "");
+    const bool rendered = rs_render(10.0f, 160, 90);
+    ASSERT_EQ(rs_run("require('gpu_prof').zone_begin = saved_zone_begin"), "");
+    ASSERT_TRUE(rendered);
+    EXPECT_EQ(rs_eval("table.concat(frame_zones, ' ')"), "ssao_depth ssao_compute main_color taau motion_blur tonemap");
 }
 
 // From 1440 output lines up the scene renders at half size in each
@@ -132,7 +229,7 @@ TEST(FrameDriver, EveryUniformSetExistsInItsProgram) {
     ASSERT_TRUE(rs_render(12.0f, 160, 90));
     ASSERT_EQ(rs_run("require('gl').shaders.mesh_tess = TESS"), "");
     EXPECT_EQ(rs_eval("require('gl').check_error('plain frame')"), "0");
-    EXPECT_EQ(rs_eval("nivra_last_rendered .. ' ' .. nivra_last_groups"), "3 3");
+    EXPECT_EQ(rs_eval("require('batcher').stats.rendered .. ' ' .. require('batcher').stats.groups"), "3 3");
 
     const GLuint plain_mesh = GLuint(rs_num("require('gl').shaders.mesh"));
     const int n = int(rs_num("#SEEN"));

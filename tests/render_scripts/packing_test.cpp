@@ -302,3 +302,30 @@ TEST(Packing, CullWithModelOrRecordAgreesWithTheSeparateCalls) {
         EXPECT_FALSE(nivra_mesh_cull_instance(si, mi, 1.0f, 0.0f, planes, nullptr));
     }
 }
+
+// The scripts and the host fill and read one record layout: the scripts'
+// offsets table names the same floats as the host's constants, and the
+// record fills the stride exactly (colour 4 floats, three previous rows).
+TEST(InstanceRecord, ScriptOffsetsAreTheHostLayout) {
+    ASSERT_TRUE(rs_module_state());
+    const struct {
+        const char* field;
+        int host;
+    } fields[] = {
+        {"model", INSTANCE_MODEL},
+        {"color", INSTANCE_COLOR},
+        {"prev_rows", INSTANCE_PREV_ROWS},
+        {"stride", INSTANCE_STRIDE_FLOATS},
+    };
+    for (const auto& f : fields) {
+        EXPECT_EQ(rs_eval(std::string("require('batcher').RECORD.") + f.field), std::to_string(f.host))
+            << f.field;
+    }
+    EXPECT_EQ(rs_eval("(function() local n = 0; for _ in pairs(require('batcher').RECORD) do "
+                      "n = n + 1 end; return n end)()"),
+              "4");
+    EXPECT_EQ(INSTANCE_COLOR, INSTANCE_MODEL + 16);
+    EXPECT_EQ(INSTANCE_PREV_ROWS, INSTANCE_COLOR + 4);
+    EXPECT_EQ(INSTANCE_STRIDE_FLOATS, INSTANCE_PREV_ROWS + 12);
+    EXPECT_EQ(NIVRA_INSTANCE_STRIDE_FLOATS, INSTANCE_STRIDE_FLOATS);
+}

@@ -137,7 +137,7 @@ TEST_F(DepthPasses, DepthOnlyProgramWritesDepth) {
 }
 
 TEST_F(DepthPasses, VarianceBlurKeepsAConstantAndSpreadsAnImpulse) {
-    GLuint prog = make("ssao.vert", "vsm_blur.frag");
+    GLuint prog = make("fullscreen.vert", "vsm_blur.frag");
     set_int(prog, "u_src", 0);
     set_vec2(prog, "u_dir", 1.0f / SIZE, 0);
     std::vector<float> constant(SIZE * SIZE * 4);
@@ -165,7 +165,7 @@ TEST_F(DepthPasses, VarianceBlurKeepsAConstantAndSpreadsAnImpulse) {
 }
 
 TEST_F(DepthPasses, OcclusionOfBackgroundAndOfAnOpenWall) {
-    GLuint prog = make("ssao.vert", "ssao.frag");
+    GLuint prog = make("fullscreen.vert", "ssao.frag");
     float proj[16], inv[16];
     perspective(proj, 1.0f, 1.0f, 0.1f, 100.0f);
     // The inverse of a perspective matrix, written out.
@@ -204,7 +204,7 @@ TEST_F(DepthPasses, OcclusionOfBackgroundAndOfAnOpenWall) {
 }
 
 TEST_F(DepthPasses, OcclusionBlurIsTheFiveByFiveMean) {
-    GLuint prog = make("ssao.vert", "ssao_blur.frag");
+    GLuint prog = make("fullscreen.vert", "ssao_blur.frag");
     set_int(prog, "u_ssao_input", 0);
     set_vec2(prog, "u_texel_size", 1.0f / SIZE, 1.0f / SIZE);
     fullscreen(prog, keep(float_texture(SIZE, SIZE, std::vector<float>(SIZE * SIZE * 4, 0.6f))));

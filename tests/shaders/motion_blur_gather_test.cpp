@@ -104,7 +104,7 @@ Inputs uniform(double px_x, double dist) {
 
 TEST(MotionBlurGather, MatchesTheFormulas) {
     ASSERT_TRUE(test_gl_context());
-    GLuint prog = program("ssao.vert", "motion_blur.frag");
+    GLuint prog = program("fullscreen.vert", "motion_blur.frag");
     ASSERT_NE(prog, 0u);
     const Proj p;
     std::vector<float> ramp;

@@ -67,7 +67,7 @@ void looking_along(float inv_view[16], const float d[3], const float up[3]) {
 }  // namespace
 
 TEST_F(PostPasses, TonemapParameters) {
-    GLuint prog = make("tonemap.vert", "tonemap.frag");
+    GLuint prog = make("fullscreen.vert", "tonemap.frag");
     set_int(prog, "u_hdr_tex", 0);
     Target& t = target(8, 8);
     const double grey = 0.2126 * 0.8 + 0.7152 * 0.4 + 0.0722 * 0.1;
@@ -214,7 +214,7 @@ TEST_F(PostPasses, BackgroundVelocity) {
 // (bilinear: exact in the interior), flat in green and blue, so the 3x3
 // neighbourhood of an output pixel spans red +-1/8 and nothing else.
 TEST_F(PostPasses, TemporalResolve) {
-    GLuint prog = make("ssao.vert", "taau.frag");
+    GLuint prog = make("fullscreen.vert", "taau.frag");
     const int LOW = 8, OUT = 16;
     std::vector<float> ramp;
     for (int j = 0; j < LOW; ++j)

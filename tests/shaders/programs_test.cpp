@@ -22,21 +22,21 @@ const Pairing PROGRAMS[] = {
     {"shadow", {"depth.vert", "shadow.frag"}},
     {"depth", {"depth.vert", "depth.frag"}},
     {"vsm", {"depth.vert", "vsm.frag"}},
-    {"vsm_blur", {"ssao.vert", "vsm_blur.frag"}},
-    {"ssao", {"ssao.vert", "ssao.frag"}},
-    {"ssao_blur", {"ssao.vert", "ssao_blur.frag"}},
-    {"motion_blur", {"ssao.vert", "motion_blur.frag"}},
-    {"taau", {"ssao.vert", "taau.frag"}},
-    {"tonemap", {"tonemap.vert", "tonemap.frag"}},
+    {"vsm_blur", {"fullscreen.vert", "vsm_blur.frag"}},
+    {"ssao", {"fullscreen.vert", "ssao.frag"}},
+    {"ssao_blur", {"fullscreen.vert", "ssao_blur.frag"}},
+    {"motion_blur", {"fullscreen.vert", "motion_blur.frag"}},
+    {"taau", {"fullscreen.vert", "taau.frag"}},
+    {"tonemap", {"fullscreen.vert", "tonemap.frag"}},
     {"loader", {"loader.vert", "loader.frag"}},
 };
 
 const char* const ALL_FILES[] = {
-    "depth.frag", "depth.vert",    "env.frag",      "env.vert",         "loader.frag",
-    "loader.vert", "mesh.frag",    "mesh.vert",     "mesh_tess.tcs",    "mesh_tess.tes",
-    "mesh_tess.vert", "motion_blur.frag", "shadow.frag", "ssao.frag", "ssao.vert",
-    "ssao_blur.frag", "taau.frag", "tonemap.frag",  "tonemap.vert",     "vsm.frag",
-    "vsm_blur.frag",
+    "depth.frag",      "depth.vert",       "env.frag",       "env.vert",      "fullscreen.glsl",
+    "fullscreen.vert", "loader.frag",      "loader.vert",    "mesh.frag",     "mesh.vert",
+    "mesh_inputs.glsl", "mesh_tess.tcs",   "mesh_tess.tes",  "mesh_tess.vert", "motion_blur.frag",
+    "shadow.frag",     "ssao.frag",        "ssao_blur.frag", "taau.frag",     "tonemap.frag",
+    "vsm.frag",        "vsm_blur.frag",
 };
 
 }  // namespace
