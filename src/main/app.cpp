@@ -314,7 +314,10 @@ int app_run(int argc, char** argv, const AppBuild& build) {
                                                 : static_cast<float>(demo->frame_start);
     ps->frame = first;
     ps->paused_frame = first;
-    ps->paused = opt.pause ? 1 : 0;
+    // A screenshot is of exactly its frame: the music's clock, started before
+    // the first frame, would move it by however long the start took.
+    const bool still = !opt.screenshot_path.empty();
+    ps->paused = (opt.pause || still) ? 1 : 0;
     ps->hud_visible = 0;
     ps->dev_mode = opt.dev_mode ? 1 : 0;
     ps->has_audio = has_audio ? 1 : 0;
@@ -332,7 +335,7 @@ int app_run(int argc, char** argv, const AppBuild& build) {
     if (!opt.dev_mode && opt.fullscreen) release_intro();
     glFinish();
 
-    if (!opt.pause && has_audio) {
+    if (!opt.pause && !still && has_audio) {
         const float s = static_cast<float>(demo->frame_start);
         if (opt.start_frame > s) {
             audio_seek_and_play((opt.start_frame - s) / fps);

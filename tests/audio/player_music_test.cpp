@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,11 @@
 #include "support/process_run.h"
 
 namespace {
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 class PlayerMusic : public ::testing::Test {
 protected:
@@ -114,6 +121,35 @@ TEST_F(PlayerMusic, ReleaseRunWithoutEmbeddedMusicSaysSo) {
     EXPECT_NE(r.err.find("No music is built into this player: playing without music\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("failed to decode"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("Audio loaded"), std::string::npos) << r.out;
+}
+
+// A screenshot shows exactly the frame asked for: while music would be the
+// clock, the time between its start and the first frame would move a fast
+// cube by a different amount in every run. The picture is the paused one.
+TEST_F(PlayerMusic, ScreenshotWithMusicHoldsItsFrame) {
+    DwDemo d;
+    d.fps = 24.0f;
+    d.frame_start = 0;
+    d.frame_end = 48;
+    d.meshes.push_back(dw_mesh_cube());
+    DwObject cube = dw_object(0);
+    cube.track.keys = {dw_key(0, -24.0f, 0.0f, -8.0f), dw_key(48, 24.0f, 0.0f, -8.0f)};
+    dw_add_scene(&d, "racing").objects.push_back(cube);
+    d.strips.push_back({0, 1, 0, 48, 0});
+    ASSERT_TRUE(dw_write_file(d, demo_.c_str()));
+    // Long music: the player's start-up work on it (its waveform) lets the
+    // music's clock run before the first frame.
+    write_music(dir_ + "/shows/show.ogg", 60);
+    const std::string shot = dir_ + "/elsewhere/";
+    const ProcessResult held = run("--pause --frame 24 --screenshot held.png", "SDL_AUDIODRIVER=dummy");
+    ASSERT_EQ(held.status, 0) << held.out;
+    const std::string want = file_bytes(shot + "held.png");
+    ASSERT_FALSE(want.empty());
+    for (int i = 0; i < 2; ++i) {
+        const ProcessResult r = run("--frame 24 --screenshot playing.png", "SDL_AUDIODRIVER=dummy");
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(file_bytes(shot + "playing.png") == want) << "run " << i << ": the screenshot is not frame 24";
+    }
 }
 
 // Music that ends before the demo's last frame is named with both lengths,
