@@ -46,7 +46,8 @@ bool emit_rows(DemoStream* s, DemoMeshCtx* ctx, uint32_t V, uint32_t F, const Ro
                    : 0;
         return true;
     }
-    const uint32_t band = banded ? band_rows(V, F) : F;
+    const bool whole_array = !banded && step && step->vat_texture;
+    const uint32_t band = whole_array ? F : band_rows(V, F);
     const size_t band_floats = 4 * static_cast<size_t>(V) * band;
     float* out = reinterpret_cast<float*>(demo_scratch_get(&ctx->vat_band, band_floats * sizeof(float)));
     if (!out) {
@@ -61,7 +62,7 @@ bool emit_rows(DemoStream* s, DemoMeshCtx* ctx, uint32_t V, uint32_t F, const Ro
         if (banded) {
             if (name) step->vat_rows(name, static_cast<int32_t>(V), static_cast<int32_t>(first),
                                      static_cast<int32_t>(count), out);
-        } else if (step && step->vat_texture && V > 0 && F > 0) {
+        } else if (whole_array && V > 0) {
             name = step->vat_texture(out, static_cast<int32_t>(V), static_cast<int32_t>(F));
         }
     }
