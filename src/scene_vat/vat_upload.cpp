@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/job_run.h"
+
 namespace {
 
 // A software rasteriser (Mesa's llvmpipe) keeps a texture in process memory
@@ -25,6 +27,25 @@ bool software_rasteriser(void) {
 
 enum : size_t { HEAP_SLACK = 2u << 20 };
 
+// Populating is the kernel zeroing every page: the range is cut in two
+// halves populated side by side.
+struct PopulateJob {
+    uintptr_t begin, end;
+};
+
+void populate_half(void* ctx, uint32_t i) {
+    const PopulateJob* job = static_cast<const PopulateJob*>(ctx);
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t mid = job->begin + (job->end - job->begin) / 2 / page * page;
+    const uintptr_t a = i == 0 ? job->begin : mid, b = i == 0 ? mid : job->end;
+    if (b > a) (void)madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE);
+#else
+    (void)job;
+    (void)i;
+#endif
+}
+
 // Returns true when the heap was prepared; heap_release must follow the
 // texture's creation.
 bool heap_prepare(size_t bytes) {
@@ -39,8 +60,11 @@ bool heap_prepare(size_t bytes) {
         const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
         const uintptr_t a = (reinterpret_cast<uintptr_t>(p) + page - 1) / page * page;
         const uintptr_t b = (reinterpret_cast<uintptr_t>(p) + n) / page * page;
-        if (b > a) (void)madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
-        if (b > a) (void)madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE);
+        if (b > a) {
+            (void)madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
+            PopulateJob job = {a, b};
+            job_run(2, 2, populate_half, &job);
+        }
         free(p);
     }
     return true;
@@ -50,12 +74,15 @@ bool heap_prepare(size_t bytes) {
 #endif
 }
 
-// glibc's own limits back: large allocations mapped on their own, free
-// memory at the heap's top given back.
+// Large allocations mapped on their own again. Setting any of these limits
+// ends glibc's own adjustment of them, so they are left where that
+// adjustment goes once a large block has been freed: blocks from 32 MB up
+// mapped, free memory above 64 MB at the heap's top given back.
 void heap_release(void) {
 #if defined(__GLIBC__)
     mallopt(M_MMAP_MAX, 65536);
-    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
 #endif
 }
 
