@@ -48,18 +48,20 @@ bool demo_reader_begin(DemoReader* r, Demo* demo, const uint8_t* bytes, size_t s
 // reload of the same demo then touches no fresh memory); buffers beyond this
 // size are given back after the pool.
 enum : size_t { KEPT_SCRATCH_MAX = 32u << 20 };
-static DemoScratch g_kept_scratch[3];
+static DemoScratch g_kept_scratch[5];
 
 static void take_scratch(DemoMeshCtx* ctx) {
     ctx->vertex_bytes = g_kept_scratch[0];
     ctx->index_bytes = g_kept_scratch[1];
     ctx->floats = g_kept_scratch[2];
+    ctx->vat_bytes = g_kept_scratch[3];
+    ctx->vat_band = g_kept_scratch[4];
     memset(g_kept_scratch, 0, sizeof(g_kept_scratch));
 }
 
 static void give_back_scratch(DemoMeshCtx* ctx) {
-    DemoScratch* mine[3] = {&ctx->vertex_bytes, &ctx->index_bytes, &ctx->floats};
-    for (int i = 0; i < 3; ++i) {
+    DemoScratch* mine[5] = {&ctx->vertex_bytes, &ctx->index_bytes, &ctx->floats, &ctx->vat_bytes, &ctx->vat_band};
+    for (int i = 0; i < 5; ++i) {
         if (mine[i]->cap <= KEPT_SCRATCH_MAX) {
             g_kept_scratch[i] = *mine[i];
             *mine[i] = DemoScratch{};

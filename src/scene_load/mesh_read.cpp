@@ -129,7 +129,7 @@ bool read_mode2(DemoStream* s, DemoMeshCtx* ctx, SharedMesh* mesh) {
     mesh->vat_frame_count = static_cast<int32_t>(frame_count);
     mesh->vat_rows = static_cast<int32_t>(frame_count);
     mesh->vat_vertex_count = static_cast<int32_t>(vc);
-    return read_vat_payload(s, mesh, vc, frame_count);
+    return read_vat_payload(s, ctx, mesh, vc, frame_count);
 }
 
 }  // namespace

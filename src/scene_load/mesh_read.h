@@ -20,8 +20,12 @@ enum : uint64_t { VAT_MAX_TEXEL_BYTES = 256ull << 20 };
 bool load_shared_mesh_payload_dmo9(DemoStream* s, DemoMeshCtx* ctx, SharedMesh* mesh);
 
 // The VAT payload of a mode-2 entry (V vertices, F frames): sets
-// vat_frame_step and the two VAT textures. False when the stream runs out.
-bool read_vat_payload(DemoStream* s, SharedMesh* mesh, uint32_t V, uint32_t F);
+// vat_frame_step and the two VAT textures, decoding into ctx's scratch. False
+// when the stream runs out.
+bool read_vat_payload(DemoStream* s, DemoMeshCtx* ctx, SharedMesh* mesh, uint32_t V, uint32_t F);
+// For tests: texel rows go to the upload step in bands of at most this many
+// texels (at least one row each); 0 restores the default (a few megabytes).
+void vat_read_set_band_texels(uint32_t texels);
 
 // Pool modes 1 and 2: the draw gets a copy of the whole key table (charged
 // to the stream's copy budget) and the VAT fields. False, with the stream

@@ -7,7 +7,28 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "scene_cache/meshbuf_cache.h"
+
+namespace {
+
+// Asks the kernel for every whole page of [p, p + n) at once. Only a hint:
+// where the kernel cannot (before Linux 5.14), the pages come on first touch.
+void populate(uint8_t* p, size_t n) {
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t a = (reinterpret_cast<uintptr_t>(p) + page - 1) / page * page;
+    const uintptr_t b = (reinterpret_cast<uintptr_t>(p) + n) / page * page;
+    if (b > a) (void)madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+
+}  // namespace
 
 bool demo_plausible_decoded_size(DemoStream* s, uint64_t bytes, const char* what) {
     if (s->failed) return false;
@@ -25,12 +46,13 @@ uint8_t* demo_scratch_get(DemoScratch* s, size_t n) {
         free(s->data);
         s->data = static_cast<uint8_t*>(malloc(n));
         s->cap = s->data ? n : 0;
+        if (s->data && n >= (1u << 20)) populate(s->data, n);
     }
     return s->data;
 }
 
 void demo_mesh_ctx_release(DemoMeshCtx* ctx) {
-    for (DemoScratch* s : {&ctx->vertex_bytes, &ctx->index_bytes, &ctx->floats}) {
+    for (DemoScratch* s : {&ctx->vertex_bytes, &ctx->index_bytes, &ctx->floats, &ctx->vat_bytes, &ctx->vat_band}) {
         free(s->data);
         s->data = nullptr;
         s->cap = 0;

@@ -12,7 +12,9 @@ struct DemoScratch {
     uint8_t* data;
     size_t cap;
 };
-// Returns scratch space of at least n bytes (at least 1), or null when out of memory.
+// Returns scratch space of at least n bytes (at least 1), or null when out of
+// memory. New space of a megabyte or more has its pages populated in one go:
+// taking them one fault at a time costs more than the decode that fills them.
 uint8_t* demo_scratch_get(DemoScratch* s, size_t n);
 
 // Which pool entry is being read: its hash names the cached buffers, and its
@@ -23,6 +25,8 @@ struct DemoMeshCtx {
     // Scratch buffers reused from one geometry to the next, so that reading a
     // pool touches fresh memory once rather than per buffer.
     DemoScratch vertex_bytes, index_bytes, floats;
+    // The vertex animation's decoded bytes and one band of its texel rows.
+    DemoScratch vat_bytes, vat_band;
 };
 
 // Frees the context's scratch buffers.

@@ -42,6 +42,12 @@ struct DemoUploadStep {
     // environment cache, else preparation from its image and a store. Fills
     // env's textures, size, mip count and SH (hash and sun are already set).
     DemoEnvOutcome (*environment)(Env* env, const uint8_t* image, uint32_t image_size);
+    // VAT streams in bands of rows, used instead of vat_texture when both are
+    // set, so that a stream's texels never exist all at once: vat_begin
+    // creates a width x height RGBA32F texture (0 on failure), vat_rows fills
+    // rows [first_row, first_row + row_count) from row_count x width x 4 floats.
+    GLuint (*vat_begin)(int32_t width, int32_t height);
+    void (*vat_rows)(GLuint name, int32_t width, int32_t first_row, int32_t row_count, const float* texels);
 };
 
 // Installs the step (null: none). The table must outlive every load.

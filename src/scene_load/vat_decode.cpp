@@ -189,10 +189,18 @@ void vat_undo_row_delta(uint8_t* bytes, int32_t V, int32_t F) {
 void vat_dequantise(const uint8_t* bytes, int32_t V, int32_t F, const float mn[3], const float mx[3],
                     float alpha, float* out) {
     if (V <= 0 || F <= 0) return;
+    // A byte has 256 values per channel: the same expression evaluated once
+    // per value gives bit-identical texels for a table lookup per channel.
+    float table[3][256];
+    for (int c = 0; c < 3; ++c)
+        for (int b = 0; b < 256; ++b) table[c][b] = static_cast<float>(b) / 255.0f * (mx[c] - mn[c]) + mn[c];
     const size_t texels = static_cast<size_t>(V) * static_cast<size_t>(F);
     for (size_t t = 0; t < texels; ++t) {
-        for (int c = 0; c < 3; ++c)
-            out[4 * t + c] = static_cast<float>(bytes[3 * t + c]) / 255.0f * (mx[c] - mn[c]) + mn[c];
-        out[4 * t + 3] = alpha;
+        const uint8_t* b = bytes + 3 * t;
+        float* o = out + 4 * t;
+        o[0] = table[0][b[0]];
+        o[1] = table[1][b[1]];
+        o[2] = table[2][b[2]];
+        o[3] = alpha;
     }
 }

@@ -21,7 +21,8 @@ void step_delete_texture(GLuint name) {
 
 const DemoUploadStep g_step = {
     upload_geometry_key, step_vat_texture,   free_shared_mesh_gl, free_mesh_gl,
-    step_delete_texture, scene_texture_pool, scene_env_pool_step,
+    step_delete_texture, scene_texture_pool, scene_env_pool_step, vat_texture_create,
+    vat_texture_store_rows,
 };
 
 }  // namespace

@@ -1,6 +1,99 @@
 #include "scene_vat/vat_upload.h"
 
 #include <GL/glew.h>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/job_run.h"
+
+namespace {
+
+// A software rasteriser (Mesa's llvmpipe) keeps a texture in process memory
+// that it allocates with malloc and zeroes when the texture is created. For a
+// vertex animation of a gigabyte those are fresh pages taken one fault at a
+// time, which under a virtual machine costs seconds. Here the heap is grown
+// by the texture's size first and its pages populated in one call; the
+// texture's allocation is then carved from that memory. On a GPU nothing of
+// this happens (texture memory is the driver's).
+bool software_rasteriser(void) {
+    const char* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    return r && (strstr(r, "llvmpipe") || strstr(r, "softpipe"));
+}
+
+enum : size_t { HEAP_SLACK = 2u << 20 };
+
+// Populating is the kernel zeroing every page: the range is cut in two
+// halves populated side by side.
+struct PopulateJob {
+    uintptr_t begin, end;
+};
+
+void populate_half(void* ctx, uint32_t i) {
+    const PopulateJob* job = static_cast<const PopulateJob*>(ctx);
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t mid = job->begin + (job->end - job->begin) / 2 / page * page;
+    const uintptr_t a = i == 0 ? job->begin : mid, b = i == 0 ? mid : job->end;
+    if (b > a) (void)madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE);
+#else
+    (void)job;
+    (void)i;
+#endif
+}
+
+// Returns true when the heap was prepared; heap_release must follow the
+// texture's creation.
+bool heap_prepare(size_t bytes) {
+#if defined(__GLIBC__) && defined(MADV_POPULATE_WRITE)
+    if (bytes < HEAP_SLACK || !software_rasteriser()) return false;
+    // Large allocations come from the heap, and freed memory at its top stays.
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, INT32_MAX);
+    const size_t n = bytes + HEAP_SLACK;
+    void* p = malloc(n);
+    if (p) {
+        const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+        const uintptr_t a = (reinterpret_cast<uintptr_t>(p) + page - 1) / page * page;
+        const uintptr_t b = (reinterpret_cast<uintptr_t>(p) + n) / page * page;
+        if (b > a) {
+            (void)madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
+            PopulateJob job = {a, b};
+            job_run(2, 2, populate_half, &job);
+        }
+        free(p);
+    }
+    return true;
+#else
+    (void)bytes;
+    return false;
+#endif
+}
+
+// Large allocations mapped on their own again. Setting any of these limits
+// ends glibc's own adjustment of them, so they are left where that
+// adjustment goes once a large block has been freed: blocks from 32 MB up
+// mapped, free memory above 64 MB at the heap's top given back.
+void heap_release(void) {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_MAX, 65536);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
+}
+
+void set_sampling(void) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
+}  // namespace
 
 void upload_vat_rgba32f(GLuint* out_name, int32_t width, int32_t height, const float* texels) {
     if (!out_name) return;
@@ -10,10 +103,27 @@ void upload_vat_rgba32f(GLuint* out_name, int32_t width, int32_t height, const f
     glGenTextures(1, &tex);
     glBindTexture(GL_TEXTURE_2D, tex);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, width, height, 0, GL_RGBA, GL_FLOAT, texels);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    set_sampling();
     glBindTexture(GL_TEXTURE_2D, 0);
     *out_name = tex;
+}
+
+GLuint vat_texture_create(int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) return 0;
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    const bool prepared = heap_prepare(static_cast<size_t>(width) * static_cast<size_t>(height) * 16);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, width, height, 0, GL_RGBA, GL_FLOAT, nullptr);
+    if (prepared) heap_release();
+    set_sampling();
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return tex;
+}
+
+void vat_texture_store_rows(GLuint name, int32_t width, int32_t first_row, int32_t row_count, const float* texels) {
+    if (!name || width <= 0 || first_row < 0 || row_count <= 0) return;
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, first_row, width, row_count, GL_RGBA, GL_FLOAT, texels);
+    glBindTexture(GL_TEXTURE_2D, 0);
 }

@@ -2,6 +2,7 @@
 // textures themselves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -237,6 +238,48 @@ TEST(VatUpload, TexturesHoldTheTexels) {
     GLuint none = 77;
     upload_vat_rgba32f(&none, -1, 2, texels.data());
     EXPECT_EQ(none, 0u);
+}
+
+// The banded form: an empty texture of the same kind, filled a band of rows
+// at a time, holds exactly the texels; a large one (which a software
+// rasteriser allocates from a heap prepared for it) too.
+TEST(VatUpload, BandedTexturesHoldTheTexels) {
+    const DemoUploadStep* step = scene_gpu_upload_step();
+    ASSERT_NE(step->vat_begin, nullptr);
+    ASSERT_NE(step->vat_rows, nullptr);
+    struct Case {
+        int w, h, band;
+    } cases[] = {{3, 7, 3}, {3, 7, 7}, {1, 1, 1}, {1024, 300, 37}};
+    for (const Case& c : cases) {
+        std::vector<float> texels(static_cast<size_t>(c.w) * c.h * 4);
+        for (size_t i = 0; i < texels.size(); ++i) texels[i] = -7.25f + 0.125f * static_cast<float>(i % 977);
+        const GLuint tex = step->vat_begin(c.w, c.h);
+        ASSERT_NE(tex, 0u) << c.w << "x" << c.h;
+        for (int first = 0; first < c.h; first += c.band) {
+            const int rows = std::min(c.band, c.h - first);
+            step->vat_rows(tex, c.w, first, rows, texels.data() + static_cast<size_t>(first) * c.w * 4);
+        }
+        glBindTexture(GL_TEXTURE_2D, tex);
+        GLint fmt = 0, tw = 0, th = 0, minf = 0, ws = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &fmt);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minf);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &ws);
+        EXPECT_EQ(fmt, GL_RGBA32F);
+        EXPECT_EQ(tw, c.w);
+        EXPECT_EQ(th, c.h);
+        EXPECT_EQ(minf, GL_NEAREST);
+        EXPECT_EQ(ws, GL_CLAMP_TO_EDGE);
+        std::vector<float> got(texels.size(), -99.0f);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, got.data());
+        EXPECT_TRUE(got == texels) << c.w << "x" << c.h << " in bands of " << c.band;
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glDeleteTextures(1, &tex);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+    EXPECT_EQ(step->vat_begin(0, 5), 0u);
+    EXPECT_EQ(step->vat_begin(5, -1), 0u);
 }
 
 TEST(VatAccessors, PresenceAndStepRule) {

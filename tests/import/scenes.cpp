@@ -153,7 +153,9 @@ void rig_weights(double y, float w[3]) {
     for (int j = 0; j < 3; ++j) w[j] /= sum;
 }
 
-GltfBuilder skinned_rig() {
+GltfBuilder skinned_rig() { return skinned_rig(1); }
+
+GltfBuilder skinned_rig(int primitives) {
     GltfBuilder g;
     std::vector<float> pos, nrm, weights;
     std::vector<uint16_t> joints, idx;
@@ -172,16 +174,24 @@ GltfBuilder skinned_rig() {
             idx.insert(idx.end(), {a, b, d, a, d, c});
         }
     }
-    int red = g.add("materials", {{"name", "Red"},
-                                  {"pbrMetallicRoughness", {{"baseColorFactor", {1.0, 0.0, 0.0, 1.0}}, {"metallicFactor", 0.0}}}});
-    json prim = {{"attributes",
-                  {{"POSITION", g.floats(pos, "VEC3", true)},
-                   {"NORMAL", g.floats(nrm, "VEC3")},
-                   {"JOINTS_0", g.ushorts(joints, "VEC4")},
-                   {"WEIGHTS_0", g.floats(weights, "VEC4")}}},
-                 {"indices", g.ushorts(idx, "SCALAR")},
-                 {"material", red}};
-    int mesh = g.add("meshes", {{"name", "Ribbon"}, {"primitives", {prim}}});
+    json prims = json::array();
+    for (int p = 0; p < primitives; ++p) {
+        const char* names[3] = {"Red", "Green", "Blue"};
+        json color = {0.0, 0.0, 0.0, 1.0};
+        color[size_t(p % 3)] = 1.0;
+        int mat = g.add("materials", {{"name", p < 3 ? names[p] : "Copy " + std::to_string(p)},
+                                      {"pbrMetallicRoughness", {{"baseColorFactor", color}, {"metallicFactor", 0.0}}}});
+        std::vector<float> moved = pos;
+        for (size_t v = 0; v < moved.size(); v += 3) moved[v] += float(p * kRigCopyStep);
+        prims.push_back({{"attributes",
+                          {{"POSITION", g.floats(moved, "VEC3", true)},
+                           {"NORMAL", g.floats(nrm, "VEC3")},
+                           {"JOINTS_0", g.ushorts(joints, "VEC4")},
+                           {"WEIGHTS_0", g.floats(weights, "VEC4")}}},
+                         {"indices", g.ushorts(idx, "SCALAR")},
+                         {"material", mat}});
+    }
+    int mesh = g.add("meshes", {{"name", "Ribbon"}, {"primitives", prims}});
     int j2 = g.add("nodes", {{"name", "J2"}, {"translation", {0, 1, 0}}});
     int j1 = g.add("nodes", {{"name", "J1"}, {"translation", {0, 1, 0}}, {"children", {j2}}});
     int j0 = g.add("nodes", {{"name", "J0"}, {"children", {j1}}});

@@ -42,6 +42,11 @@ GltfBuilder skinned_strip();
 // has a transform of its own (glTF ignores it). Red material; camera "Cam" at
 // (0, 1.5, 7) looking along -Z, vertical field of view 0.8.
 GltfBuilder skinned_rig();
+// The same rig whose mesh has `primitives` copies of the ribbon, copy p moved
+// by p x kRigCopyStep along x in its own space and coloured by material p
+// (red, green, blue, ...: colour channel p % 3 at 1, the others 0).
+GltfBuilder skinned_rig(int primitives);
+const double kRigCopyStep = 0.8;
 extern const double kRigArmatureFrom[3], kRigArmatureTo[3], kRigArmatureRotZ, kRigArmatureScale;
 extern const double kRigJ1Angle, kRigJ2Angle, kRigBindScale;
 const int kRigRows = 13;

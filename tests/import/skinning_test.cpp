@@ -21,8 +21,9 @@ struct Posed {
     std::vector<double> pos, nrm;  // per vertex, 3 each, the player's Z-up world
 };
 
-// The rig of skinned_rig() at time t seconds.
-Posed evaluate_rig(double t) {
+// The rig of skinned_rig() at time t seconds; dx moves the ribbon along x in
+// the mesh's own space (the copies of skinned_rig(n)).
+Posed evaluate_rig(double t, double dx = 0.0) {
     Mat arm = mat_translate(kRigArmatureFrom[0] + t * (kRigArmatureTo[0] - kRigArmatureFrom[0]),
                             kRigArmatureFrom[1] + t * (kRigArmatureTo[1] - kRigArmatureFrom[1]),
                             kRigArmatureFrom[2] + t * (kRigArmatureTo[2] - kRigArmatureFrom[2]));
@@ -53,7 +54,7 @@ Posed evaluate_rig(double t) {
                 int i1 = (i + 1) % 3, i2 = (i + 2) % 3, j1 = (j + 1) % 3, j2 = (j + 2) % 3;
                 cof[i][j] = e(i1, j1) * e(i2, j2) - e(i1, j2) * e(i2, j1);
             }
-        for (double x : {-0.3, 0.3}) {
+        for (double x : {-0.3 + dx, 0.3 + dx}) {
             double p[3] = {x, y, 0}, q[3];
             mat_apply(s, p, q);
             out.pos.insert(out.pos.end(), q, q + 3);
@@ -73,13 +74,10 @@ std::string import_rig(std::string* dir) {
     return *dir + "/rig.demo";
 }
 
-TEST(ImportSkinning, DrawnShapeIsGltfSkinningOnEveryFrame) {
-    std::string dir;
-    LoadedDemo d;
-    ASSERT_TRUE(load_demo_file(import_rig(&dir), &d));
-    const Scene& sc = d.demo->scenes[0];
-    ASSERT_EQ(sc.mesh_count, 1);
-    const SceneMesh& m = sc.meshes[0];
+// What the player draws of draw m (the rest shape plus its decoded vertex
+// animation, blended between rows as the player does) against the rig's
+// evaluation with the ribbon moved by dx, on every frame.
+void expect_skinning_drawn(const LoadedDemo& d, const Scene& sc, const SceneMesh& m, double dx) {
     const int V = 2 * kRigRows;
     // Rows every `step` frames (the importer may keep fewer rows when the
     // player's blend between them stays within the limits).
@@ -102,7 +100,7 @@ TEST(ImportSkinning, DrawnShapeIsGltfSkinningOnEveryFrame) {
     std::vector<Posed> want;
     double lo[3] = {1e30, 1e30, 1e30}, hi[3] = {-1e30, -1e30, -1e30};
     for (int f = 0; f < kFrames; ++f) {
-        want.push_back(evaluate_rig(f / 30.0));
+        want.push_back(evaluate_rig(f / 30.0, dx));
         for (int v = 0; v < V; ++v)
             for (int c = 0; c < 3; ++c) {
                 lo[c] = std::min(lo[c], want.back().pos[size_t(3 * v + c)]);
@@ -134,8 +132,39 @@ TEST(ImportSkinning, DrawnShapeIsGltfSkinningOnEveryFrame) {
             worst_pos = std::max(worst_pos, std::sqrt(d2));
             worst_deg = std::max(worst_deg, std::acos(std::min(1.0, dot / std::sqrt(l2))) * 180 / M_PI);
         }
-    EXPECT_LE(worst_pos, 0.0025 * size) << "largest position error against glTF skinning";
-    EXPECT_LE(worst_deg, 3.0) << "largest normal error in degrees";
+    EXPECT_LE(worst_pos, 0.0025 * size) << "largest position error against glTF skinning, ribbon at " << dx;
+    EXPECT_LE(worst_deg, 3.0) << "largest normal error in degrees, ribbon at " << dx;
+}
+
+TEST(ImportSkinning, DrawnShapeIsGltfSkinningOnEveryFrame) {
+    std::string dir;
+    LoadedDemo d;
+    ASSERT_TRUE(load_demo_file(import_rig(&dir), &d));
+    const Scene& sc = d.demo->scenes[0];
+    ASSERT_EQ(sc.mesh_count, 1);
+    expect_skinning_drawn(d, sc, sc.meshes[0], 0.0);
+}
+
+// The primitives of one skinned mesh are encoded side by side; each still
+// becomes its own draw, in the file's order, with its own shape, animation
+// and material.
+TEST(ImportSkinning, EveryPrimitiveKeepsItsShapeAndMaterialInOrder) {
+    const int n = 5;
+    const std::string dir = import_temp_dir();
+    skinned_rig(n).write_glb(dir + "/rig.glb");
+    ProcessResult r = run_import(dir + "/rig.glb -o " + dir + "/rig.demo");
+    ASSERT_EQ(r.status, 0) << r.err;
+    LoadedDemo d;
+    ASSERT_TRUE(load_demo_file(dir + "/rig.demo", &d));
+    const Scene& sc = d.demo->scenes[0];
+    ASSERT_EQ(sc.mesh_count, n);
+    for (int p = 0; p < n; ++p) {
+        const SceneMesh& m = sc.meshes[p];
+        ASSERT_GE(m.color_key_count, 1) << "primitive " << p;
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(m.color_keys[0].rgba[c], c == p % 3 ? 1.0 : 0.0, 1e-3) << "primitive " << p << " channel " << c;
+        expect_skinning_drawn(d, sc, m, p * kRigCopyStep);
+    }
 }
 
 // Pixel of a glTF world point seen by the rig's camera at (0, 1.5, 7)

@@ -1,5 +1,10 @@
 #include "capture_step.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 CaptureLog g_log;
@@ -57,13 +62,38 @@ void free_mesh_gl(SharedMesh* m) {
 
 void free_scene_mesh_gl(SceneMesh*) {}
 
+GLuint vat_begin(int32_t w, int32_t h) {
+    CapturedVat t;
+    t.texels.assign(static_cast<size_t>(w) * h * 4, std::nanf(""));
+    t.width = w;
+    t.height = h;
+    t.name = make_name();
+    g_log.vats.push_back(std::move(t));
+    return g_log.vats.back().name;
+}
+
+void vat_rows(GLuint name, int32_t w, int32_t first, int32_t count, const float* texels) {
+    for (CapturedVat& t : g_log.vats) {
+        if (t.name != name) continue;
+        const size_t row = static_cast<size_t>(w) * 4;
+        ASSERT_EQ(w, t.width);
+        ASSERT_LE(first + count, t.height);
+        std::copy(texels, texels + row * count, t.texels.begin() + static_cast<ptrdiff_t>(row * first));
+        ++t.bands;
+        return;
+    }
+    ADD_FAILURE() << "rows for a VAT texture that was never begun: " << name;
+}
+
 const DemoUploadStep k_step = {geometry, vat_texture, free_mesh_gl, free_scene_mesh_gl, release, nullptr, nullptr};
+const DemoUploadStep k_banded_step = {geometry,          vat_texture, free_mesh_gl, free_scene_mesh_gl, release,
+                                      nullptr,           nullptr,     vat_begin,    vat_rows};
 
 }  // namespace
 
-CaptureLog* capture_step_install(void) {
+CaptureLog* capture_step_install(bool banded) {
     g_log = CaptureLog{};
-    demo_set_upload_step(&k_step);
+    demo_set_upload_step(banded ? &k_banded_step : &k_step);
     return &g_log;
 }
 

@@ -21,6 +21,7 @@ struct CapturedVat {
     std::vector<float> texels;
     int32_t width, height;
     GLuint name;
+    int bands = 0;  // row bands it was filled in (banded step)
 };
 
 struct CaptureLog {
@@ -32,12 +33,14 @@ struct CaptureLog {
 };
 
 // Installs the capturing step (and clears the log); uninstall with demo_set_upload_step(nullptr).
-CaptureLog* capture_step_install(void);
+// With `banded` the step takes VAT streams in bands of rows (vat_begin and
+// vat_rows), assembled into the same log; rows never sent stay NaN.
+CaptureLog* capture_step_install(bool banded = false);
 void capture_step_uninstall(void);
 
 // RAII guard for tests.
 struct CaptureScope {
     CaptureLog* log;
-    CaptureScope() : log(capture_step_install()) {}
+    explicit CaptureScope(bool banded = false) : log(capture_step_install(banded)) {}
     ~CaptureScope() { capture_step_uninstall(); }
 };

@@ -7,6 +7,7 @@
 #include "capture_step.h"
 #include "read_fixture.h"
 #include "scene_load/geom_decode.h"
+#include "scene_load/mesh_read.h"
 
 namespace {
 
@@ -164,6 +165,62 @@ TEST(RoundTrip, VatEncodings) {
         EXPECT_EQ(draw.vat_pos_tex, m.vat_pos_tex);
         EXPECT_EQ(draw.vat_frame_step, c.expect_step);
         EXPECT_EQ(draw.geom_key_count, 1);
+    }
+}
+
+// A stream handed over in bands of rows holds exactly the texels of the
+// whole-array hand-over, bit for bit, whatever the band size: bands of one
+// row, of several with a short last one, and of the whole stream.
+TEST(RoundTrip, VatBandsHoldTheWholeStreamsTexels) {
+    struct Form {
+        const char* label;
+        int32_t vat_mode;
+        uint32_t param;
+        int key_bits;
+    } forms[] = {
+        {"quantised, step 2", -1, 2, 16},
+        {"quantised, raw bytes", -1, 1, 16},
+        {"K = 0, first order", 0, 0, 16},
+        {"K = 3, second order, 12-bit keyframes", 3, 1, 12},
+    };
+    const int F = 7;  // 3 vertices a row
+    for (const Form& f : forms) {
+        DwDemo d = fixture_minimal();
+        d.meshes[0] = fixture_vat_mesh(f.vat_mode, f.param, F);
+        d.meshes[0].vat.key_bits = f.key_bits;
+        if (std::strcmp(f.label, "quantised, raw bytes") == 0) d.meshes[0].vat.encoding = 0;
+        std::vector<CapturedVat> whole;
+        {
+            CaptureScope cap;
+            ReadBack rb;
+            ASSERT_TRUE(rb.write_and_read(d)) << f.label << rb.err;
+            whole = cap.log->vats;
+        }
+        ASSERT_EQ(whole.size(), 2u) << f.label;
+        const struct {
+            uint32_t texels;
+            int bands;
+        } sizes[] = {{3, 7}, {6, 4}, {9, 3}, {1, 7}, {1000, 1}};
+        for (const auto& band : sizes) {
+            CaptureScope cap(true);
+            vat_read_set_band_texels(band.texels);
+            ReadBack rb;
+            const bool ok = rb.write_and_read(d);
+            vat_read_set_band_texels(0);
+            ASSERT_TRUE(ok) << f.label << rb.err;
+            ASSERT_EQ(cap.log->vats.size(), 2u) << f.label;
+            EXPECT_EQ(rb.demo->meshes[0].vat_pos_tex, cap.log->vats[0].name);
+            EXPECT_EQ(rb.demo->meshes[0].vat_nrm_tex, cap.log->vats[1].name);
+            for (int t = 0; t < 2; ++t) {
+                const CapturedVat& v = cap.log->vats[t];
+                EXPECT_EQ(v.width, 3) << f.label;
+                EXPECT_EQ(v.height, F) << f.label;
+                EXPECT_EQ(v.bands, band.bands) << f.label << ", " << band.texels << " texels a band";
+                ASSERT_EQ(v.texels.size(), whole[t].texels.size()) << f.label;
+                EXPECT_EQ(std::memcmp(v.texels.data(), whole[t].texels.data(), v.texels.size() * sizeof(float)), 0)
+                    << f.label << ", " << band.texels << " texels a band, stream " << t;
+            }
+        }
     }
 }
 

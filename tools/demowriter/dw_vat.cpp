@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include <meshoptimizer.h>
 
@@ -211,17 +212,30 @@ void dw_vat_quantize_bytes(const float* values, int V, int F, const float min[3]
                 (uint8_t)((*out)[r * row_bytes + k] - (*out)[(r - 1) * row_bytes + k]);
 }
 
+size_t dw_vat_meshopt_room(int V, int F) {
+    size_t bytes = (V > 0 ? (size_t)V * 3 : 0) * (F > 0 ? (size_t)F : 0);
+    return (bytes + 11) / 12 * 12;
+}
+
 std::vector<uint8_t> dw_vat_meshopt_stream(std::vector<uint8_t>* q, int V, int F) {
+    q->resize(std::max(q->size(), dw_vat_meshopt_room(V, F)), 0);
+    return dw_vat_meshopt_stream(q->data(), V, F);
+}
+
+std::vector<uint8_t> dw_vat_meshopt_stream(uint8_t* q, int V, int F) {
     size_t row_bytes = V > 0 ? (size_t)V * 3 : 0, rows = F > 0 ? (size_t)F : 0;
     for (size_t r = rows; r-- > 1;)
         for (size_t k = 0; k < row_bytes; k++)
-            (*q)[r * row_bytes + k] = (uint8_t)((*q)[r * row_bytes + k] - (*q)[(r - 1) * row_bytes + k]);
+            q[r * row_bytes + k] = (uint8_t)(q[r * row_bytes + k] - q[(r - 1) * row_bytes + k]);
     // The codec works on 4-byte-aligned vertices: four texels (12 bytes) each.
-    size_t count = (q->size() + 11) / 12;
-    q->resize(count * 12, 0);
-    std::vector<uint8_t> enc(meshopt_encodeVertexBufferBound(count, 12));
-    enc.resize(meshopt_encodeVertexBuffer(enc.data(), enc.size(), q->data(), count, 12));
-    return enc;
+    size_t used = row_bytes * rows, room = dw_vat_meshopt_room(V, F), count = room / 12;
+    std::memset(q + used, 0, room - used);
+    // The codec's bound is several times what it writes: left uninitialised,
+    // only the pages it writes are ever touched.
+    size_t bound = meshopt_encodeVertexBufferBound(count, 12);
+    std::unique_ptr<uint8_t[]> enc(new uint8_t[bound]);
+    size_t n = meshopt_encodeVertexBuffer(enc.get(), bound, q, count, 12);
+    return std::vector<uint8_t>(enc.get(), enc.get() + n);
 }
 
 void dw_vat_bounds(const float* values, size_t texels, float min[3], float max[3]) {

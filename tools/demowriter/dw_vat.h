@@ -45,6 +45,10 @@ void dw_vat_quantize_bytes(const float* values, int V, int F, const float min[3]
 // 3 x V x F quantised bytes row after row (before the row delta, which is
 // applied here in place); returns the coded bytes.
 std::vector<uint8_t> dw_vat_meshopt_stream(std::vector<uint8_t>* q, int V, int F);
+// The same over caller memory: q holds the bytes and has room for
+// dw_vat_meshopt_room(V, F) bytes (the codec's whole 12-byte vertices).
+size_t dw_vat_meshopt_room(int V, int F);
+std::vector<uint8_t> dw_vat_meshopt_stream(uint8_t* q, int V, int F);
 
 // Per-component bounds of V x F texels (min[3], max[3]); zeros when empty.
 void dw_vat_bounds(const float* values, size_t texels, float min[3], float max[3]);

@@ -47,6 +47,16 @@ bool dw_write(const DwDemo& d, std::vector<uint8_t>* out, DwLayout* layout) {
     DwLayout lay;
     Bytes* b = out;
     b->clear();
+    // Room for the bulky parts at once: growing a buffer of tens of
+    // megabytes step by step copies it and touches fresh memory every time.
+    size_t bulk = 1u << 20;
+    for (const DwMesh& m : d.meshes) {
+        bulk += m.vat.coded_pos.size() + m.vat.coded_nrm.size();
+        for (const DwGeom& g : m.geoms) bulk += g.vertices.size() * 20 + g.indices.size() * 4;
+    }
+    for (const DwTexture& t : d.textures) bulk += t.image.size() + t.extra.size();
+    for (const DwEnv& e : d.envs) bulk += e.image.size();
+    b->reserve(bulk);
     put_bytes(b, d.magic, 4);
     put_u32(b, header_count(d.scene_count, d.scenes.size()));
     put_u32(b, header_count(d.mesh_count, d.meshes.size()));

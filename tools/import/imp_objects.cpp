@@ -1,9 +1,13 @@
 // Scene objects: static meshes (shared pool entries, one submesh per
 // primitive), morph-animated meshes (geometry keys per frame) and skinned
 // meshes (vertex animation textures over the scene's range).
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
+
+#include "base/job_run.h"
 
 #include "imp_mesh.h"
 #include "imp_scene.h"
@@ -83,8 +87,9 @@ void node_track(const ImpSceneBuild& b, int node, DwObject* obj) {
     if (obj->vis.empty()) obj->vis.push_back({b.last + 1, b.last + 1});
 }
 
-bool pool_room(const ImpSceneBuild& b, const std::string& what) {
-    if (b.ctx->demo.meshes.size() < IMP_MAX_MESHES) return true;
+// `pending`: entries already made but not yet in the pool.
+bool pool_room(const ImpSceneBuild& b, const std::string& what, size_t pending = 0) {
+    if (b.ctx->demo.meshes.size() + pending < IMP_MAX_MESHES) return true;
     imp_error("%s: more than %d distinct meshes; the demo file holds at most %d", what.c_str(), IMP_MAX_MESHES,
               IMP_MAX_MESHES);
     return false;
@@ -222,9 +227,41 @@ struct Skinner {
     }
 };
 
+// One skinned primitive on its way to the pool.
+struct SkinnedPrim {
+    std::string what;
+    ImpPrim prim;
+    Skinner sk;
+    std::vector<float> rest_pos, rest_nrm;
+    DwMesh dm;
+    ImpVatResult res;
+    bool fitted = false;
+    double seconds = 0.0;
+};
+
+// Encodes one primitive's vertex animation; runs on a worker thread, so it
+// touches only its own SkinnedPrim (the scene build is only read).
+void encode_skinned(void* ctx, uint32_t i) {
+    SkinnedPrim& sp = (*static_cast<std::vector<SkinnedPrim>*>(ctx))[i];
+    auto t0 = Clock::now();
+    const size_t V = sp.prim.vertex_count;
+    ImpVatFrame frame = [&sp, V](int f, float* pos, float* nrm) {
+        sp.sk.at(size_t(f), pos, nrm);
+        for (size_t k = 0; k < V * 3; ++k) {
+            pos[k] -= sp.rest_pos[k];
+            nrm[k] = nrm[k] * 0.5f + 0.5f;
+        }
+    };
+    sp.fitted = imp_vat_encode(int(V), int(sp.sk.b->frames.size()), sp.rest_pos.data(), frame, ImpVatLimits(),
+                               &sp.dm.vat, &sp.res);
+    sp.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
 // Skinned: the rest shape is the first frame's skinned mesh in the player's
 // world, and the vertex animation texture holds each frame's offsets from it
 // (the player adds them to the rest shape); the object stays at the identity.
+// The primitives are read and checked in order, their vertex animations
+// encoded side by side on worker threads, then added to the scene in order.
 bool skinned_object(ImpSceneBuild* b, int node) {
     const tinygltf::Model& m = *b->m;
     const tinygltf::Node& gn = m.nodes[size_t(node)];
@@ -249,10 +286,12 @@ bool skinned_object(ImpSceneBuild* b, int node) {
         }
     int mesh = gn.mesh;
     size_t F = b->frames.size();
-    for (size_t p = 0; p < m.meshes[size_t(mesh)].primitives.size(); ++p) {
+    const auto& gprims = m.meshes[size_t(mesh)].primitives;
+    std::vector<SkinnedPrim> prims;
+    prims.reserve(gprims.size());  // the skinners point into their own element
+    for (size_t p = 0; p < gprims.size(); ++p) {
         std::string what = prim_name(*b, node, mesh, p);
-        if (!pool_room(*b, what)) return false;
-        auto t0 = Clock::now();
+        if (!pool_room(*b, what, prims.size())) return false;
         ImpPrim prim;
         if (!imp_read_primitive(m, mesh, int(p), false, &prim, what)) return false;
         if (prim.joints.empty() || prim.weights.empty()) {
@@ -278,40 +317,46 @@ bool skinned_object(ImpSceneBuild* b, int node) {
             imp_note("%s: %zu vertices make vertex animation textures wider than 16384 texels, which some GPUs "
                      "cannot create; splitting the mesh into smaller parts avoids it",
                      what.c_str(), V);
-        Skinner sk;
+        prims.emplace_back();
+        SkinnedPrim& sp = prims.back();
+        sp.what = what;
+        sp.prim = std::move(prim);
+        Skinner& sk = sp.sk;
         sk.b = b;
-        sk.prim = &prim;
+        sk.prim = &sp.prim;
         sk.node = node;
         sk.joints = &skin.joints;
         sk.ibm.assign(nj, imp_identity());
         for (size_t j = 0; j < nj && !ibm.empty(); ++j)
             for (int k = 0; k < 16; ++k) sk.ibm[j].m[k] = ibm[j * 16 + size_t(k)];
-        sk.morphs = !prim.morph_pos.empty();
-        std::vector<float> rest_pos(V * 3), rest_nrm(V * 3);
-        sk.at(0, rest_pos.data(), rest_nrm.data());
-        ImpVatFrame frame = [&](int f, float* pos, float* nrm) {
-            sk.at(size_t(f), pos, nrm);
-            for (size_t i = 0; i < V * 3; ++i) {
-                pos[i] -= rest_pos[i];
-                nrm[i] = nrm[i] * 0.5f + 0.5f;
-            }
-        };
-        DwMesh dm;
-        dm.mode = 2;
-        dm.vat.frame_start = uint32_t(b->first);
-        ImpVatResult res;
-        if (!imp_vat_encode(int(V), int(F), rest_pos.data(), frame, ImpVatLimits(), &dm.vat, &res))
+        sk.morphs = !sp.prim.morph_pos.empty();
+        sp.rest_pos.resize(V * 3);
+        sp.rest_nrm.resize(V * 3);
+        sk.at(0, sp.rest_pos.data(), sp.rest_nrm.data());
+        sp.dm.mode = 2;
+        sp.dm.vat.frame_start = uint32_t(b->first);
+    }
+    // Each encoding's memory is a few of its frames plus its coded rows; two
+    // workers keep the import well inside its memory budget.
+    const unsigned cores = std::thread::hardware_concurrency();
+    job_run(uint32_t(prims.size()), int(std::clamp(cores, 1u, 2u)), encode_skinned, &prims);
+    for (SkinnedPrim& sp : prims) {
+        const size_t V = sp.prim.vertex_count;
+        auto t0 = Clock::now();
+        DwMesh& dm = sp.dm;
+        ImpVatResult& res = sp.res;
+        if (!sp.fitted)
             imp_note("%s: no compact encoding of its vertex animation keeps within %.3g units (0.25%% of its size); "
                      "stored with 16-bit keyframes on every frame (largest error %.3g)",
-                     what.c_str(), res.pos_limit, res.tried.back().pos_error);
+                     sp.what.c_str(), res.pos_limit, res.tried.back().pos_error);
         DwGeom g;
-        imp_prim_vertices(prim, b->weights[0][size_t(node)], &g.vertices);
+        imp_prim_vertices(sp.prim, b->weights[0][size_t(node)], &g.vertices);
         for (size_t v = 0; v < V; ++v)
             for (int c = 0; c < 3; ++c) {
-                g.vertices[v].pos[c] = rest_pos[v * 3 + size_t(c)];
-                g.vertices[v].normal[c] = rest_nrm[v * 3 + size_t(c)];
+                g.vertices[v].pos[c] = sp.rest_pos[v * 3 + size_t(c)];
+                g.vertices[v].normal[c] = sp.rest_nrm[v * 3 + size_t(c)];
             }
-        g.indices = prim.idx;
+        g.indices = sp.prim.idx;
         dm.geoms.push_back(std::move(g));
         imp_mesh_bounds(&dm);
         // The bounding sphere covers the whole animation, not just the rest shape.
@@ -325,11 +370,12 @@ bool skinned_object(ImpSceneBuild* b, int node) {
         grow_box(&b->bounds, lo);
         grow_box(&b->bounds, hi);
         b->ctx->vat_tried.insert(b->ctx->vat_tried.end(), res.tried.begin(), res.tried.end());
-        b->ctx->geometry_seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        b->ctx->geometry_seconds += sp.seconds + std::chrono::duration<double>(Clock::now() - t0).count();
+        const int material = sp.prim.material;
         b->ctx->demo.meshes.push_back(std::move(dm));
         DwObject obj = dw_object(uint32_t(b->ctx->demo.meshes.size() - 1), 0);
         DwMaterial dmat;
-        if (!imp_material(b->ctx, m, prim.material, &dmat)) return false;
+        if (!imp_material(b->ctx, m, material, &dmat)) return false;
         obj.materials.push_back(dmat);
         b->sc->objects.push_back(std::move(obj));
     }

@@ -6,8 +6,13 @@
 // over every frame and measured again; one that misses gives way to the next.
 #include "imp_vat.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 
 #include "demowriter/dw_vat.h"
 
@@ -59,6 +64,21 @@ double normal_cos(const float* stored, const float* exact) {
 
 double degrees_of(double cos_min) { return std::acos(std::max(-1.0, std::min(1.0, cos_min))) * 180.0 / M_PI; }
 
+// A stream's quantised byte rows: tens of megabytes, every byte written
+// once, so not zero-filled, and the pages populated in one call rather than
+// one fault each.
+struct RowBytes {
+    std::unique_ptr<uint8_t[]> p;
+    explicit RowBytes(size_t n) : p(new uint8_t[n ? n : 1]) {
+#ifdef MADV_POPULATE_WRITE
+        const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+        const uintptr_t a = (reinterpret_cast<uintptr_t>(p.get()) + page - 1) / page * page;
+        const uintptr_t b = (reinterpret_cast<uintptr_t>(p.get()) + n) / page * page;
+        if (n >= (size_t(1) << 20) && b > a) (void)madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE);
+#endif
+    }
+};
+
 // Encodes the rows [first, first + count) of both streams with one
 // candidate; `keep` stores the coded streams into out.
 struct Encoded {
@@ -89,7 +109,8 @@ Encoded encode_rows(int V, int first, int count, const ImpVatFrame& frame, const
         // is measured as that blend.
         const int step = c.step, rows = count <= 1 ? count : (count - 2) / step + 2;
         const size_t VB = size_t(V) * 3;
-        std::vector<uint8_t> qp(VB * size_t(rows)), qn(qp.size());
+        const size_t room = dw_vat_meshopt_room(V, rows);
+        RowBytes qp(room), qn(room);
         std::vector<float> ap(VB), an(VB), bp(VB), bn(VB);
         auto measure = [&](const float* dp, const float* dn) {
             for (size_t v = 0; v < size_t(V); ++v) {
@@ -97,18 +118,22 @@ Encoded encode_rows(int V, int first, int count, const ImpVatFrame& frame, const
                 cos_min = std::min(cos_min, normal_cos(&dn[3 * v], &nrm[3 * v]));
             }
         };
+        // The player's value of every byte, per stream and channel.
+        float decoded[6][256];
+        for (int k = 0; k < 6; ++k)
+            for (int b = 0; b < 256; ++b) decoded[k][b] = byte_value(uint8_t(b), bd.lo[k], bd.hi[k]);
         // Row r from frame min(r x step, count - 1), left in pos/nrm, decoded into dp/dn.
         auto make_row = [&](int r, float* dp, float* dn) {
             frame(first + std::min(r * step, count - 1), pos.data(), nrm.data());
-            uint8_t* q_p = &qp[size_t(r) * VB];
-            uint8_t* q_n = &qn[size_t(r) * VB];
-            for (size_t i = 0; i < VB; ++i) {
-                int k = int(i % 3);
-                q_p[i] = quantise_byte(pos[i], bd.lo[k], bd.hi[k]);
-                q_n[i] = quantise_byte(nrm[i], bd.lo[3 + k], bd.hi[3 + k]);
-                dp[i] = byte_value(q_p[i], bd.lo[k], bd.hi[k]);
-                dn[i] = byte_value(q_n[i], bd.lo[3 + k], bd.hi[3 + k]);
-            }
+            uint8_t* q_p = qp.p.get() + size_t(r) * VB;
+            uint8_t* q_n = qn.p.get() + size_t(r) * VB;
+            for (size_t i = 0; i < VB; i += 3)
+                for (int k = 0; k < 3; ++k) {
+                    q_p[i + k] = quantise_byte(pos[i + k], bd.lo[k], bd.hi[k]);
+                    q_n[i + k] = quantise_byte(nrm[i + k], bd.lo[3 + k], bd.hi[3 + k]);
+                    dp[i + k] = decoded[k][q_p[i + k]];
+                    dn[i + k] = decoded[3 + k][q_n[i + k]];
+                }
         };
         if (rows > 0) {
             make_row(0, ap.data(), an.data());
@@ -133,9 +158,9 @@ Encoded encode_rows(int V, int first, int count, const ImpVatFrame& frame, const
         }
         e.pos_error = std::sqrt(err2);
         e.nrm_error = degrees_of(cos_min);
-        std::vector<uint8_t> sp = dw_vat_meshopt_stream(&qp, V, rows);
-        qp = std::vector<uint8_t>();
-        std::vector<uint8_t> sn = dw_vat_meshopt_stream(&qn, V, rows);
+        std::vector<uint8_t> sp = dw_vat_meshopt_stream(qp.p.get(), V, rows);
+        qp.p.reset();
+        std::vector<uint8_t> sn = dw_vat_meshopt_stream(qn.p.get(), V, rows);
         e.bytes = sp.size() + sn.size();
         if (keep) {
             keep->frame_count = rows;
