@@ -158,13 +158,15 @@ TEST(ImportChoices, SpecularGlossinessBecomesMetallicRoughness) {
     }
 }
 
-// Seven single-sided materials, vertex colours, an unlit material, an unused
-// extension and two unnamed cameras: one line each, the names folded.
+// Seven single-sided materials (one unnamed), vertex colours, an unlit
+// material, an unused extension and two unnamed cameras: one line each, the
+// names folded, each named once with its kind.
 TEST(ImportChoices, OneNotePerKindNamingWhatItConcerns) {
     GltfBuilder g;
     std::vector<int> roots;
     for (int i = 0; i < 7; ++i) {
-        json mat = {{"name", "M" + std::to_string(i)}};
+        json mat = json::object();
+        if (i != 1) mat["name"] = "M" + std::to_string(i);
         if (i == 0) mat["extensions"] = {{"KHR_materials_unlit", json::object()}};
         int mesh = add_cube_mesh(&g, g.add("materials", mat));
         roots.push_back(g.add("nodes", {{"mesh", mesh}, {"translation", {2.0 * i, 0, 0}}}));
@@ -182,7 +184,7 @@ TEST(ImportChoices, OneNotePerKindNamingWhatItConcerns) {
     ProcessResult r = run_import(dir + "/n.gltf -o " + dir + "/n.demo");
     ASSERT_EQ(r.status, 0) << r.err;
     const char* want[] = {
-        "material 'M0', material 'M1', material 'M2', material 'M3', material 'M4' and 2 more: single-sided materials "
+        "material 'M0', material #1, material 'M2', material 'M3', material 'M4' and 2 more: single-sided materials "
         "are drawn from both sides",
         "mesh 'Painted': vertex colours are left out",
         "material 'M0': unlit materials are lit like any other",
@@ -196,6 +198,7 @@ TEST(ImportChoices, OneNotePerKindNamingWhatItConcerns) {
             EXPECT_EQ(r.out.find(w, at + 1), std::string::npos) << w << "\n" << r.out;
         }
     }
+    EXPECT_EQ(r.out.find("material material"), std::string::npos) << r.out;
 }
 
 // Every handled extension at once, two of them required: the file converts;

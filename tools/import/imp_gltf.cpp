@@ -32,6 +32,11 @@ std::string imp_name(const std::string& name, const char* kind, int index) {
     return std::string(kind) + " #" + std::to_string(index);
 }
 
+std::string imp_label(const std::string& name, const char* kind, int index) {
+    if (!name.empty()) return std::string(kind) + " '" + name + "'";
+    return imp_name(name, kind, index);
+}
+
 void imp_note_about(ImpContext* ctx, const std::string& topic, const std::string& what) {
     for (auto& n : ctx->notes)
         if (n.first == topic) {

@@ -44,6 +44,8 @@ void imp_extension_lists(const uint8_t* bytes, size_t size, std::vector<std::str
 
 // A node's or item's display name: its name, or "<kind> #index".
 std::string imp_name(const std::string& name, const char* kind, int index);
+// The same with its kind in front: "<kind> 'name'", or "<kind> #index".
+std::string imp_label(const std::string& name, const char* kind, int index);
 
 // A list of names for a message: "a, b and c", at most `shown` of them,
 // then "and N more".

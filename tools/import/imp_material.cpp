@@ -83,7 +83,7 @@ int texture_slot(ImpContext* ctx, const tinygltf::Model& m, int tex, ImpTextureR
     job.factor = factor;
     const tinygltf::Image& img = m.images[size_t(t.source)];
     std::string base = !img.name.empty() ? img.name : !img.uri.empty() ? stem(img.uri) : "image" + std::to_string(t.source);
-    job.what = what + " image " + imp_name(img.name.empty() ? img.uri : img.name, "image", t.source);
+    job.what = what + " " + imp_label(img.name.empty() ? img.uri : img.name, "image", t.source);
     DwTexture dt;
     dt.name = base + "_" + role_suffix(role) + ".avif";
     dt.filter = filter;
@@ -221,7 +221,7 @@ bool imp_material(ImpContext* ctx, const tinygltf::Model& m, int index, DwMateri
         return false;
     }
     const tinygltf::Material& mat = m.materials[size_t(index)];
-    std::string what = "material " + imp_name(mat.name, "material", index);
+    std::string what = imp_label(mat.name, "material", index);
     tinygltf::PbrMetallicRoughness pbr = mat.pbrMetallicRoughness;
     float rgba[4] = {1, 1, 1, 1};
     for (size_t i = 0; i < 4 && i < pbr.baseColorFactor.size(); ++i) rgba[i] = float(pbr.baseColorFactor[i]);

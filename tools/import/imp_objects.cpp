@@ -96,7 +96,7 @@ bool pool_room(const ImpSceneBuild& b, const std::string& what, size_t pending =
 }
 
 std::string prim_name(const ImpSceneBuild& b, int node, int mesh, size_t p) {
-    return imp_node_name(b, node) + " mesh " + imp_name(b.m->meshes[size_t(mesh)].name, "mesh", mesh) + " primitive " +
+    return imp_node_name(b, node) + " " + imp_label(b.m->meshes[size_t(mesh)].name, "mesh", mesh) + " primitive " +
            std::to_string(p);
 }
 
@@ -115,7 +115,7 @@ bool static_object(ImpSceneBuild* b, int node, std::map<std::string, std::pair<i
         auto t0 = Clock::now();
         DwMesh dm;
         std::vector<int> mats;
-        std::string mname = what + " mesh " + imp_name(m.meshes[size_t(mesh)].name, "mesh", mesh);
+        std::string mname = what + " " + imp_label(m.meshes[size_t(mesh)].name, "mesh", mesh);
         if (!imp_static_mesh(m, mesh, w, &dm, &mats, mname)) return false;
         b->ctx->geometry_seconds += std::chrono::duration<double>(Clock::now() - t0).count();
         b->ctx->demo.meshes.push_back(std::move(dm));
@@ -399,7 +399,7 @@ bool imp_scene_objects(ImpSceneBuild* b) {
             return false;
         }
         const tinygltf::Mesh& mesh = m.meshes[size_t(gn.mesh)];
-        std::string mesh_name = "mesh " + imp_name(mesh.name, "mesh", gn.mesh);
+        std::string mesh_name = imp_label(mesh.name, "mesh", gn.mesh);
         for (const tinygltf::Primitive& p : mesh.primitives) {
             if (p.attributes.count("COLOR_0"))
                 imp_note_about(b->ctx, "vertex colours are left out (the player has none)", mesh_name);
@@ -407,7 +407,7 @@ bool imp_scene_objects(ImpSceneBuild* b) {
             if (imp_uv_transform(m, p.material, &xf) == IMP_UV_MIXED)
                 imp_note_about(b->ctx,
                                "texture transforms that differ between the maps of one material are left out",
-                               "material " + imp_name(m.materials[size_t(p.material)].name, "material", p.material));
+                               imp_label(m.materials[size_t(p.material)].name, "material", p.material));
         }
         bool skinned = gn.skin >= 0 && !mesh.primitives.empty() &&
                        mesh.primitives[0].attributes.count("JOINTS_0") != 0;

@@ -146,7 +146,7 @@ bool imp_node_static(const ImpSceneBuild& b, int node) {
 
 std::string imp_node_name(const ImpSceneBuild& b, int node) {
     const std::string& name = b.m->nodes[size_t(node)].name;
-    return name.empty() ? "node #" + std::to_string(node) : "node '" + name + "'";
+    return imp_label(name, "node", node);
 }
 
 bool imp_convert_scene(ImpContext* ctx, const tinygltf::Model& m, const ImpSceneDesc& desc, ImpSceneRange* range) {

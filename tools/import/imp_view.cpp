@@ -214,9 +214,9 @@ bool imp_scene_lights(ImpSceneBuild* b) {
             }
             have_sun = true;
             if (!imp_node_static(*b, node))
-                imp_note("%s: directional light %s turns during the animation; the sun has one direction per scene, "
+                imp_note("%s: directional %s turns during the animation; the sun has one direction per scene, "
                          "so frame %d's is taken",
-                         what.c_str(), imp_name(l.name, "light", index).c_str(), b->frames[0]);
+                         what.c_str(), imp_label(l.name, "light", index).c_str(), b->frames[0]);
             // The light shines along its node's -Z; the sun colour is glTF's
             // lux as Blender's sun strength (its exporter writes it unchanged).
             double dz[3] = {0, 0, -1}, d[3];
@@ -240,7 +240,7 @@ bool imp_scene_lights(ImpSceneBuild* b) {
             char cone[64];
             std::snprintf(cone, sizeof(cone), " (%.1f degrees)", l.spot.outerConeAngle * 180.0 / M_PI);
             imp_note_about(b->ctx, "spot lights become point lights (the player's lights shine every way); their cones are dropped",
-                           "light " + imp_name(l.name, "light", index) + cone);
+                           imp_label(l.name, "light", index) + cone);
         }
         if (sc.lights.size() >= IMP_MAX_LIGHTS) {
             imp_error("%s: more than %d point lights in scene '%s'; the demo file holds at most %d", what.c_str(),
