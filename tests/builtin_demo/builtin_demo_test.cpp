@@ -27,16 +27,17 @@ const int kW = 160, kH = 90;
 
 #ifdef NIVRA_REDUCED_RENDERS
 // The sanitizer build: every shot at its first and last frame (both sides of
-// every cut) and the whole stretch over the pond, drawn with the
-// untessellated mesh program (support/reduced_renders.h). The middle frames
-// would add half as much time again and show nothing the ends do not. The
-// demo's lighting comes from the asset caches beside it after the first
-// load, which saves the environment convolution's half minute.
+// every cut) and the first third of the stretch over the pond, drawn with
+// the untessellated mesh program (support/reduced_renders.h). The middle
+// frames would add half as much time again and show nothing the ends do
+// not. The demo's lighting comes from the asset caches beside it after the
+// first load, which saves the environment convolution's half minute.
 const bool kReduced = true;
+const int kPondFrames = 10;
 #else
 const bool kReduced = false;
-#endif
 const int kPondFrames = 30;
+#endif
 
 // The built-in demo loaded for a test (through the caches when reduced).
 struct BuiltinDemo : LoadedDemo {

@@ -20,20 +20,23 @@ namespace {
 const std::string kBuiltinDemo = NIVRA_BINARY_DIR "/builtin/scene.demo";
 
 #ifdef NIVRA_REDUCED_RENDERS
-// The sanitizer build: one shot in four, the studio among them, and the
-// tolerance's cases on the studio alone, where every pass shows; drawn with
-// the untessellated mesh program (support/reduced_renders.h), which gives
-// the same pictures. A render of the whole pipeline takes about a second
-// there however small the picture, most of it in the driver's rasteriser,
-// and the frame renders before each golden frame count too. The demo's
-// lighting comes from the asset caches beside it after the first load (the
-// same pictures: the verification tests show caches change nothing), which
-// saves the environment convolution's half minute in every other test.
+// The sanitizer build: two shots of the golden set, and the tolerance's
+// cases on the studio alone, where every pass shows, each after one frame of
+// history instead of three (the variants and the frame they are compared
+// with are made alike); drawn with the untessellated mesh program
+// (support/reduced_renders.h), which gives the same pictures. A render of
+// the whole pipeline takes about a second there however small the picture,
+// most of it in the driver's rasteriser. The demo's lighting comes from the
+// asset caches beside it after the first load (the same pictures: the
+// verification tests show caches change nothing), which saves the
+// environment convolution's half minute in every other test.
 const bool kReduced = true;
-const size_t kShotStride = 4;
+const size_t kShotStride = 8;
+const int kToleranceHistory = 1;
 #else
 const bool kReduced = false;
 const size_t kShotStride = 1;
+const int kToleranceHistory = kGoldenHistory;
 #endif
 const size_t kReducedShot = 4;
 
@@ -138,12 +141,12 @@ TEST_F(BuiltinGolden, ToleranceAdmitsOneCodeAndCatchesADroppedPass) {
         if (kReduced && shot != kReducedShot) continue;
         ASSERT_LT(shot, frames_.size());
         const GoldenFrame& f = frames_[shot];
-        const GoldenImage normal = golden_render(float(f.frame));
+        const GoldenImage normal = golden_render(float(f.frame), kToleranceHistory);
         for (size_t i = 0; i < case_count; ++i) {
             const auto& c = cases[i];
             SCOPED_TRACE(std::string(c.what) + ", " + f.name);
             ASSERT_EQ(golden_lua(c.apply), "");
-            const GoldenDiff d = golden_diff(golden_render(float(f.frame)), normal);
+            const GoldenDiff d = golden_diff(golden_render(float(f.frame), kToleranceHistory), normal);
             ASSERT_EQ(golden_lua(c.undo), "");
             if (!d.matches()) ++failed[i];
             printf("[golden] %s, %s: %.3f%% of the pixels over %d codes, largest difference %d\n", f.name.c_str(),
