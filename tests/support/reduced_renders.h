@@ -3,8 +3,8 @@
 // llvmpipe tessellates on the CPU and grows its output buffer with a realloc
 // every few patches. The sanitizers' realloc always moves the block to a
 // fresh mapping, so a tessellated frame of the built-in demo spent nine
-// tenths of its time copying memory inside the driver: about 45 s a frame,
-// where the plain build takes one. These renders therefore draw with the
+// tenths of its time copying memory inside the driver: most of a minute a
+// frame, where the plain build takes about a second. These renders therefore draw with the
 // untessellated mesh program, the one the scripts fall back to when the
 // tessellated build does not compile. The scripts tessellate at level 1
 // (each patch is its own triangle), so both programs put the same
