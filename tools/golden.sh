@@ -21,6 +21,12 @@ if [ ! -f "$build_dir/CMakeCache.txt" ]; then
   fi
   cmake -S . -B "$build_dir" -G Ninja "${cmake_args[@]}" >/dev/null
 fi
+# A sanitizer build renders only part of the set, and untessellated: it may
+# compare, but the golden files come from a plain build.
+if [ "$update" = 1 ] && grep -q '^NIVRA_SANITIZE:BOOL=ON' "$build_dir/CMakeCache.txt"; then
+  echo "golden.sh: $build_dir is a sanitizer build; --update needs a plain one (default build-test/)" >&2
+  exit 2
+fi
 cmake --build "$build_dir" -j "$(nproc)" --target test_golden nivra_builtin_demo
 unset DISPLAY
 . tools/xvfb.sh

@@ -18,6 +18,7 @@
 #include "render_scripts/render_fixture.h"
 #include "scene_cache/cache_switch.h"
 #include "support/demo_shots.h"
+#include "support/reduced_renders.h"
 
 namespace {
 
@@ -25,17 +26,16 @@ const std::string kBuiltinDemo = NIVRA_BINARY_DIR "/builtin/scene.demo";
 const int kW = 160, kH = 90;
 
 #ifdef NIVRA_REDUCED_RENDERS
-// The sanitizer build: the middle frame of one shot in eight, and two
-// consecutive frames over the pond. A render takes many seconds there, and
-// these renders exercise the GL driver far more than our own memory
-// handling. The demo's lighting comes from the asset caches beside it after
-// the first load, which saves the environment convolution's half minute.
+// The sanitizer build: every shot at its first and last frame (both sides of
+// every cut) and the first third of the stretch over the pond, drawn with
+// the untessellated mesh program (support/reduced_renders.h). The middle
+// frames would add half as much time again and show nothing the ends do
+// not. The demo's lighting comes from the asset caches beside it after the
+// first load, which saves the environment convolution's half minute.
 const bool kReduced = true;
-const int kShotStride = 8;
-const int kPondFrames = 2;
+const int kPondFrames = 10;
 #else
 const bool kReduced = false;
-const int kShotStride = 1;
 const int kPondFrames = 30;
 #endif
 
@@ -45,7 +45,12 @@ struct BuiltinDemo : LoadedDemo {
         scene_cache_set_enabled(kReduced);
         return kBuiltinDemo;
     }
-    BuiltinDemo() : LoadedDemo(cached()) { scene_cache_set_enabled(false); }
+    BuiltinDemo() : LoadedDemo(cached()) {
+        scene_cache_set_enabled(false);
+        if (kReduced) {
+            EXPECT_EQ(rs_run(reduced_renders_untessellated()), "");
+        }
+    }
 };
 
 // Non-finite floats in level 0 of a float texture the scripts own, read as RGBA.
@@ -131,12 +136,12 @@ TEST(BuiltinDemo, EveryShotRendersFiniteAndLitAtBothEnds) {
     const std::vector<DemoShot> list = demo_shots(d);
     ASSERT_GE(list.size(), 12u);
     bool seen[DEMO_MAX_SCENES] = {};
-    for (size_t i = 0; i < list.size(); i += kShotStride) {
+    for (size_t i = 0; i < list.size(); ++i) {
         const DemoShot& s = list[i];
         ASSERT_GE(s.scene, 0) << "a gap in the timeline at " << s.first;
         if (s.scene < DEMO_MAX_SCENES) seen[s.scene] = true;
         for (int g : {s.first, (s.first + s.last) / 2, s.last}) {
-            if (kReduced && g != (s.first + s.last) / 2) continue;
+            if (kReduced && g != s.first && g != s.last) continue;
             const Window w = render_checked(float(g));
             keep_still(w, g);
             // The demo ends on a fade to black: light and sky go out.
@@ -147,9 +152,7 @@ TEST(BuiltinDemo, EveryShotRendersFiniteAndLitAtBothEnds) {
             }
         }
     }
-    if (!kReduced) {
-        for (int i = 0; i < d->scene_count; ++i) EXPECT_TRUE(seen[i]) << "scene " << i << " never shown";
-    }
+    for (int i = 0; i < d->scene_count; ++i) EXPECT_TRUE(seen[i]) << "scene " << i << " never shown";
 }
 
 // Consecutive frames of the low shot across the pond, so that a bad value

@@ -15,9 +15,20 @@
 #include "base/demo.h"
 #include "demowriter/demo_writer.h"
 #include "golden/golden_fixture.h"
+#include "scene_cache/cache_switch.h"
 #include "support/temp_dir.h"
 
 namespace {
+
+#ifdef NIVRA_REDUCED_RENDERS
+// The sanitizer build loads the scenes through the asset caches in their
+// shared directory: the flat colour and the texture have the same sky, whose
+// lighting is then convolved once (a quarter of a minute there) and read
+// back from the cache the second time.
+const bool kThroughCaches = true;
+#else
+const bool kThroughCaches = false;
+#endif
 
 float* identity(float m[16]) {
     for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
@@ -192,7 +203,9 @@ TEST(AnalyticGolden, WriterMadeScenesMatchTheirGoldenImages) {
         SCOPED_TRACE(s.name);
         const std::string path = dir + "/" + s.name + ".demo";
         ASSERT_TRUE(dw_write_file(s.make(), path.c_str()));
+        scene_cache_set_enabled(kThroughCaches);
         Demo* demo = golden_load(path);
+        scene_cache_set_enabled(false);
         ASSERT_NE(demo, nullptr);
         const GoldenImage img = golden_render(5.0f);
         golden_unload(demo);

@@ -13,22 +13,30 @@
 #include "golden/golden_fixture.h"
 #include "scene_cache/cache_switch.h"
 #include "support/demo_shots.h"
+#include "support/reduced_renders.h"
 
 namespace {
 
 const std::string kBuiltinDemo = NIVRA_BINARY_DIR "/builtin/scene.demo";
 
 #ifdef NIVRA_REDUCED_RENDERS
-// The sanitizer build: one shot, the studio, where every pass shows, and of
-// the tolerance's cases the one-code change and the dropped occlusion. A
-// render takes many seconds there, and these renders exercise the GL driver
-// more than our own memory handling. The demo's lighting comes from the
+// The sanitizer build: two shots of the golden set, and the tolerance's
+// cases on the studio alone, where every pass shows, each after one frame of
+// history instead of three (the variants and the frame they are compared
+// with are made alike); drawn with the untessellated mesh program
+// (support/reduced_renders.h), which gives the same pictures. A render of
+// the whole pipeline takes about a second there however small the picture,
+// most of it in the driver's rasteriser. The demo's lighting comes from the
 // asset caches beside it after the first load (the same pictures: the
 // verification tests show caches change nothing), which saves the
 // environment convolution's half minute in every other test.
 const bool kReduced = true;
+const size_t kShotStride = 8;
+const int kToleranceHistory = 1;
 #else
 const bool kReduced = false;
+const size_t kShotStride = 1;
+const int kToleranceHistory = kGoldenHistory;
 #endif
 const size_t kReducedShot = 4;
 
@@ -44,7 +52,7 @@ std::vector<GoldenFrame> golden_frames(const Demo* d) {
         const int g = (s.first + s.last) / 2;
         char name[64];
         snprintf(name, sizeof name, "builtin_%02zu_f%04d", shot, g);
-        if (!kReduced || shot == kReducedShot) out.push_back({name, g});
+        out.push_back({name, g});
         ++shot;
     }
     return out;
@@ -59,6 +67,9 @@ protected:
         scene_cache_set_enabled(false);
         ASSERT_NE(demo_, nullptr) << kBuiltinDemo;
         frames_ = golden_frames(demo_);
+        if (kReduced) {
+            ASSERT_EQ(golden_lua(reduced_renders_untessellated()), "");
+        }
     }
     void TearDown() override { golden_unload(demo_); }
 
@@ -69,8 +80,9 @@ protected:
 }  // namespace
 
 TEST_F(BuiltinGolden, OneFramePerShotMatchesItsGoldenImage) {
-    ASSERT_GE(frames_.size(), kReduced ? 1u : 12u);
-    for (const GoldenFrame& f : frames_) {
+    ASSERT_GE(frames_.size(), 12u);
+    for (size_t i = 0; i < frames_.size(); i += kShotStride) {
+        const GoldenFrame& f = frames_[i];
         SCOPED_TRACE(f.name);
         const std::string msg = golden_check(f.name, golden_render(float(f.frame)));
         EXPECT_EQ(msg, "");
@@ -123,17 +135,18 @@ TEST_F(BuiltinGolden, ToleranceAdmitsOneCodeAndCatchesADroppedPass) {
          "require('ffi_decls').S.env_light_str_at = golden_saved_env", true},
     };
     const size_t shots[] = {4, 9, 15};
-    const size_t case_count = kReduced ? 2 : 4;
-    int failed[4] = {};
+    const size_t case_count = sizeof cases / sizeof cases[0];
+    int failed[case_count] = {};
     for (size_t shot : shots) {
         if (kReduced && shot != kReducedShot) continue;
-        const GoldenFrame& f = frames_[kReduced ? 0 : shot];
-        const GoldenImage normal = golden_render(float(f.frame));
+        ASSERT_LT(shot, frames_.size());
+        const GoldenFrame& f = frames_[shot];
+        const GoldenImage normal = golden_render(float(f.frame), kToleranceHistory);
         for (size_t i = 0; i < case_count; ++i) {
             const auto& c = cases[i];
             SCOPED_TRACE(std::string(c.what) + ", " + f.name);
             ASSERT_EQ(golden_lua(c.apply), "");
-            const GoldenDiff d = golden_diff(golden_render(float(f.frame)), normal);
+            const GoldenDiff d = golden_diff(golden_render(float(f.frame), kToleranceHistory), normal);
             ASSERT_EQ(golden_lua(c.undo), "");
             if (!d.matches()) ++failed[i];
             printf("[golden] %s, %s: %.3f%% of the pixels over %d codes, largest difference %d\n", f.name.c_str(),

@@ -89,9 +89,9 @@ std::string golden_lua(const std::string& chunk) {
     return "";
 }
 
-GoldenImage golden_render(float frame) {
+GoldenImage golden_render(float frame, int history) {
     golden_lua("require('taau').reset(); require('gl').res.taau_first = true");
-    for (int k = kGoldenHistory; k >= 1; --k) render_one(frame - float(k));
+    for (int k = history; k >= 1; --k) render_one(frame - float(k));
     render_one(frame);
     GoldenImage img;
     img.w = kGoldenW;

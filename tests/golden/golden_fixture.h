@@ -52,9 +52,9 @@ Demo* golden_load(const std::string& path);
 void golden_unload(Demo* demo);
 
 // Renders global frame `frame` off-screen at kGoldenW x kGoldenH after the
-// kGoldenHistory frames before it, from a fresh temporal history and jitter
+// `history` frames before it, from a fresh temporal history and jitter
 // sequence, so that a frame never depends on what was rendered before.
-GoldenImage golden_render(float frame);
+GoldenImage golden_render(float frame, int history = kGoldenHistory);
 
 GoldenDiff golden_diff(const GoldenImage& a, const GoldenImage& b);
 
