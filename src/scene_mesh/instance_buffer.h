@@ -14,7 +14,7 @@ enum {
     INSTANCE_GROW_STEP = 65536,
     // One record per mesh of the largest scene: no pass draws more instances.
     INSTANCE_MAX_RECORDS = SCENE_MAX_MESHES,
-    INSTANCE_MAX_BYTES = INSTANCE_MAX_RECORDS * INSTANCE_STRIDE_BYTES,
+    INSTANCE_MAX_BYTES = INSTANCE_MAX_RECORDS * static_cast<int>(INSTANCE_STRIDE_BYTES),
 };
 
 // The buffer's name, created (4096 bytes, stream draw, bound to

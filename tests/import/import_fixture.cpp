@@ -85,7 +85,7 @@ void no_free_scene_mesh(SceneMesh*) {}
 void no_delete(GLuint) {}
 
 const DemoUploadStep kCapture = {cap_geometry, cap_vat,      no_free_mesh, no_free_scene_mesh,
-                                 no_delete,    cap_textures, cap_env};
+                                 no_delete,    cap_textures, cap_env,      nullptr,      nullptr};
 
 }  // namespace
 

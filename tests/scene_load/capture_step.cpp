@@ -85,7 +85,8 @@ void vat_rows(GLuint name, int32_t w, int32_t first, int32_t count, const float*
     ADD_FAILURE() << "rows for a VAT texture that was never begun: " << name;
 }
 
-const DemoUploadStep k_step = {geometry, vat_texture, free_mesh_gl, free_scene_mesh_gl, release, nullptr, nullptr};
+const DemoUploadStep k_step = {geometry, vat_texture, free_mesh_gl, free_scene_mesh_gl, release,
+                               nullptr,  nullptr,     nullptr,      nullptr};
 const DemoUploadStep k_banded_step = {geometry,          vat_texture, free_mesh_gl, free_scene_mesh_gl, release,
                                       nullptr,           nullptr,     vat_begin,    vat_rows};
 

@@ -37,7 +37,7 @@ void no_scene_mesh_gl(SceneMesh*) {}
 void no_delete(GLuint) {}
 
 const DemoUploadStep kRecordingStep = {record_geometry, no_texture, no_mesh_gl, no_scene_mesh_gl,
-                                        no_delete,       nullptr,    nullptr};
+                                        no_delete,       nullptr,    nullptr,    nullptr, nullptr};
 
 void on_mesh_entry(const DemoMeshEntryInfo* info, void*) {
     Inspection* in = g_state.in;
