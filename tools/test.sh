@@ -19,9 +19,12 @@ if [ "${1:-}" = "--sanitize" ]; then
 fi
 
 # A compiler cache, when the machine has one, makes rebuilds in other
-# checkouts of the tree cheap.
+# checkouts of the tree cheap: paths inside the tree are hashed relative to
+# it, so that a fresh clone anywhere (as CI makes) reuses what another
+# checkout compiled.
 if command -v ccache > /dev/null; then
   cmake_args+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 fi
 cmake -S . -B "$build_dir" -G Ninja "${cmake_args[@]}"
 cmake --build "$build_dir" -j "$(nproc)"
