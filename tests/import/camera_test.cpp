@@ -85,18 +85,17 @@ TEST(ImportCamera, AnimatedLensBecomesFieldOfViewKeys) {
     for (const LensCase& c : kLensCases) {
         GltfBuilder g = lens_scene(c.camera);
         add_pointer_channel(&g, c.pointer, c.times, c.values, c.interpolation);
-        std::string dir = import_temp_dir();
-        g.write_gltf(dir + "/in.gltf");
-        ProcessResult r = run_import(dir + "/in.gltf -o " + dir + "/out.demo --fps 20");
+        std::string demo;
+        ProcessResult r = import_builder(g, &demo, "--fps 20");
         ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
         LoadedDemo ld;
-        ASSERT_TRUE(load_demo_file(dir + "/out.demo", &ld)) << c.name;
+        ASSERT_TRUE(load_demo_file(demo, &ld)) << c.name;
         const Scene& sc = ld.demo->scenes[0];
         EXPECT_EQ(sc.frame_start, 0) << c.name;
         EXPECT_EQ(sc.frame_end, 20) << c.name;
         EXPECT_GE(sc.fov_key_count, 2) << c.name;
         EXPECT_NEAR(sc.fov, c.want(0.0), 1e-6) << c.name;
-        for (int f : {0, 4, 8, 9, 10, 13, 20, 25}) EXPECT_NEAR(inspected_fov(dir + "/out.demo", f), c.want(f / 20.0), 1e-5)
+        for (int f : {0, 4, 8, 9, 10, 13, 20, 25}) EXPECT_NEAR(inspected_fov(demo, f), c.want(f / 20.0), 1e-5)
             << c.name << " at frame " << f;
     }
 }
@@ -162,12 +161,11 @@ TEST(ImportDefaultCamera, FramesTheWholeAnimationAtAnySize) {
         if (c.travel > 0)
             add_channel(&g, cube, "translation", {0, 1}, {0, 0, 0, float(c.travel), 0, 0});
         add_scene(&g, {cube});
-        std::string dir = import_temp_dir();
-        g.write_gltf(dir + "/cube.gltf");
-        ProcessResult r = run_import(dir + "/cube.gltf -o " + dir + "/out.demo");
+        std::string demo;
+        ProcessResult r = import_builder(g, &demo);
         ASSERT_EQ(r.status, 0) << c.what << ": " << r.err;
         LoadedDemo ld;
-        ASSERT_TRUE(load_demo_file(dir + "/out.demo", &ld)) << c.what;
+        ASSERT_TRUE(load_demo_file(demo, &ld)) << c.what;
         const Scene& sc = ld.demo->scenes[0];
         const double t = std::tan(0.5 * sc.fov);
         double lo[2] = {1e30, 1e30}, hi[2] = {-1e30, -1e30};  // the picture the cube sweeps

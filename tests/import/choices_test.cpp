@@ -142,14 +142,13 @@ TEST(ImportChoices, SpecularGlossinessBecomesMetallicRoughness) {
         add_scene(&g, {g.add("nodes", {{"mesh", add_cube_mesh(&g, mat)}})});
         g.doc["extensionsUsed"] = {"KHR_materials_pbrSpecularGlossiness"};
         g.doc["extensionsRequired"] = {"KHR_materials_pbrSpecularGlossiness"};
-        std::string dir = import_temp_dir();
-        g.write_gltf(dir + "/sg.gltf");
-        ProcessResult r = run_import(dir + "/sg.gltf -o " + dir + "/sg.demo");
+        std::string demo;
+        ProcessResult r = import_builder(g, &demo);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find("material 'Old': specular-glossiness converted to metallic-roughness"), std::string::npos)
             << r.out;
         LoadedDemo ld;
-        ASSERT_TRUE(load_demo_file(dir + "/sg.demo", &ld));
+        ASSERT_TRUE(load_demo_file(demo, &ld));
         const SceneMesh& m = ld.demo->scenes[0].meshes[0];
         EXPECT_NEAR(m.metallic_val, c.metallic, 1e-3);
         EXPECT_NEAR(m.roughness_val, c.roughness, 1e-3);
@@ -179,9 +178,8 @@ TEST(ImportChoices, OneNotePerKindNamingWhatItConcerns) {
     }
     add_scene(&g, roots);
     g.doc["extensionsUsed"] = {"KHR_materials_unlit", "KHR_materials_clearcoat"};
-    std::string dir = import_temp_dir();
-    g.write_gltf(dir + "/n.gltf");
-    ProcessResult r = run_import(dir + "/n.gltf -o " + dir + "/n.demo");
+    std::string demo;
+    ProcessResult r = import_builder(g, &demo);
     ASSERT_EQ(r.status, 0) << r.err;
     const char* want[] = {
         "material 'M0', material #1, material 'M2', material 'M3', material 'M4' and 2 more: single-sided materials "
@@ -236,16 +234,15 @@ TEST(ImportChoices, TurningSunTakesTheFirstFrameWithANote) {
     ASSERT_GE(sun, 0);
     float s45 = float(std::sqrt(0.5));
     add_channel(&g, sun, "rotation", {0, 1}, {-s45, 0, 0, s45, 0, 0, 0, 1});
-    std::string dir = import_temp_dir();
-    g.write_gltf(dir + "/sun.gltf");
-    ProcessResult r = run_import(dir + "/sun.gltf -o " + dir + "/sun.demo");
+    std::string demo;
+    ProcessResult r = import_builder(g, &demo);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("node 'Sun': directional light 'Sun' turns during the animation; the sun has one direction "
                          "per scene, so frame 0's is taken"),
               std::string::npos)
         << r.out;
     LoadedDemo ld;
-    ASSERT_TRUE(load_demo_file(dir + "/sun.demo", &ld));
+    ASSERT_TRUE(load_demo_file(demo, &ld));
     // Frame 0: turned -90 degrees about glTF X, the light's -Z points down (-Z in the player's world).
     const float* d = ld.demo->scenes[0].sun_dir;
     EXPECT_NEAR(d[2], -1.0, 1e-3);

@@ -12,11 +12,10 @@
 namespace {
 
 bool import_and_load(const GltfBuilder& g, LoadedDemo* ld, const std::string& extra = "") {
-    std::string dir = import_temp_dir();
-    g.write_gltf(dir + "/in.gltf");
-    ProcessResult r = run_import(dir + "/in.gltf -o " + dir + "/out.demo " + extra);
+    std::string demo;
+    ProcessResult r = import_builder(g, &demo, extra);
     EXPECT_EQ(r.status, 0) << r.err;
-    return r.status == 0 && load_demo_file(dir + "/out.demo", ld);
+    return r.status == 0 && load_demo_file(demo, ld);
 }
 
 TEST(ImportDetails, CubicSplineTranslationIsSampledOnTheCurve) {
@@ -120,9 +119,8 @@ TEST(ImportDetails, EmissionIsDroppedWithOneNote) {
     int a = g.add("nodes", {{"mesh", mesh}});
     int b = g.add("nodes", {{"mesh", mesh}, {"translation", {3, 0, 0}}});
     add_scene(&g, {a, b});
-    std::string dir = import_temp_dir();
-    g.write_gltf(dir + "/in.gltf");
-    ProcessResult r = run_import(dir + "/in.gltf -o " + dir + "/out.demo");
+    std::string demo;
+    ProcessResult r = import_builder(g, &demo);
     ASSERT_EQ(r.status, 0) << r.err;
     std::string note = "material 'Glow': emission is ignored";
     size_t at = r.out.find(note);
@@ -146,16 +144,15 @@ TEST(ImportDetails, SpotLightBecomesAPointLightWithANote) {
                                {"rotation", {-s45, 0, 0, s45}},
                                {"extensions", {{"KHR_lights_punctual", {{"light", 2}}}}}});
     g.doc["scenes"][0]["nodes"].push_back(spot);
-    std::string dir = import_temp_dir();
-    g.write_gltf(dir + "/in.gltf");
-    ProcessResult r = run_import(dir + "/in.gltf -o " + dir + "/out.demo");
+    std::string demo;
+    ProcessResult r = import_builder(g, &demo);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("light 'Cone' (28.6 degrees): spot lights become point lights (the player's lights shine every "
                          "way); their cones are dropped"),
               std::string::npos)
         << r.out;
     LoadedDemo ld;
-    ASSERT_TRUE(load_demo_file(dir + "/out.demo", &ld));
+    ASSERT_TRUE(load_demo_file(demo, &ld));
     const Scene& sc = ld.demo->scenes[0];
     ASSERT_EQ(sc.light_count, 2);
     float pos[3], col[3];

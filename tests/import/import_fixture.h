@@ -18,6 +18,9 @@ void write_text(const std::string& path, const std::string& text);
 
 // nivra-import with these arguments.
 ProcessResult run_import(const std::string& args);
+// Writes the builder's file as in.gltf in a fresh directory and imports it
+// (with `extra` arguments) to out.demo there, whose path goes to *demo.
+ProcessResult import_builder(const GltfBuilder& g, std::string* demo, const std::string& extra = "");
 
 struct CapturedGeom {
     std::vector<float> vertices;  // stride floats per vertex (12, 8 or 9)
