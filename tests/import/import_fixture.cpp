@@ -36,13 +36,6 @@ ProcessResult run_import(const std::string& args) {
     return run_process(std::string(NIVRA_BINARY_DIR "/tools/import/nivra-import ") + args, false);
 }
 
-ProcessResult import_builder(const GltfBuilder& g, std::string* demo, const std::string& extra) {
-    const std::string dir = import_temp_dir();
-    g.write_gltf(dir + "/in.gltf");
-    *demo = dir + "/out.demo";
-    return run_import(dir + "/in.gltf -o " + *demo + " " + extra);
-}
-
 // ---- reading with the player's reader -------------------------------------------------
 
 namespace {
