@@ -1,17 +1,24 @@
-#include "window/platform.h"
+#include "platform/platform_win.h"
 
 #include <cstdint>
 #include <cstdio>
 
 // Hybrid-graphics drivers read these to pick the discrete GPU. Exported on
-// every platform; elsewhere nobody looks at them.
+// every platform; elsewhere nobody looks at them. They sit beside
+// platform_request_full_speed, which the window calls, so that the linker
+// keeps this object in every player.
+#ifdef _WIN32
+#define PLATFORM_EXPORT_DATA __declspec(dllexport)
+#else
+#define PLATFORM_EXPORT_DATA __attribute__((visibility("default"), used))
+#endif
 extern "C" {
-__attribute__((visibility("default"), used)) int32_t NvOptimusEnablement = 1;
-__attribute__((visibility("default"), used)) int32_t AmdPowerXpressRequestHighPerformance = 1;
+PLATFORM_EXPORT_DATA int32_t NvOptimusEnablement = 1;
+PLATFORM_EXPORT_DATA int32_t AmdPowerXpressRequestHighPerformance = 1;
 }
 
 #ifdef _WIN32
-#include <windows.h>
+#include "platform/platform_wide.h"
 
 void platform_request_full_speed(void) {
     // Looked up at run time: both calls are missing on older systems.
@@ -41,8 +48,12 @@ void platform_show_fatal_box(const char* stage, const char* glfw_error) {
              "nivra could not start.\n\nFailed at: %s\nLast GLFW error: %s\n\nPlease send this "
              "text to the author.",
              stage, glfw_error[0] ? glfw_error : "(none)");
-    MessageBoxA(nullptr, text, "nivra \xE2\x80\x94 startup failure",
-                MB_OK | MB_ICONERROR | MB_TOPMOST | MB_SETFOREGROUND);
+    // The texts are UTF-8 (the caption's dash, paths in GLFW's errors).
+    wchar_t wide_text[1024];
+    wchar_t caption[64];
+    if (!platform_widen(text, wide_text, 1024)) wide_text[0] = L'\0';
+    if (!platform_widen("nivra \xE2\x80\x94 startup failure", caption, 64)) caption[0] = L'\0';
+    MessageBoxW(nullptr, wide_text, caption, MB_OK | MB_ICONERROR | MB_TOPMOST | MB_SETFOREGROUND);
 }
 
 void platform_open_console(void) {
@@ -59,4 +70,14 @@ void platform_show_fatal_box(const char*, const char*) {}
 // The streams are inherited from the shell that started us.
 void platform_open_console(void) {}
 
+#endif
+
+#ifdef _WIN32
+const char* platform_dev_exe_name(void) { return "nivra_dev.exe"; }
+const char* platform_player_command(void) { return "nivra.exe"; }
+bool platform_wants_shell_launcher(void) { return false; }
+#else
+const char* platform_dev_exe_name(void) { return "nivra_dev"; }
+const char* platform_player_command(void) { return "./nivra"; }
+bool platform_wants_shell_launcher(void) { return true; }
 #endif
