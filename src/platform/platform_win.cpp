@@ -20,6 +20,17 @@ PLATFORM_EXPORT_DATA int32_t AmdPowerXpressRequestHighPerformance = 1;
 #ifdef _WIN32
 #include "platform/platform_wide.h"
 
+namespace {
+
+// A function of a loaded library as its own type (through the generic
+// function pointer type, as the compiler asks for such casts).
+template <class Fn>
+Fn procedure(HMODULE module, const char* name) {
+    return module ? reinterpret_cast<Fn>(reinterpret_cast<void (*)(void)>(GetProcAddress(module, name))) : nullptr;
+}
+
+}  // namespace
+
 void platform_request_full_speed(void) {
     // Looked up at run time: both calls are missing on older systems.
     typedef BOOL(WINAPI * SetProcessInformationFn)(HANDLE, int, LPVOID, DWORD);
@@ -27,8 +38,7 @@ void platform_request_full_speed(void) {
         ULONG version, control_mask, state_mask;
     };
     HMODULE kernel = GetModuleHandleA("kernel32.dll");
-    SetProcessInformationFn set_info =
-        kernel ? (SetProcessInformationFn)GetProcAddress(kernel, "SetProcessInformation") : nullptr;
+    SetProcessInformationFn set_info = procedure<SetProcessInformationFn>(kernel, "SetProcessInformation");
     if (set_info) {
         PowerThrottlingState state = {1, 1, 0};  // execution speed, throttling off
         const int process_power_throttling = 4;
@@ -37,7 +47,7 @@ void platform_request_full_speed(void) {
     HMODULE dwm = LoadLibraryA("dwmapi.dll");
     if (dwm) {
         typedef HRESULT(WINAPI * DwmEnableMMCSSFn)(BOOL);
-        DwmEnableMMCSSFn enable = (DwmEnableMMCSSFn)GetProcAddress(dwm, "DwmEnableMMCSS");
+        DwmEnableMMCSSFn enable = procedure<DwmEnableMMCSSFn>(dwm, "DwmEnableMMCSS");
         if (enable) enable(TRUE);
     }
 }
