@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Compiles every host source, and the tools a Windows build ships, for
-# Windows with Debian's mingw-w64 cross compiler, syntax only. No Windows
-# builds of GLFW, LuaJIT, libavif, SDL2 or FFmpeg exist in the registries
-# here, so nothing is linked or run: the check catches a POSIX-only call or
-# header outside src/platform, and a Windows branch that no longer compiles.
+# Compiles every host source and every tool for Windows with Debian's
+# mingw-w64 cross compiler, syntax only: no Windows builds of GLFW, LuaJIT,
+# libavif, SDL2 or FFmpeg exist in the registries here, so the player is
+# neither linked nor run. The check catches a POSIX-only call or header
+# outside src/platform, and a Windows branch that no longer compiles. The
+# platform module alone needs no library: it is linked with its own check
+# (tests/platform/windows) and run under Wine.
 # The libraries' headers come from the Linux packages tools/install-deps.sh
 # installs, each directory put on the include path alone (the rest of
 # /usr/include is Linux's C library and must stay out of sight).
@@ -67,3 +69,23 @@ if [ -e "${failed[0]}" ]; then
   exit 1
 fi
 echo "windows-check: all ${#sources[@]} sources compile for Windows ($cxx, syntax only; $warnings warnings)"
+[ $# -gt 0 ] && exit 0
+
+# The platform module's Windows side, linked and run.
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+if [ ! -x "$wine" ]; then
+  echo "windows-check: wine64 not found (tools/install-deps.sh installs it)" >&2
+  exit 1
+fi
+exe="$logs/platform_on_windows.exe"
+"$cxx" -std=c++20 -O1 -Wall -Wextra -Werror -Isrc -static src/platform/*.cpp \
+  tests/platform/windows/platform_on_windows.cpp -o "$exe"
+# A private Wine prefix, made for this run (a few seconds).
+if ! (cd "$logs" && WINEPREFIX="$logs/wine" WINEDEBUG=-all "$wine" "$exe" > "$logs/wine.out" 2> "$logs/wine.err"); then
+  cat "$logs/wine.out" "$logs/wine.err" >&2
+  echo "windows-check: the platform module's check failed under Wine" >&2
+  exit 1
+fi
+# The prefix's server lingers a moment; it must be gone before the prefix.
+WINEPREFIX="$logs/wine" "$(dirname "$wine")/wineserver" -w 2> /dev/null || true
+echo "windows-check: the platform module runs on Windows (Wine): $(tail -1 "$logs/wine.out")"

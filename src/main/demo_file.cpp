@@ -39,7 +39,7 @@ bool app_demo_file_ready(const std::string& path, const char* program) {
     } else if (st.kind == PLATFORM_DIRECTORY) {
         why = "a directory";
     } else {
-        FILE* f = fopen(path.c_str(), "rb");
+        FILE* f = platform_fopen(path.c_str(), "rb");
         if (f) {
             fclose(f);
             return true;

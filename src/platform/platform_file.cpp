@@ -97,6 +97,8 @@ PlatformOpen platform_open_regular(const char* path, int* fd, int64_t* size, int
     return PLATFORM_OPEN_OK;
 }
 
+FILE* platform_fopen(const char* path, const char* mode) { return fopen(path, mode); }
+
 int64_t platform_read(int fd, void* data, size_t size) {
     size_t got = 0;
     while (got < size) {
@@ -231,6 +233,16 @@ PlatformOpen platform_open_regular(const char* path, int* fd, int64_t* size, int
     *fd = f;
     *size = bytes.QuadPart;
     return PLATFORM_OPEN_OK;
+}
+
+FILE* platform_fopen(const char* path, const char* mode) {
+    PlatformWide wide(path);
+    wchar_t wide_mode[16];
+    if (!wide.text || !platform_widen(mode, wide_mode, 16)) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    return _wfopen(wide.text, wide_mode);
 }
 
 int64_t platform_read(int fd, void* data, size_t size) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 enum PlatformKind {
     PLATFORM_MISSING = 0,
@@ -39,6 +40,10 @@ enum PlatformOpen {
 // FIFO would wait for a writer forever); other kinds are refused. On
 // PLATFORM_OPEN_OK *fd reads normally and *size is the file's size.
 PlatformOpen platform_open_regular(const char* path, int* fd, int64_t* size, int* error);
+
+// fopen for a UTF-8 path (on Windows the C library's own fopen would read it
+// in the local code page).
+FILE* platform_fopen(const char* path, const char* mode);
 
 // Whole reads and writes: retried when interrupted; the count done, or -1
 // with errno set. A read returns less than asked only at the end.

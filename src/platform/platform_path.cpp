@@ -44,11 +44,16 @@ bool platform_stdout_is_terminal(void) { return isatty(STDOUT_FILENO) == 1; }
 
 namespace {
 
-// Fills the six X's at the end of `templ` with a fresh pattern, `attempt`
-// mixed in; false when the template does not end in them.
-bool fill_template(char* templ, unsigned attempt) {
+// True when `templ` ends in the six X's that fill_template replaces.
+bool is_template(const char* templ) {
     const size_t len = strlen(templ);
-    if (len < 6 || strcmp(templ + len - 6, "XXXXXX") != 0) return false;
+    return len >= 6 && strcmp(templ + len - 6, "XXXXXX") == 0;
+}
+
+// Replaces the last six characters of `templ` with a fresh pattern, `attempt`
+// mixed in.
+void fill_template(char* templ, unsigned attempt) {
+    const size_t len = strlen(templ);
     static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
@@ -58,27 +63,44 @@ bool fill_template(char* templ, unsigned attempt) {
         templ[i] = digits[v % 36];
         v /= 36;
     }
-    return true;
 }
 
 }  // namespace
 
 int platform_temp_file(char* templ) {
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        if (!fill_template(templ, attempt)) break;
+    // Checked once: the first attempt overwrites the X's.
+    const bool fillable = is_template(templ);
+    for (unsigned attempt = 0; fillable && attempt < 100; ++attempt) {
+        fill_template(templ, attempt);
         PlatformWide wide(templ);
         if (!wide.text) break;
-        const int fd = _wopen(wide.text, _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                              _S_IREAD | _S_IWRITE);
-        if (fd >= 0 || errno != EEXIST) return fd;
+        // Deletable while open, as on POSIX: a capture given up removes its
+        // file while the encoder thread may still write to it.
+        const HANDLE h = CreateFileW(wide.text, GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
+            errno = platform_errno_from(code);
+            return -1;
+        }
+        const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
+        if (fd < 0) {
+            CloseHandle(h);
+            DeleteFileW(wide.text);
+            errno = EMFILE;
+        }
+        return fd;
     }
     errno = EINVAL;
     return -1;
 }
 
 bool platform_temp_dir(char* templ) {
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        if (!fill_template(templ, attempt)) break;
+    const bool fillable = is_template(templ);
+    for (unsigned attempt = 0; fillable && attempt < 100; ++attempt) {
+        fill_template(templ, attempt);
         PlatformWide wide(templ);
         if (!wide.text) break;
         if (CreateDirectoryW(wide.text, nullptr)) return true;

@@ -99,7 +99,7 @@ bool cache_store_file(const char* final_path, const CacheWritePart* parts, int c
     int n = snprintf(tmp, sizeof tmp, "%s.tmp.%ld.%zx.%u", final_path, platform_process_id(),
                      tid, serial);
     if (n < 0 || static_cast<size_t>(n) >= sizeof tmp) return false;
-    FILE* f = fopen(tmp, "wb");
+    FILE* f = platform_fopen(tmp, "wb");
     if (!f) return false;
     bool ok = true;
     for (int i = 0; i < count && ok; ++i) {
@@ -107,12 +107,12 @@ bool cache_store_file(const char* final_path, const CacheWritePart* parts, int c
     }
     if (fclose(f) != 0) ok = false;
     if (!ok) {
-        remove(tmp);
+        platform_remove(tmp);
         return false;
     }
     // Replaced in one step: a reader sees the old file or the new one.
     if (platform_rename_replace(tmp, final_path) != 0) {
-        remove(tmp);
+        platform_remove(tmp);
         return false;
     }
     return true;
