@@ -189,12 +189,18 @@ bool platform_fstat(int fd, PlatformStat* st) {
     *st = PlatformStat{};
     BY_HANDLE_FILE_INFORMATION info;
     const HANDLE h = handle_of(fd);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return false;
+    }
     if (GetFileType(h) != FILE_TYPE_DISK) {
         st->kind = PLATFORM_OTHER;
         return true;
     }
-    if (!GetFileInformationByHandle(h, &info)) return false;
+    if (!GetFileInformationByHandle(h, &info)) {
+        errno = platform_errno_from(GetLastError());
+        return false;
+    }
     st->kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? PLATFORM_DIRECTORY : PLATFORM_REGULAR;
     st->size = (static_cast<int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     st->mtime_ns = filetime_ns(info.ftLastWriteTime);

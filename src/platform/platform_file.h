@@ -27,6 +27,7 @@ struct PlatformStat {
 // path cannot be looked at.
 bool platform_stat(const char* path, PlatformStat* st, int* error);
 bool platform_lstat(const char* path, PlatformStat* st, int* error);
+// Of an open descriptor: false with errno set.
 bool platform_fstat(int fd, PlatformStat* st);
 
 enum PlatformOpen {
