@@ -4,8 +4,8 @@
 # libavif, SDL2 or FFmpeg exist in the registries here, so the player is
 # neither linked nor run. The check catches a POSIX-only call or header
 # outside src/platform, and a Windows branch that no longer compiles. The
-# platform module alone needs no library: it is linked with its own check
-# (tests/platform/windows) and run under Wine.
+# platform module needs no library: it is linked, with the file helpers
+# built on it, into its own check (tests/platform/windows) and run under Wine.
 # The libraries' headers come from the Linux packages tools/install-deps.sh
 # installs, each directory put on the include path alone (the rest of
 # /usr/include is Linux's C library and must stay out of sight).
@@ -78,7 +78,7 @@ if [ ! -x "$wine" ]; then
   exit 1
 fi
 exe="$logs/platform_on_windows.exe"
-"$cxx" -std=c++20 -O1 -Wall -Wextra -Werror -Isrc -static src/platform/*.cpp \
+"$cxx" -std=c++20 -O1 -Wall -Wextra -Werror -Isrc -static src/platform/*.cpp src/base/file_io.cpp \
   tests/platform/windows/platform_on_windows.cpp -o "$exe"
 # A private Wine prefix, made for this run (a few seconds).
 if ! (cd "$logs" && WINEPREFIX="$logs/wine" WINEDEBUG=-all "$wine" "$exe" > "$logs/wine.out" 2> "$logs/wine.err"); then

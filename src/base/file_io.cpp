@@ -61,8 +61,7 @@ bool file_out_begin(FileOut* out, const char* path, int mode) {
         return false;
     }
     // "<dir>/.<name>.XXXXXX": hidden, and never taken for the target.
-    const char* slash = strrchr(path, '/');
-    const size_t dir_len = slash ? static_cast<size_t>(slash - path) + 1 : 0;
+    const size_t dir_len = platform_dir_length(path);
     const int n = snprintf(out->tmp, sizeof out->tmp, "%.*s.%s.XXXXXX", static_cast<int>(dir_len), path,
                            path + dir_len);
     if (n < 0 || n >= static_cast<int>(sizeof out->tmp) || path[dir_len] == '\0') {

@@ -89,8 +89,7 @@ bool second_signal(void) { return capture_signals_received() >= 2; }
 }  // namespace
 
 CaptureContainer capture_container_for(const char* path) {
-    const char* slash = strrchr(path, '/');
-    const char* dot = strrchr(slash ? slash + 1 : path, '.');
+    const char* dot = strrchr(path + platform_dir_length(path), '.');
     if (!dot || dot[1] == '\0') return CAPTURE_NONE;
     std::string ext(dot + 1);
     for (char& c : ext) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
@@ -126,8 +125,8 @@ bool capture_check_output(const LaunchOptions& opt) {
         if ((error = platform_check_writable(path, false)) != 0) return refuse(path, strerror(error));
     }
     const std::string p = opt.capture_path;
-    const size_t slash = p.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+    const size_t cut = platform_dir_length(p.c_str());
+    const std::string dir = cut == 0 ? "." : cut == 1 ? p.substr(0, 1) : p.substr(0, cut - 1);
     if (!platform_stat(dir.c_str(), &st, &error)) return refuse(path, strerror(error));
     if (st.kind != PLATFORM_DIRECTORY) return refuse(path, strerror(ENOTDIR));
     if ((error = platform_check_writable(dir.c_str(), true)) != 0) return refuse(path, strerror(error));

@@ -13,10 +13,9 @@ namespace {
 std::string builtin_demo(void) {
     char exe[PATH_MAX];
     if (!platform_executable_path(exe, sizeof exe)) return "";
-    std::string path(exe);
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return "";
-    path = path.substr(0, slash) + "/builtin/scene.demo";
+    const size_t cut = platform_dir_length(exe);
+    if (cut == 0) return "";
+    std::string path = std::string(exe, cut) + "builtin/scene.demo";
     PlatformStat st;
     if (!platform_stat(path.c_str(), &st, nullptr) || st.kind != PLATFORM_REGULAR) return "";
     // Relative to the current directory when it lies below it, as a user types it.

@@ -76,6 +76,10 @@ int platform_mkdir(const char* path);
 // in it); else an errno code.
 int platform_check_writable(const char* path, bool directory);
 
+// The length of the directory part of `path`, through its last separator
+// ('/', and on Windows also '\\'); 0 when there is none.
+size_t platform_dir_length(const char* path);
+
 // The running executable's own path, the working directory: false when the
 // answer does not fit in `cap` bytes or cannot be had.
 bool platform_executable_path(char* out, size_t cap);

@@ -4,6 +4,17 @@
 #include <cstdio>
 #include <cstring>
 
+size_t platform_dir_length(const char* path) {
+    size_t len = 0;
+    for (size_t i = 0; path[i]; ++i) {
+#ifdef _WIN32
+        if (path[i] == '\\') len = i + 1;
+#endif
+        if (path[i] == '/') len = i + 1;
+    }
+    return len;
+}
+
 #ifndef _WIN32
 // ---- POSIX ------------------------------------------------------------------
 #include <fcntl.h>

@@ -141,6 +141,18 @@ TEST(PlatformFile, OwnPathAndWorkingDirectory) {
     EXPECT_EQ(platform_process_id(), static_cast<long>(getpid()));
 }
 
+TEST(PlatformFile, DirectoryPartEndsAtTheLastSlash) {
+    struct Case {
+        const char* path;
+        size_t length;
+    } cases[] = {
+        {"scene.demo", 0}, {"/scene.demo", 1}, {"out/a.png", 4}, {"a//b", 3},
+        {"dir/", 4},       {"", 0},
+        {"C:\\out\\a.png", 0},  // a backslash is part of a POSIX name
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform_dir_length(c.path), c.length) << c.path;
+}
+
 TEST(PlatformMap, MapsNonEmptyRegularFilesOnly) {
     Scratch s;
     write_text(s.at("file"), "mapped bytes");

@@ -1,6 +1,6 @@
 // The platform module's Windows side, run for real: tools/windows-check.sh
-// links this with src/platform alone (no other library is needed) and runs
-// it under Wine. Paths carry non-ASCII characters, as UTF-8, to show they
+// links this with src/platform and the file helpers built on it (no other
+// library is needed) and runs it under Wine. Paths carry non-ASCII characters, as UTF-8, to show they
 // reach the system as the same names. Prints one line per failed check and
 // exits 1 if there was one.
 #include <windows.h>
@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "base/file_io.h"
 #include "platform/platform_file.h"
 #include "platform/platform_map.h"
 #include "platform/platform_memory.h"
@@ -108,6 +110,30 @@ int main() {
     platform_close(kept);
     std::string bad = dir + "\\no_pattern";
     CHECK(platform_temp_file(&bad[0]) == -1 && !platform_temp_dir(&bad[0]));
+
+    // Either separator ends the directory part.
+    CHECK(platform_dir_length("C:\\out\\a.png") == 7);
+    CHECK(platform_dir_length("C:\\out/sub\\a.png") == 11);
+    CHECK(platform_dir_length("a.png") == 0);
+
+    // The host's whole-file helpers on top, with Windows separators.
+    const std::string out = dir + "\\shot.png";
+    int out_error = -1;
+    CHECK(file_write_whole(out.c_str(), "png", 3, 0644, &out_error) && out_error == 0);
+    CHECK(file_write_whole(out.c_str(), "png2", 4, 0644, &out_error));
+    uint8_t* bytes = nullptr;
+    size_t got = 0;
+    CHECK(file_in_read(out.c_str(), 64, &bytes, &got, nullptr) == FILE_IN_OK && got == 4 &&
+          memcmp(bytes, "png2", 4) == 0);
+    free(bytes);
+    CHECK(file_in_read(dir.c_str(), 64, &bytes, &got, nullptr) == FILE_IN_NOT_REGULAR);
+    CHECK(file_in_read((dir + "\\missing").c_str(), 64, &bytes, &got, nullptr) == FILE_IN_MISSING);
+    CHECK(!file_write_whole(dir.c_str(), "x", 1, 0644, &out_error) && out_error == EISDIR);
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((std::wstring(wide) + L"\\.shot.png.*").c_str(), &found);
+    CHECK(search == INVALID_HANDLE_VALUE);  // no temporary file left beside it
+    if (search != INVALID_HANDLE_VALUE) FindClose(search);
+    platform_remove(out.c_str());
 
     // Directories, writability.
     const std::string sub = dir + "\\shaders";
