@@ -59,9 +59,10 @@ void platform_show_fatal_box(const char* stage, const char* glfw_error) {
              "text to the author.",
              stage, glfw_error[0] ? glfw_error : "(none)");
     // The texts are UTF-8 (the caption's dash, paths in GLFW's errors).
+    // A character cut by the 1024-byte limit becomes a replacement mark.
     wchar_t wide_text[1024];
     wchar_t caption[64];
-    if (!platform_widen(text, wide_text, 1024)) wide_text[0] = L'\0';
+    if (MultiByteToWideChar(CP_UTF8, 0, text, -1, wide_text, 1024) <= 0) wide_text[0] = L'\0';
     if (!platform_widen("nivra \xE2\x80\x94 startup failure", caption, 64)) caption[0] = L'\0';
     MessageBoxW(nullptr, wide_text, caption, MB_OK | MB_ICONERROR | MB_TOPMOST | MB_SETFOREGROUND);
 }
@@ -70,6 +71,11 @@ void platform_open_console(void) {
     if (AllocConsole()) {
         freopen("CONOUT$", "w", stdout);
         freopen("CONOUT$", "w", stderr);
+        // The messages are UTF-8. And this C runtime buffers "line-buffered"
+        // streams fully, so the console gets every line as it is printed
+        // only unbuffered.
+        SetConsoleOutputCP(CP_UTF8);
+        setvbuf(stdout, nullptr, _IONBF, 0);
     }
 }
 
