@@ -11,6 +11,7 @@ packages=(
   xvfb xauth x11-utils libgl1-mesa-dri xdotool
   blender python3-numpy
   clang libclang-rt-14-dev
+  g++-mingw-w64-x86-64-posix wine64
 )
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi

@@ -4,7 +4,6 @@
 #include "audio/audio.h"
 
 #include <SDL.h>
-#include <dlfcn.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +13,7 @@
 #include <cstring>
 
 #include "audio/audio_decode.h"
+#include "platform/platform_process.h"
 #include "audio/audio_internal.h"
 
 namespace {
@@ -121,10 +121,10 @@ void silence_alsa(void) {
     static bool done = false;
     if (done) return;
     done = true;
-    void* lib = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+    void* lib = platform_library_open("libasound.so.2");
     if (!lib) return;  // kept loaded: the handler must stay installed
     using SetHandler = int (*)(void (*)(const char*, int, const char*, int, const char*, ...));
-    auto set = reinterpret_cast<SetHandler>(dlsym(lib, "snd_lib_error_set_handler"));
+    auto set = reinterpret_cast<SetHandler>(platform_library_symbol(lib, "snd_lib_error_set_handler"));
     if (set) set(alsa_quiet_handler);
 }
 

@@ -1,40 +1,16 @@
 #include "base/file_io.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/platform_file.h"
+
 namespace {
 
 std::atomic<long long> g_bytes_allowed{-1};
-
-// The process's umask without changing it: umask() can only be read by
-// setting it, which would race with other threads creating files.
-mode_t current_umask(void) {
-    static std::atomic<int> cached{-1};
-    const int known = cached.load(std::memory_order_relaxed);
-    if (known >= 0) return static_cast<mode_t>(known);
-    mode_t mask = 022;
-    if (FILE* f = fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (fgets(line, sizeof line, f)) {
-            unsigned value = 0;
-            if (sscanf(line, "Umask: %o", &value) == 1) {
-                mask = static_cast<mode_t>(value & 0777);
-                break;
-            }
-        }
-        fclose(f);
-    }
-    cached.store(static_cast<int>(mask), std::memory_order_relaxed);
-    return mask;
-}
 
 // Takes `n` bytes from the test budget; false when it is spent.
 bool budget_allows(size_t n) {
@@ -52,6 +28,11 @@ bool budget_allows(size_t n) {
 
 void fail(FileOut* out, int error) {
     if (out->error == 0) out->error = error ? error : EIO;
+}
+
+// `code` from a platform call: 0 for success.
+void fail_if(FileOut* out, int code) {
+    if (code != 0) fail(out, code);
 }
 
 }  // namespace
@@ -74,14 +55,13 @@ bool file_out_begin(FileOut* out, const char* path, int mode) {
     // after every byte was written (and, for outputs of several files, after
     // others were already renamed into place). A device, FIFO or socket is
     // never replaced: the rename would swap a system's /dev/null for a file.
-    struct stat st;
-    if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-        out->error = S_ISDIR(st.st_mode) ? EISDIR : FILE_OUT_NOT_REGULAR;
+    PlatformStat st;
+    if (platform_lstat(path, &st, nullptr) && st.kind != PLATFORM_REGULAR && st.kind != PLATFORM_LINK) {
+        out->error = st.kind == PLATFORM_DIRECTORY ? EISDIR : FILE_OUT_NOT_REGULAR;
         return false;
     }
     // "<dir>/.<name>.XXXXXX": hidden, and never taken for the target.
-    const char* slash = strrchr(path, '/');
-    const size_t dir_len = slash ? static_cast<size_t>(slash - path) + 1 : 0;
+    const size_t dir_len = platform_dir_length(path);
     const int n = snprintf(out->tmp, sizeof out->tmp, "%.*s.%s.XXXXXX", static_cast<int>(dir_len), path,
                            path + dir_len);
     if (n < 0 || n >= static_cast<int>(sizeof out->tmp) || path[dir_len] == '\0') {
@@ -89,7 +69,7 @@ bool file_out_begin(FileOut* out, const char* path, int mode) {
         out->tmp[0] = '\0';
         return false;
     }
-    out->fd = mkostemp(out->tmp, O_CLOEXEC);
+    out->fd = platform_temp_file(out->tmp);
     if (out->fd < 0) {
         out->error = errno;
         out->tmp[0] = '\0';
@@ -104,16 +84,10 @@ bool file_out_write(FileOut* out, const void* data, size_t size) {
         fail(out, ENOSPC);
         return false;
     }
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t n = write(out->fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            fail(out, n < 0 ? errno : ENOSPC);
-            return false;
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
+    const int64_t n = platform_write(out->fd, data, size);
+    if (n < 0 || static_cast<size_t>(n) < size) {
+        fail(out, n < 0 ? errno : ENOSPC);
+        return false;
     }
     return true;
 }
@@ -123,16 +97,16 @@ bool file_out_close(FileOut* out, bool sync) {
         if (!out->tmp[0]) fail(out, EBADF);
         return out->error == 0;
     }
-    if (!out->error && fchmod(out->fd, static_cast<mode_t>(out->mode) & ~current_umask()) != 0) fail(out, errno);
-    if (!out->error && sync && fsync(out->fd) != 0) fail(out, errno);
+    if (!out->error) fail_if(out, platform_set_mode(out->fd, out->mode));
+    if (!out->error && sync) fail_if(out, platform_sync(out->fd));
     // A full disk shows up at the close as often as at a write.
-    if (close(out->fd) != 0) fail(out, errno);
+    fail_if(out, platform_close(out->fd));
     out->fd = -1;
     return out->error == 0;
 }
 
 bool file_out_commit(FileOut* out, bool sync) {
-    if (file_out_close(out, sync) && rename(out->tmp, out->path) != 0) fail(out, errno);
+    if (file_out_close(out, sync)) fail_if(out, platform_rename_replace(out->tmp, out->path));
     if (out->error) {
         file_out_abort(out);
         return false;
@@ -142,9 +116,9 @@ bool file_out_commit(FileOut* out, bool sync) {
 }
 
 void file_out_abort(FileOut* out) {
-    if (out->fd >= 0) close(out->fd);
+    if (out->fd >= 0) platform_close(out->fd);
     out->fd = -1;
-    if (out->tmp[0]) unlink(out->tmp);
+    if (out->tmp[0]) platform_remove(out->tmp);
     out->tmp[0] = '\0';
 }
 
@@ -162,26 +136,14 @@ FileInResult file_in_open(const char* path, int* fd, size_t* size, int* error) {
     *fd = -1;
     *size = 0;
     if (error) *error = 0;
-    const int f = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (f < 0) {
-        if (error) *error = errno;
-        return errno == ENOENT || errno == ENOTDIR ? FILE_IN_MISSING : FILE_IN_UNREADABLE;
+    int64_t bytes = 0;
+    switch (platform_open_regular(path, fd, &bytes, error)) {
+        case PLATFORM_OPEN_OK: break;
+        case PLATFORM_OPEN_MISSING: return FILE_IN_MISSING;
+        case PLATFORM_OPEN_NOT_REGULAR: return FILE_IN_NOT_REGULAR;
+        case PLATFORM_OPEN_FAILED: return FILE_IN_UNREADABLE;
     }
-    struct stat st;
-    if (fstat(f, &st) != 0) {
-        if (error) *error = errno;
-        close(f);
-        return FILE_IN_UNREADABLE;
-    }
-    if (!S_ISREG(st.st_mode) || st.st_size < 0) {
-        close(f);
-        return FILE_IN_NOT_REGULAR;
-    }
-    // Regular files never block; the flag only mattered for the open.
-    const int flags = fcntl(f, F_GETFL);
-    if (flags >= 0) fcntl(f, F_SETFL, flags & ~O_NONBLOCK);
-    *fd = f;
-    *size = static_cast<size_t>(st.st_size);
+    *size = static_cast<size_t>(bytes);
     return FILE_IN_OK;
 }
 
@@ -193,24 +155,18 @@ FileInResult file_in_read(const char* path, size_t max_size, uint8_t** data, siz
     const FileInResult opened = file_in_open(path, &fd, &want, error);
     if (opened != FILE_IN_OK) return opened;
     if (want > max_size) {
-        close(fd);
+        platform_close(fd);
         return FILE_IN_TOO_LARGE;
     }
     uint8_t* bytes = static_cast<uint8_t*>(malloc(want + 1));
     if (!bytes) {
-        close(fd);
+        platform_close(fd);
         return FILE_IN_NO_MEMORY;
     }
-    size_t got = 0;
-    while (got < want) {
-        const ssize_t n = read(fd, bytes + got, want - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && error) *error = errno;
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-    }
-    close(fd);
-    if (got < want) {
+    const int64_t got = platform_read(fd, bytes, want);
+    if (got < 0 && error) *error = errno;
+    platform_close(fd);
+    if (got < 0 || static_cast<size_t>(got) < want) {
         free(bytes);
         return FILE_IN_UNREADABLE;
     }

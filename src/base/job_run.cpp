@@ -1,10 +1,10 @@
 #include "base/job_run.h"
 
-#include <pthread.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+
+#include "platform/platform_process.h"
 
 namespace {
 
@@ -25,15 +25,12 @@ void take_jobs(JobRun* run) {
     }
 }
 
-void* worker_main(void* arg) {
-    take_jobs(static_cast<JobRun*>(arg));
-    return nullptr;
-}
+void worker_main(void* arg) { take_jobs(static_cast<JobRun*>(arg)); }
 
-int start_thread(pthread_t* t, JobRun* run, int started) {
+int start_thread(PlatformThread* t, JobRun* run, int started) {
     const int limit = g_start_limit.load();
     if (limit >= 0 && started >= limit) return EAGAIN;
-    return pthread_create(t, nullptr, worker_main, run);
+    return platform_thread_start(t, worker_main, run);
 }
 
 }  // namespace
@@ -48,7 +45,7 @@ int job_run(uint32_t count, int workers, JobRunFn fn, void* ctx) {
     run.ctx = ctx;
     run.count = count;
     run.next.store(0);
-    pthread_t threads[JOB_RUN_MAX_WORKERS];
+    PlatformThread threads[JOB_RUN_MAX_WORKERS];
     int started = 0;
     for (int t = 0; t < workers; ++t) {
         const int rc = start_thread(&threads[started], &run, started);
@@ -63,6 +60,6 @@ int job_run(uint32_t count, int workers, JobRunFn fn, void* ctx) {
     // being dropped; the workers that did start share them with it.
     const bool helps = started < workers;
     if (helps) take_jobs(&run);
-    for (int t = 0; t < started; ++t) pthread_join(threads[t], nullptr);
+    for (int t = 0; t < started; ++t) platform_thread_join(&threads[t]);
     return started + (helps ? 1 : 0);
 }

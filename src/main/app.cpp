@@ -26,7 +26,7 @@
 #include "scene_load/demo_load.h"
 #include "scene_mesh/gpu_upload_step.h"
 #include "scripting/scripting.h"
-#include "window/platform.h"
+#include "platform/platform_win.h"
 #include "window/window.h"
 
 namespace {

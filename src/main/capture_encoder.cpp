@@ -4,10 +4,8 @@
 // touches the codecs and the muxer while it runs.
 #include "main/capture_encoder.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +25,7 @@ extern "C" {
 #include "main/capture_audio.h"
 #include "main/capture_file.h"
 #include "main/capture_music.h"
+#include "platform/platform_file.h"
 
 namespace {
 
@@ -245,7 +244,7 @@ bool stop_thread(bool (*give_up)(void)) {
         // while; the question is asked throughout.
         while (!e.thread_done.load(std::memory_order_acquire)) {
             if (give_up()) return false;
-            usleep(5000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
     e.thread.join();
@@ -255,7 +254,7 @@ bool stop_thread(bool (*give_up)(void)) {
 CaptureFinish give_up_file(void) {
     EncoderState& e = g_enc;
     // The thread may still write to the descriptor: only the name goes.
-    if (e.out.tmp[0]) unlink(e.out.tmp);
+    if (e.out.tmp[0]) platform_remove(e.out.tmp);
     e.out.tmp[0] = '\0';
     e.given_up = true;
     e.open = false;
@@ -373,8 +372,8 @@ CaptureFinish capture_encoder_finish(CaptureEncoderResult* result, bool (*give_u
         release_all(true);
         return CAPTURE_GIVEN_UP;
     }
-    struct stat st;
-    const bool sized = ok && fstat(e.out.fd, &st) == 0;
+    PlatformStat st;
+    const bool sized = ok && platform_fstat(e.out.fd, &st);
     if (ok && !file_out_commit(&e.out, false)) {
         fprintf(stderr, "Capture to %s failed: %s\n", e.path.c_str(), file_out_reason(e.out.error));
         ok = false;
@@ -382,7 +381,7 @@ CaptureFinish capture_encoder_finish(CaptureEncoderResult* result, bool (*give_u
     if (ok) {
         result->frames = e.frames_encoded;
         result->seconds = seconds_of(e.frames_encoded);
-        if (sized) result->bytes = st.st_size;
+        if (sized) result->bytes = st.size;
     }
     release_all(!ok);
     return ok ? CAPTURE_FINISHED : CAPTURE_FAILED;

@@ -1,8 +1,5 @@
 #include "main/capture_file.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 
@@ -10,6 +7,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/mem.h>
 }
+
+#include "platform/platform_file.h"
 
 namespace {
 
@@ -25,8 +24,7 @@ struct FdCursor {
 int read_fd(void* opaque, uint8_t* buf, int size) {
     FdCursor* c = static_cast<FdCursor*>(opaque);
     for (;;) {
-        const ssize_t n = pread(c->fd, buf, static_cast<size_t>(size), c->pos);
-        if (n < 0 && errno == EINTR) continue;
+        const int64_t n = platform_pread(c->fd, buf, static_cast<size_t>(size), c->pos);
         if (n < 0) return AVERROR(errno);
         if (n == 0) return AVERROR_EOF;
         c->pos += n;
@@ -38,8 +36,7 @@ int write_fd(void* opaque, uint8_t* buf, int size) {
     FdCursor* c = static_cast<FdCursor*>(opaque);
     int done = 0;
     while (done < size) {
-        const ssize_t n = pwrite(c->fd, buf + done, static_cast<size_t>(size - done), c->pos);
-        if (n < 0 && errno == EINTR) continue;
+        const int64_t n = platform_pwrite(c->fd, buf + done, static_cast<size_t>(size - done), c->pos);
         if (n <= 0) return AVERROR(n < 0 ? errno : ENOSPC);
         c->pos += n;
         done += static_cast<int>(n);
@@ -49,15 +46,15 @@ int write_fd(void* opaque, uint8_t* buf, int size) {
 
 int64_t seek_fd(void* opaque, int64_t offset, int whence) {
     FdCursor* c = static_cast<FdCursor*>(opaque);
-    struct stat st;
+    PlatformStat st;
     switch (whence & ~AVSEEK_FORCE) {
         case AVSEEK_SIZE:
-            return fstat(c->fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : AVERROR(errno);
+            return platform_fstat(c->fd, &st) ? st.size : AVERROR(errno);
         case SEEK_SET: c->pos = offset; break;
         case SEEK_CUR: c->pos += offset; break;
         case SEEK_END:
-            if (fstat(c->fd, &st) != 0) return AVERROR(errno);
-            c->pos = st.st_size + offset;
+            if (!platform_fstat(c->fd, &st)) return AVERROR(errno);
+            c->pos = st.size + offset;
             break;
         default: return AVERROR(EINVAL);
     }

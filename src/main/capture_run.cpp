@@ -2,8 +2,6 @@
 // read-back, and the progress and final lines.
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -26,6 +24,7 @@ extern "C" {
 #include "main/cli.h"
 #include "main/offline.h"
 #include "nivra_api/api_output.h"
+#include "platform/platform_file.h"
 #include "window/window.h"
 
 namespace {
@@ -90,8 +89,7 @@ bool second_signal(void) { return capture_signals_received() >= 2; }
 }  // namespace
 
 CaptureContainer capture_container_for(const char* path) {
-    const char* slash = strrchr(path, '/');
-    const char* dot = strrchr(slash ? slash + 1 : path, '.');
+    const char* dot = strrchr(path + platform_dir_length(path), '.');
     if (!dot || dot[1] == '\0') return CAPTURE_NONE;
     std::string ext(dot + 1);
     for (char& c : ext) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
@@ -120,17 +118,18 @@ bool capture_check_output(const LaunchOptions& opt) {
         fprintf(stderr, "Cannot capture to %s: the installed FFmpeg has no %s encoder\n", path, missing);
         return false;
     }
-    struct stat st;
-    if (stat(path, &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return refuse(path, strerror(EISDIR));
-        if (access(path, W_OK) != 0) return refuse(path, strerror(errno));
+    PlatformStat st;
+    int error = 0;
+    if (platform_stat(path, &st, nullptr)) {
+        if (st.kind == PLATFORM_DIRECTORY) return refuse(path, strerror(EISDIR));
+        if ((error = platform_check_writable(path, false)) != 0) return refuse(path, strerror(error));
     }
     const std::string p = opt.capture_path;
-    const size_t slash = p.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
-    if (stat(dir.c_str(), &st) != 0) return refuse(path, strerror(errno));
-    if (!S_ISDIR(st.st_mode)) return refuse(path, strerror(ENOTDIR));
-    if (access(dir.c_str(), W_OK | X_OK) != 0) return refuse(path, strerror(errno));
+    const size_t cut = platform_dir_length(p.c_str());
+    const std::string dir = cut == 0 ? "." : cut == 1 ? p.substr(0, 1) : p.substr(0, cut - 1);
+    if (!platform_stat(dir.c_str(), &st, &error)) return refuse(path, strerror(error));
+    if (st.kind != PLATFORM_DIRECTORY) return refuse(path, strerror(ENOTDIR));
+    if ((error = platform_check_writable(dir.c_str(), true)) != 0) return refuse(path, strerror(error));
     return true;
 }
 

@@ -1,30 +1,26 @@
 #include "main/demo_file.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/platform_file.h"
 
 namespace {
 
 // The build writes the built-in demo beside the players, in builtin/.
 std::string builtin_demo(void) {
     char exe[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return "";
-    exe[n] = '\0';
-    std::string path(exe);
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return "";
-    path = path.substr(0, slash) + "/builtin/scene.demo";
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+    if (!platform_executable_path(exe, sizeof exe)) return "";
+    const size_t cut = platform_dir_length(exe);
+    if (cut == 0) return "";
+    std::string path = std::string(exe, cut) + "builtin/scene.demo";
+    PlatformStat st;
+    if (!platform_stat(path.c_str(), &st, nullptr) || st.kind != PLATFORM_REGULAR) return "";
     // Relative to the current directory when it lies below it, as a user types it.
     char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd)) {
+    if (platform_current_dir(cwd, sizeof cwd)) {
         const std::string prefix = std::string(cwd) + "/";
         if (path.compare(0, prefix.size(), prefix) == 0) return path.substr(prefix.size());
     }
@@ -34,14 +30,15 @@ std::string builtin_demo(void) {
 }  // namespace
 
 bool app_demo_file_ready(const std::string& path, const char* program) {
-    struct stat st;
+    PlatformStat st;
+    int error = 0;
     const char* why = nullptr;
-    if (stat(path.c_str(), &st) != 0) {
-        why = strerror(errno);
-    } else if (S_ISDIR(st.st_mode)) {
+    if (!platform_stat(path.c_str(), &st, &error)) {
+        why = strerror(error);
+    } else if (st.kind == PLATFORM_DIRECTORY) {
         why = "a directory";
     } else {
-        FILE* f = fopen(path.c_str(), "rb");
+        FILE* f = platform_fopen(path.c_str(), "rb");
         if (f) {
             fclose(f);
             return true;

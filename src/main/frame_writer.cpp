@@ -3,7 +3,6 @@
 // two counters are atomics the other side waits on, so no lock is taken.
 #include "main/frame_writer.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "platform/platform_memory.h"
 #include "screenshot/screenshot.h"
 
 namespace {
@@ -98,11 +98,12 @@ void publish(unsigned char* frame, const char* path) {
 }  // namespace
 
 size_t frame_writer_default_budget(void) {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long page_size = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || page_size <= 0) return DEFAULT_BUDGET;
-    const size_t quarter = static_cast<size_t>(pages) / 4 * static_cast<size_t>(page_size);
-    return std::min(DEFAULT_BUDGET, quarter);
+    const uint64_t physical = platform_physical_memory();
+    if (physical == 0) return DEFAULT_BUDGET;
+    // A quarter of the pages.
+    const uint64_t page = platform_page_size();
+    const uint64_t quarter = physical / page / 4 * page;
+    return quarter < DEFAULT_BUDGET ? static_cast<size_t>(quarter) : DEFAULT_BUDGET;
 }
 
 bool frame_writer_start(int width, int height, size_t budget_bytes) {

@@ -2,9 +2,9 @@
 // music that sits next to it.
 #include "main/music_file.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
+
+#include "platform/platform_file.h"
 
 namespace {
 
@@ -18,8 +18,8 @@ void add_unique(std::string out[], int* count, const std::string& path) {
 }
 
 bool is_regular_file(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    PlatformStat st;
+    return platform_stat(path.c_str(), &st, nullptr) && st.kind == PLATFORM_REGULAR;
 }
 
 }  // namespace

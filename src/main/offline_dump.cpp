@@ -1,8 +1,6 @@
 // The frame dump: every frame of the demo rendered, read back and handed to
 // the writer thread, which saves it as a numbered BMP file.
 #include <GL/glew.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -13,19 +11,21 @@
 #include "main/offline.h"
 #include "nivra_api/api_output.h"
 #include "nivra_api/nivra_api.h"
+#include "platform/platform_file.h"
 #include "scene_load/demo_load.h"
 #include "scripting/scripting.h"
 #include "window/window.h"
 
 bool offline_dump_dir_ok(const char* dir) {
-    struct stat st;
+    PlatformStat st;
+    int error = 0;
     const char* why = nullptr;
-    if (stat(dir, &st) != 0) {
-        why = strerror(errno);
-    } else if (!S_ISDIR(st.st_mode)) {
+    if (!platform_stat(dir, &st, &error)) {
+        why = strerror(error);
+    } else if (st.kind != PLATFORM_DIRECTORY) {
         why = strerror(ENOTDIR);
-    } else if (access(dir, W_OK | X_OK) != 0) {
-        why = strerror(errno);
+    } else if ((error = platform_check_writable(dir, true)) != 0) {
+        why = strerror(error);
     }
     if (why) fprintf(stderr, "Cannot dump frames to %s: %s\n", dir, why);
     return why == nullptr;

@@ -6,15 +6,10 @@
 #include "base/file_io.h"
 #include "main/embedded_assets.h"
 #include "main/offline.h"
+#include "platform/platform_win.h"
 #include "scripting/scripting.h"
 
 namespace {
-
-#ifdef _WIN32
-const char* const DEV_EXE = "nivra_dev.exe";
-#else
-const char* const DEV_EXE = "nivra_dev";
-#endif
 
 // One file whole, or a line on stderr saying why not.
 bool write_file(const char* path, const void* data, size_t len, int mode) {
@@ -65,21 +60,15 @@ int offline_extract(void) {
     tally(write_blob("scene.demo", embedded_demo(), 0644));
     tally(write_blob("scene.ogg", embedded_music(), 0644));
     const EmbeddedBlob dev = embedded_devrel();
-    if (dev.size > 0) tally(write_blob(DEV_EXE, dev, 0755));
+    if (dev.size > 0) tally(write_blob(platform_dev_exe_name(), dev, 0755));
     tally(write_text("run_dev.bat", RUN_DEV_BAT, 0644));
-#ifndef _WIN32
-    tally(write_text("run_dev.sh", RUN_DEV_SH, 0755));
-#endif
+    if (platform_wants_shell_launcher()) tally(write_text("run_dev.sh", RUN_DEV_SH, 0755));
     if (failed > 0) {
         // Every failure was named above; the files written are whole.
         fprintf(stderr, "Extracted %d files; %d could not be written.\n", count, failed);
         return 1;
     }
     printf("Extracted %d files.\n", count);
-#ifdef _WIN32
-    printf("Run: nivra.exe --lua .  (or build nivra_devrel for a smaller asset-less exe)\n");
-#else
-    printf("Run: ./nivra --lua .  (or build nivra_devrel for a smaller asset-less exe)\n");
-#endif
+    printf("Run: %s --lua .  (or build nivra_devrel for a smaller asset-less exe)\n", platform_player_command());
     return 0;
 }

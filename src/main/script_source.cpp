@@ -1,14 +1,13 @@
 #include "main/script_source.h"
 
-#include <sys/stat.h>
-
+#include "platform/platform_file.h"
 #include "scripting/scripting.h"
 
 namespace {
 
 bool file_exists(const char* path) {
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+    PlatformStat st;
+    return platform_stat(path, &st, nullptr) && st.kind == PLATFORM_REGULAR;
 }
 
 }  // namespace

@@ -1,14 +1,10 @@
 #include "scene_cache/env_cache_file.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/platform_map.h"
 #include "scene_cache/scene_cache.h"
 
 namespace {
@@ -98,20 +94,12 @@ bool env_cache_parse(const uint8_t* bytes, size_t size, EnvCacheView* out) {
 bool env_cache_file_map(const char* path, EnvCacheMapping* map, EnvCacheView* view) {
     *map = EnvCacheMapping{};
     *view = EnvCacheView{};
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
-        close(fd);
-        return false;
-    }
-    const size_t size = static_cast<size_t>(st.st_size);
-    void* p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-    close(fd);  // the mapping stays valid without the descriptor
-    if (p == MAP_FAILED) return false;
-    map->data = static_cast<const uint8_t*>(p);
-    map->size = size;
-    if (!env_cache_parse(map->data, size, view)) {
+    PlatformMap m;
+    if (!platform_map_read(path, &m)) return false;
+    map->data = m.data;
+    map->size = m.size;
+    map->view = m.view;
+    if (!env_cache_parse(map->data, map->size, view)) {
         env_cache_file_unmap(map);
         return false;
     }
@@ -119,7 +107,11 @@ bool env_cache_file_map(const char* path, EnvCacheMapping* map, EnvCacheView* vi
 }
 
 void env_cache_file_unmap(EnvCacheMapping* map) {
-    if (map->data) munmap(const_cast<uint8_t*>(map->data), map->size);
+    PlatformMap m;
+    m.data = map->data;
+    m.size = map->size;
+    m.view = map->view;
+    platform_unmap(&m);
     *map = EnvCacheMapping{};
 }
 

@@ -36,6 +36,7 @@ struct EnvCacheView {
 struct EnvCacheMapping {
     const uint8_t* data;
     size_t size;
+    void* view;  // what platform_unmap releases
 };
 
 // Payload sizes in bytes for a header, each at most 1 GiB; false when one

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/platform_file.h"
 #include "scene_cache/scene_cache.h"
 
 namespace {
@@ -22,7 +23,7 @@ bool meshbuf_path(const uint8_t hash[16], int n, char* out, size_t out_size) {
 bool meshbuf_cache_try_load(const uint8_t hash[16], int n, void* buffer, size_t size) {
     char path[CACHE_DIR_LEN + 64];
     if (size == 0 || !buffer || !meshbuf_path(hash, n, path, sizeof path)) return false;
-    FILE* f = fopen(path, "rb");
+    FILE* f = platform_fopen(path, "rb");
     if (!f) return false;
     bool hit = false;
     if (fseek(f, 0, SEEK_END) == 0) {

@@ -1,8 +1,5 @@
 #include "scene_cache/scene_cache.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +7,7 @@
 #include <functional>
 #include <thread>
 
+#include "platform/platform_file.h"
 #include "scene_cache/cache_switch.h"
 
 namespace {
@@ -19,13 +17,7 @@ const char* const CACHE_SUBDIRS[3] = {".nivra_cache/tex", ".nivra_cache/env", ".
 char g_dirs[3][CACHE_DIR_LEN];
 std::atomic<unsigned> g_tmp_counter;
 
-void make_dir(const char* path) {
-#ifdef _WIN32
-    _mkdir(path);
-#else
-    mkdir(path, 0755);
-#endif
-}
+void make_dir(const char* path) { platform_mkdir(path); }
 
 }  // namespace
 
@@ -104,10 +96,10 @@ bool cache_store_file(const char* final_path, const CacheWritePart* parts, int c
     char tmp[CACHE_DIR_LEN + 96];
     const unsigned serial = g_tmp_counter.fetch_add(1);
     const size_t tid = std::hash<std::thread::id>{}(std::this_thread::get_id());
-    int n = snprintf(tmp, sizeof tmp, "%s.tmp.%ld.%zx.%u", final_path, static_cast<long>(getpid()),
+    int n = snprintf(tmp, sizeof tmp, "%s.tmp.%ld.%zx.%u", final_path, platform_process_id(),
                      tid, serial);
     if (n < 0 || static_cast<size_t>(n) >= sizeof tmp) return false;
-    FILE* f = fopen(tmp, "wb");
+    FILE* f = platform_fopen(tmp, "wb");
     if (!f) return false;
     bool ok = true;
     for (int i = 0; i < count && ok; ++i) {
@@ -115,12 +107,12 @@ bool cache_store_file(const char* final_path, const CacheWritePart* parts, int c
     }
     if (fclose(f) != 0) ok = false;
     if (!ok) {
-        remove(tmp);
+        platform_remove(tmp);
         return false;
     }
-    remove(final_path);
-    if (rename(tmp, final_path) != 0) {
-        remove(tmp);
+    // Replaced in one step: a reader sees the old file or the new one.
+    if (platform_rename_replace(tmp, final_path) != 0) {
+        platform_remove(tmp);
         return false;
     }
     return true;

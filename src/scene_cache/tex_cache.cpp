@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/platform_file.h"
 #include "scene_cache/scene_cache.h"
 
 namespace {
@@ -52,7 +53,7 @@ bool tex_cache_try_load(const uint8_t hash[16], uint8_t** out_pixels, int32_t* o
                         int32_t* out_height) {
     char path[CACHE_DIR_LEN + 48];
     if (!tex_cache_path(hash, path, sizeof path)) return false;
-    FILE* f = fopen(path, "rb");
+    FILE* f = platform_fopen(path, "rb");
     if (!f) return false;
     const bool hit = tex_cache_read_stream(f, out_pixels, out_width, out_height);
     fclose(f);

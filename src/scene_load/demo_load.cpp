@@ -2,14 +2,12 @@
 // the phase lines between them, and remember the file for the reload watch.
 #include "scene_load/demo_load.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include "platform/platform_file.h"
 #include "scene_cache/scene_cache.h"
 #include "scene_load/demo_file.h"
 #include "scene_load/demo_load_envs.h"
@@ -74,6 +72,9 @@ bool read_sections(Demo* demo, const uint8_t* bytes, size_t size, const char* pa
     return ok;
 }
 
+// The reload watch compares whole seconds.
+int64_t mtime_seconds(const PlatformStat& st) { return st.mtime_ns / 1000000000LL; }
+
 }  // namespace
 
 bool demo_load_with_progress(Demo* demo, const char* path, DemoProgressFn progress) {
@@ -94,8 +95,8 @@ bool demo_load_with_progress(Demo* demo, const char* path, DemoProgressFn progre
     demo_unload(demo);
     cache_dirs_set_from_demo_path(path);
     // The status recorded for the reload watch is the one of the bytes read.
-    struct stat st;
-    const bool have_status = stat(path, &st) == 0;
+    PlatformStat st;
+    const bool have_status = platform_stat(path, &st, nullptr);
     DemoFileBytes f;
     if (!demo_file_read(path, &f)) {
         fprintf(stderr, "demo_load: cannot open/map '%s'\n", path);
@@ -108,8 +109,8 @@ bool demo_load_with_progress(Demo* demo, const char* path, DemoProgressFn progre
     demo_envs_drop_untaken(&saved);  // a load that failed before the pool took none
     if (!ok) return false;
     snprintf(demo->path, sizeof(demo->path), "%s", path);
-    demo->file_mtime = have_status ? static_cast<int64_t>(st.st_mtime) : 0;
-    demo->file_size = have_status ? static_cast<int64_t>(st.st_size) : -1;
+    demo->file_mtime = have_status ? mtime_seconds(st) : 0;
+    demo->file_size = have_status ? st.size : -1;
     return true;
 }
 
@@ -134,11 +135,11 @@ bool demo_load_from_memory(Demo* demo, const void* bytes, size_t size, DemoProgr
 
 bool demo_check_reload(Demo* demo, DemoProgressFn progress) {
     if (!demo || !demo->path[0]) return false;
-    struct stat st;
-    if (stat(demo->path, &st) != 0 || st.st_mtime == 0) return false;
-    struct stat st2;
-    const int64_t size = stat(demo->path, &st2) == 0 ? static_cast<int64_t>(st2.st_size) : -1;
-    if (static_cast<int64_t>(st.st_mtime) == demo->file_mtime && size == demo->file_size) return false;
+    PlatformStat st;
+    if (!platform_stat(demo->path, &st, nullptr) || mtime_seconds(st) == 0) return false;
+    PlatformStat st2;
+    const int64_t size = platform_stat(demo->path, &st2, nullptr) ? st2.size : -1;
+    if (mtime_seconds(st) == demo->file_mtime && size == demo->file_size) return false;
     printf("Demo file changed, reloading...\n");
     demo_load_with_progress(demo, demo->path, progress);
     return true;

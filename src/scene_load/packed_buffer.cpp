@@ -7,26 +7,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
+#include "platform/platform_memory.h"
 #include "scene_cache/meshbuf_cache.h"
 
 namespace {
 
 // Asks the kernel for every whole page of [p, p + n) at once. Only a hint:
 // where the kernel cannot (before Linux 5.14), the pages come on first touch.
-void populate(uint8_t* p, size_t n) {
-#ifdef MADV_POPULATE_WRITE
-    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const uintptr_t a = (reinterpret_cast<uintptr_t>(p) + page - 1) / page * page;
-    const uintptr_t b = (reinterpret_cast<uintptr_t>(p) + n) / page * page;
-    if (b > a) (void)madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE);
-#else
-    (void)p;
-    (void)n;
-#endif
-}
+void populate(uint8_t* p, size_t n) { platform_populate_pages(p, n); }
 
 }  // namespace
 

@@ -1,15 +1,13 @@
 #include "scene_vat/vat_upload.h"
 
 #include <GL/glew.h>
-#include <malloc.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/job_run.h"
+#include "platform/platform_memory.h"
 
 namespace {
 
@@ -35,56 +33,37 @@ struct PopulateJob {
 
 void populate_half(void* ctx, uint32_t i) {
     const PopulateJob* job = static_cast<const PopulateJob*>(ctx);
-#ifdef MADV_POPULATE_WRITE
-    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t page = platform_page_size();
     const uintptr_t mid = job->begin + (job->end - job->begin) / 2 / page * page;
     const uintptr_t a = i == 0 ? job->begin : mid, b = i == 0 ? mid : job->end;
-    if (b > a) (void)madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE);
-#else
-    (void)job;
-    (void)i;
-#endif
+    if (b > a) platform_populate_pages(reinterpret_cast<void*>(a), b - a);
 }
 
 // Returns true when the heap was prepared; heap_release must follow the
 // texture's creation.
 bool heap_prepare(size_t bytes) {
-#if defined(__GLIBC__) && defined(MADV_POPULATE_WRITE)
+    if (!platform_heap_tunable() || !platform_can_populate()) return false;
     if (bytes < HEAP_SLACK || !software_rasteriser()) return false;
     // Large allocations come from the heap, and freed memory at its top stays.
-    mallopt(M_MMAP_MAX, 0);
-    mallopt(M_TRIM_THRESHOLD, INT32_MAX);
+    platform_heap_hold_large(true);
     const size_t n = bytes + HEAP_SLACK;
     void* p = malloc(n);
     if (p) {
-        const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+        const uintptr_t page = platform_page_size();
         const uintptr_t a = (reinterpret_cast<uintptr_t>(p) + page - 1) / page * page;
         const uintptr_t b = (reinterpret_cast<uintptr_t>(p) + n) / page * page;
         if (b > a) {
-            (void)madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
+            platform_advise_huge_pages(reinterpret_cast<void*>(a), b - a);
             PopulateJob job = {a, b};
             job_run(2, 2, populate_half, &job);
         }
         free(p);
     }
     return true;
-#else
-    (void)bytes;
-    return false;
-#endif
 }
 
-// Large allocations mapped on their own again. Setting any of these limits
-// ends glibc's own adjustment of them, so they are left where that
-// adjustment goes once a large block has been freed: blocks from 32 MB up
-// mapped, free memory above 64 MB at the heap's top given back.
-void heap_release(void) {
-#if defined(__GLIBC__)
-    mallopt(M_MMAP_MAX, 65536);
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
-#endif
-}
+// Large allocations mapped on their own again.
+void heap_release(void) { platform_heap_hold_large(false); }
 
 void set_sampling(void) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);

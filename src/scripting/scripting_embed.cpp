@@ -1,12 +1,11 @@
 // The embedded script and shader table: lookup by exact name, and writing the
 // rows back to disk (--dumplua, and the one-off extraction to a temp dir).
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/file_io.h"
+#include "platform/platform_file.h"
 #include "scripting/embedded_table.h"
 #include "scripting/scripting.h"
 
@@ -49,7 +48,7 @@ int scripting_dump_embedded(const char* dir, int* failed) {
         if (!cut) cut = strrchr(parent, '\\');
         if (cut) {
             *cut = '\0';
-            mkdir(parent, 0755);
+            platform_mkdir(parent);
         }
         const size_t len = static_cast<size_t>(row.end - row.first);
         int error = 0;
@@ -73,7 +72,7 @@ const char* scripting_extract_embedded_temp(void) {
     if (!tmp) tmp = "/tmp";
     char base[PATH_CAP];
     const int n = snprintf(base, sizeof base, "%s/nivra_scripts_XXXXXX", tmp);
-    if (n >= static_cast<int>(sizeof base) - static_cast<int>(sizeof "/scripts") || !mkdtemp(base)) {
+    if (n >= static_cast<int>(sizeof base) - static_cast<int>(sizeof "/scripts") || !platform_temp_dir(base)) {
         fprintf(stderr, "Cannot create a private directory for the embedded scripts in %s\n", tmp);
         return g_extract_dir;  // empty
     }

@@ -1,7 +1,6 @@
 // Offline passes run by the host after startup: frame-hash verification and
 // the render benchmark; plus the one-call development start.
 #include <GL/glew.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <lua.hpp>
@@ -10,6 +9,7 @@
 #include "base/progress_line.h"
 #include "nivra_api/api_output.h"
 #include "nivra_api/nivra_api.h"
+#include "platform/platform_file.h"
 #include "scripting/scripting.h"
 #include "scripting/scripting_internal.h"
 #include "window/window.h"
@@ -18,7 +18,7 @@ namespace {
 
 // The progress line is for a person at a terminal; in a pipe or a log file
 // the report's own lines stand alone, as they always did.
-bool progress_wanted(void) { return isatty(STDOUT_FILENO) == 1; }
+bool progress_wanted(void) { return platform_stdout_is_terminal(); }
 
 const char* const RULE = "================================================================";
 const int VERIFY_W = 1280;

@@ -1,17 +1,13 @@
 // The one LuaJIT state: development start from a script directory, release
 // start from the embedded table, hot reload of the scripts and shaders,
 // shutdown.
-#include <sys/stat.h>
-#include <unistd.h>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <lua.hpp>
 
+#include "platform/platform_file.h"
+#include "platform/platform_memory.h"
 #include "scripting/embedded_table.h"
 #include "scripting/scripting.h"
 #include "scripting/scripting_internal.h"
@@ -32,8 +28,8 @@ struct VmState {
 VmState g_vm;
 
 bool file_exists(const char* path) {
-    struct stat st;
-    return stat(path, &st) == 0;
+    PlatformStat st;
+    return platform_stat(path, &st, nullptr);
 }
 
 // Copies with truncation; always terminated.
@@ -47,9 +43,7 @@ void copy_text(char* dst, size_t cap, const char* src) {
 // cannot be had.
 bool executable_dir(char* out, size_t cap) {
     char path[PATH_CAP];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0 || n >= PATH_CAP - 1) return false;
-    path[n] = '\0';
+    if (!platform_executable_path(path, sizeof path)) return false;
     char* cut = strrchr(path, '\\');
     if (!cut) cut = strrchr(path, '/');
     if (!cut) return false;
@@ -338,12 +332,10 @@ void reload_scripts(void) {
     g_vm.L = gone;
     call_lua_void("on_unload");
     lua_close(gone);
-#ifdef __GLIBC__
     // Two script states and two sets of GL resources lived side by side for
     // a moment; give the freed set back to the system instead of keeping it
     // in the heap, where every reload would show as resident memory.
-    malloc_trim(0);
-#endif
+    platform_heap_trim();
     g_vm.L = ok ? L : old;
     g_vm.reload_pending = !ok;
     if (!ok) {

@@ -2,13 +2,12 @@
 // the main script and every module it required (a change reloads the
 // scripts) and every file the scripts read through the host (a change is
 // offered to the scripts first). One file-status read per file per check.
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <lua.hpp>
 
+#include "platform/platform_file.h"
 #include "scripting/scripting.h"
 #include "scripting/scripting_internal.h"
 
@@ -31,9 +30,8 @@ struct WatchState {
 WatchState g_watch;
 
 int64_t mtime_of(const char* path) {
-    struct stat st;
-    if (stat(path, &st) != 0) return 0;
-    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    PlatformStat st;
+    return platform_stat(path, &st, nullptr) ? st.mtime_ns : 0;
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "window/platform.h"
+#include "platform/platform_win.h"
 
 namespace {
 

@@ -178,7 +178,14 @@ bool imp_run(const ImpOptions& opt, ImpContext* ctx);
 void imp_note_about(ImpContext* ctx, const std::string& topic, const std::string& what);
 void imp_print_notes(ImpContext* ctx);
 
+// Checked as the C runtime formats them: on Windows the compiler would
+// otherwise check Microsoft's rules (no %zu), which mingw's stdio replaces.
+#ifdef __MINGW32__
+#define IMP_PRINTF_LIKE __attribute__((format(gnu_printf, 1, 2)))
+#else
+#define IMP_PRINTF_LIKE __attribute__((format(printf, 1, 2)))
+#endif
 // One line on stderr, "nivra-import: ...".
-void imp_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void imp_error(const char* fmt, ...) IMP_PRINTF_LIKE;
 // One line on stdout, "nivra-import: note: ...", for what is dropped on purpose.
-void imp_note(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void imp_note(const char* fmt, ...) IMP_PRINTF_LIKE;

@@ -1,7 +1,5 @@
 #include "imp_input.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <cstring>
 
@@ -9,6 +7,7 @@
 #include <stb/stb_vorbis.h>  // stb_vorbis_open_memory (implementation in libstb)
 
 #include "base/file_io.h"
+#include "platform/platform_file.h"
 #include "imp.h"
 
 namespace {
@@ -30,8 +29,8 @@ bool read_bounded(const std::string& path, std::vector<uint8_t>* out, std::strin
 uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 bool fs_exists(const std::string& path, void*) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;  // not opened: a FIFO would block
+    PlatformStat st;
+    return platform_stat(path.c_str(), &st, nullptr);  // not opened: a FIFO would block
 }
 
 std::string fs_expand(const std::string& path, void*) { return path; }

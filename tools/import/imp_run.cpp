@@ -1,7 +1,5 @@
 // The whole import: one glTF file as a one-scene, one-strip demo, or a
 // timeline file's scenes and strips.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 

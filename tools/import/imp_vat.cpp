@@ -6,15 +6,14 @@
 // over every frame and measured again; one that misses gives way to the next.
 #include "imp_vat.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <numbers>
 
 #include "demowriter/dw_vat.h"
+#include "platform/platform_memory.h"
 
 namespace {
 
@@ -62,7 +61,7 @@ double normal_cos(const float* stored, const float* exact) {
     return d / std::sqrt(la * lb);
 }
 
-double degrees_of(double cos_min) { return std::acos(std::max(-1.0, std::min(1.0, cos_min))) * 180.0 / M_PI; }
+double degrees_of(double cos_min) { return std::acos(std::max(-1.0, std::min(1.0, cos_min))) * 180.0 / std::numbers::pi; }
 
 // A stream's quantised byte rows: tens of megabytes, every byte written
 // once, so not zero-filled, and the pages populated in one call rather than
@@ -70,12 +69,7 @@ double degrees_of(double cos_min) { return std::acos(std::max(-1.0, std::min(1.0
 struct RowBytes {
     std::unique_ptr<uint8_t[]> p;
     explicit RowBytes(size_t n) : p(new uint8_t[n ? n : 1]) {
-#ifdef MADV_POPULATE_WRITE
-        const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-        const uintptr_t a = (reinterpret_cast<uintptr_t>(p.get()) + page - 1) / page * page;
-        const uintptr_t b = (reinterpret_cast<uintptr_t>(p.get()) + n) / page * page;
-        if (n >= (size_t(1) << 20) && b > a) (void)madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE);
-#endif
+        if (n >= (size_t(1) << 20)) platform_populate_pages(p.get(), n);
     }
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 #include "imp_scene.h"
 
@@ -238,7 +239,7 @@ bool imp_scene_lights(ImpSceneBuild* b) {
         // and lights outside its cone too.
         if (l.type == "spot") {
             char cone[64];
-            std::snprintf(cone, sizeof(cone), " (%.1f degrees)", l.spot.outerConeAngle * 180.0 / M_PI);
+            std::snprintf(cone, sizeof(cone), " (%.1f degrees)", l.spot.outerConeAngle * 180.0 / std::numbers::pi);
             imp_note_about(b->ctx, "spot lights become point lights (the player's lights shine every way); their cones are dropped",
                            imp_label(l.name, "light", index) + cone);
         }
@@ -251,7 +252,7 @@ bool imp_scene_lights(ImpSceneBuild* b) {
         // The player lights with colour / (4 pi d^2), so colour = 4 pi x
         // candela gives it that illuminance, in the same units as the sun's
         // lux below (and as glTF's reference viewers shade it).
-        const double scale = l.intensity * 4.0 * M_PI;
+        const double scale = l.intensity * 4.0 * std::numbers::pi;
         DwLight dl;
         size_t n = imp_node_static(*b, node) ? 1 : b->frames.size();
         for (size_t f = 0; f < n; ++f) {
