@@ -29,11 +29,13 @@ CaptureContainer capture_container_for(const char* path);
 bool capture_check_output(const LaunchOptions& opt);
 
 // After the demo, before any of its frames is rendered: the demo must have
-// loaded and hold at least one frame from its (or --frame's) start to its end.
-// Takes the music the playback decoded at startup (the same file playback
-// found, audio_get_pcm; none when playback has none) and opens the encoder on a private temporary file next to
-// the target, catching SIGINT and SIGTERM from then on (capture_discard lets
-// go of them). Prints one line on stderr and returns false on failure.
+// loaded and hold at least one frame of the range (main/run_range.h: from
+// --frame, --frames K of them or up to the demo's end). Takes the music of
+// the run (main/capture_music.h: playback's samples, or the same music
+// decoded here when playback has no device; none when there is no music),
+// cut to the range, and opens the encoder on a private temporary file next
+// to the target, catching SIGINT and SIGTERM from then on (capture_discard
+// lets go of them). Prints one line on stderr and returns false on failure.
 bool capture_prepare(const Demo* demo, bool demo_loaded, const LaunchOptions& opt);
 
 // Renders the frames prepared, encodes them on the encoder thread with the

@@ -16,7 +16,6 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
-#include "audio/audio.h"
 #include "base/demo.h"
 #include "base/progress_line.h"
 #include "main/capture.h"
@@ -25,6 +24,7 @@ extern "C" {
 #include "main/capture_signal.h"
 #include "main/cli.h"
 #include "main/offline.h"
+#include "main/run_range.h"
 #include "nivra_api/api_output.h"
 #include "window/window.h"
 
@@ -139,24 +139,21 @@ bool capture_prepare(const Demo* demo, bool demo_loaded, const LaunchOptions& op
     capture_discard();
     const char* path = opt.capture_path.c_str();
     if (!demo_loaded) return refuse(path, "no demo was loaded");
-    // A --frame before the demo's start captures from the start.
-    c.first = std::max(static_cast<double>(demo->frame_start), static_cast<double>(opt.start_frame));
-    const double span = demo->frame_end + 1.0 - c.first;  // demo frames covered
-    if (demo->frame_end < demo->frame_start || span <= 0.0) {
+    // The range the frame checks at startup let through: from --frame (or the
+    // demo's first frame), --frames K of them or up to the demo's end.
+    const RunRange range = run_range_of(demo, opt);
+    c.first = range.first;
+    if (range.frames <= 0) {
         char why[128];
         snprintf(why, sizeof why, "the demo has no frames from %g to %d", c.first, demo->frame_end);
         return refuse(path, why);
     }
     c.demo_fps = demo->fps > 0.0f ? demo->fps : 24.0;
     c.video_fps = opt.capture_fps > 0.0f ? opt.capture_fps : c.demo_fps;
-    c.video_frames = static_cast<int>(std::max(1L, std::lround(span / c.demo_fps * c.video_fps)));
+    c.video_frames = static_cast<int>(std::max(1L, std::lround(range.frames / c.demo_fps * c.video_fps)));
     window_get_size(&c.width, &c.height);
 
-    // The playback's samples, decoded once at startup from the music found
-    // for this demo; the capture only borrows them.
-    const int16_t* samples = nullptr;
-    const bool have_music = audio_get_pcm(&samples, &c.music.frames, &c.music.channels, &c.music.rate);
-    c.music.samples = have_music ? samples : nullptr;
+    const bool have_music = capture_music_take(opt, &c.music);
     if (!have_music) printf("Capture: no music, the video has no sound\n");
 
     const AVRational rate = av_d2q(c.video_fps, 1000000);
@@ -175,6 +172,7 @@ bool capture_prepare(const Demo* demo, bool demo_loaded, const LaunchOptions& op
     capture_signals_catch();
     if (!capture_encoder_open(cfg)) {
         c.music = CaptureMusic{};
+        capture_music_release();
         capture_signals_release();
         return false;
     }
@@ -259,6 +257,7 @@ int capture_run(const LaunchOptions& opt) {
 
 void capture_discard(void) {
     capture_encoder_discard();
+    capture_music_release();
     capture_signals_release();
     g_cap = CaptureState{};
 }

@@ -11,6 +11,7 @@
 #include "base/demo.h"
 #include "main/frame_writer.h"
 #include "main/offline.h"
+#include "main/run_range.h"
 #include "nivra_api/api_output.h"
 #include "nivra_api/nivra_api.h"
 #include "scene_load/demo_load.h"
@@ -31,11 +32,11 @@ bool offline_dump_dir_ok(const char* dir) {
     return why == nullptr;
 }
 
-int offline_dump_frames(Demo* demo, const char* dir, size_t budget_bytes) {
+int offline_dump_frames(Demo* demo, const char* dir, const RunRange& range, size_t budget_bytes) {
     int w = 0, h = 0;
     window_get_size(&w, &h);
-    const int start = demo->frame_start;
-    const int n = demo->frame_end - demo->frame_start + 1;
+    const int start = static_cast<int>(range.first);
+    const int n = range.frames;
     printf("Rendering %d frames to RAM...\n", n);
 
     bool ok = frame_writer_start(w, h, budget_bytes) && nivra_api_output_begin(w, h);
