@@ -28,6 +28,7 @@
 #include "scene_load/demo_load.h"
 #include "scene_mesh/gpu_upload_step.h"
 #include "scripting/scripting.h"
+#include "window/display_lost.h"
 #include "window/platform.h"
 #include "window/window.h"
 
@@ -234,6 +235,7 @@ int app_run(int argc, char** argv, const AppBuild& build) {
         fprintf(stderr, "Failed to create window\n");
         return 1;
     }
+    window_on_display_lost(nullptr);  // one line and status 1, never an abort
     demo_set_upload_step(scene_gpu_upload_step());
     glfwSetInputMode(window_get_handle(), GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
 

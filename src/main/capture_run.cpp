@@ -26,6 +26,7 @@ extern "C" {
 #include "main/offline.h"
 #include "main/run_range.h"
 #include "nivra_api/api_output.h"
+#include "window/display_lost.h"
 #include "window/window.h"
 
 namespace {
@@ -85,6 +86,51 @@ bool second_signal(void) { return capture_signals_received() >= 2; }
 [[noreturn]] void give_up(const std::string& path) {
     fprintf(stderr, "Capture to %s given up on a second signal: no file written\n", path.c_str());
     capture_signals_die();
+}
+
+// Finishes the file with the frames handed to the encoder (`done` of them
+// rendered), prints the final line and lets go of the capture. Returns the
+// exit status: 0 when a file was written.
+int finish_file(const std::string& path, int done, double t0) {
+    int status = 1;
+    CaptureEncoderResult result = {};
+    CaptureFinish finish = CAPTURE_FAILED;
+    if (done == 0) {
+        capture_encoder_discard();
+        if (second_signal()) give_up(path);
+        fprintf(stderr, "Capture to %s stopped before its first frame: no file written\n", path.c_str());
+    } else if ((finish = capture_encoder_finish(&result, second_signal)) == CAPTURE_GIVEN_UP) {
+        give_up(path);
+    } else if (finish == CAPTURE_FINISHED) {
+        const double total_s = glfwGetTime() - t0;
+        const double fps = total_s > 0.0 ? result.frames / total_s : 0.0;
+        printf("Captured %s: %d frames, %.2f s, %.1f MB, %.1f fps average (%.2fx real time)\n", path.c_str(),
+               result.frames, result.seconds, result.bytes / 1048576.0, fps,
+               total_s > 0.0 ? result.seconds / total_s : 0.0);
+        status = 0;
+    }
+    capture_discard();
+    return status;
+}
+
+// The capture in progress, for the display going away in the middle of it.
+struct RunState {
+    bool running;
+    const std::string* path;
+    int total;
+    int handed_over;  // frames in the encoder's hands; the one being read back is lost with GL
+    double t0;
+};
+RunState g_run;
+
+// As an interruption: the frames the encoder has become a shorter file.
+int on_display_lost(void) {
+    if (!g_run.running) return 1;
+    const RunState run = g_run;
+    g_run = RunState{};
+    printf("\nCapture interrupted at frame %d of %d, the display went away: keeping the frames rendered\n",
+           run.handed_over, run.total);
+    return finish_file(*run.path, run.handed_over, run.t0);
 }
 
 }  // namespace
@@ -204,6 +250,8 @@ int capture_run(const LaunchOptions& opt) {
         return 1;
     }
     const double t0 = glfwGetTime();
+    g_run = RunState{true, &opt.capture_path, total, 0, t0};
+    window_on_display_lost(on_display_lost);
     ProgressLine progress;
     progress_begin(&progress, total);
     int done = 0;
@@ -220,6 +268,7 @@ int capture_run(const LaunchOptions& opt) {
         offline_render_frame(f, w, h);
         start_read(pbo[k % 2], w, h);
         if (k > 0) hand_over(pbo[(k - 1) % 2], bytes);
+        g_run.handed_over = k;
         nivra_api_output_show(w, h);
         window_swap_buffers();  // the window shows the progress
         done = k + 1;
@@ -233,26 +282,9 @@ int capture_run(const LaunchOptions& opt) {
     if (interrupted) {
         printf("Capture interrupted at frame %d of %d: keeping the frames rendered\n", done, total);
     }
-    int status = 1;
-    CaptureEncoderResult result = {};
-    CaptureFinish finish = CAPTURE_FAILED;
-    if (done == 0) {
-        capture_encoder_discard();
-        if (second_signal()) give_up(opt.capture_path);
-        fprintf(stderr, "Capture to %s stopped before its first frame: no file written\n",
-                opt.capture_path.c_str());
-    } else if ((finish = capture_encoder_finish(&result, second_signal)) == CAPTURE_GIVEN_UP) {
-        give_up(opt.capture_path);
-    } else if (finish == CAPTURE_FINISHED) {
-        const double total_s = glfwGetTime() - t0;
-        const double fps = total_s > 0.0 ? result.frames / total_s : 0.0;
-        printf("Captured %s: %d frames, %.2f s, %.1f MB, %.1f fps average (%.2fx real time)\n",
-               opt.capture_path.c_str(), result.frames, result.seconds, result.bytes / 1048576.0, fps,
-               total_s > 0.0 ? result.seconds / total_s : 0.0);
-        status = 0;
-    }
-    capture_discard();
-    return status;
+    g_run = RunState{};
+    window_on_display_lost(nullptr);
+    return finish_file(opt.capture_path, done, t0);
 }
 
 void capture_discard(void) {

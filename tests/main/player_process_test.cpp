@@ -9,11 +9,6 @@
 #include "support/process_run.h"
 #include "support/temp_dir.h"
 
-namespace {
-ProcessResult run(const std::string& args, const std::string& env = "") {
-    return run_process(env + " " + built_program("nivra") + " " + args, true);
-}
-}  // namespace
 
 // A bad size is a usage error like any other: the word, the option as the
 // help spells it, the usage line and status 2, before any window (without a
