@@ -200,7 +200,7 @@ int app_run(int argc, char** argv, const AppBuild& build) {
         default: return 1;
     }
 
-    if (opt.dump_embedded) return offline_extract();
+    if (opt.dump_embedded) return offline_extract(program);
     app_note_ignored_demo_path(opt, program);
     const bool from_disk = app_demo_from_disk(opt);
     if (!opt.dump_dir.empty() && !offline_dump_dir_ok(opt.dump_dir.c_str())) return 1;

@@ -71,7 +71,9 @@ void app_note_ignored_demo_path(const LaunchOptions& opt, const char* program) {
     // The development player is built beside this one.
     const std::string self(program);
     const size_t slash = self.rfind('/');
-    const std::string dev = (slash == std::string::npos ? "" : self.substr(0, slash + 1)) + "nivra_devrel";
+    std::string dev = (slash == std::string::npos ? "" : self.substr(0, slash + 1)) + "nivra_devrel";
+    struct stat st;
+    if (slash == std::string::npos || stat(dev.c_str(), &st) != 0) dev = "nivra_devrel";
     fprintf(stderr, "%s plays the demo built into it, not '%s'; to play that file: %s %s\n", program,
             opt.demo_path.c_str(), dev.c_str(), opt.demo_path.c_str());
 }

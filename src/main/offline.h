@@ -39,5 +39,6 @@ int offline_dump_frames(Demo* demo, const char* dir, const RunRange& range, size
 // --dumplua: writes the embedded scripts, shaders, demo, music, development
 // executable and the launch scripts into the current directory, each file
 // whole or not at all. Returns the exit status: 1 when any file could not be
-// written (each named on stderr).
-int offline_extract(void);
+// written (each named on stderr). The last line names a command that works
+// in that directory (`program`: the name this player was started by).
+int offline_extract(const char* program);

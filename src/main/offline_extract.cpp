@@ -57,7 +57,7 @@ const char* const RUN_DEV_SH =
 
 }  // namespace
 
-int offline_extract(void) {
+int offline_extract(const char* program) {
     printf("Dumping embedded data to current directory...\n");
     int failed = 0;
     int count = scripting_dump_embedded(".", &failed);
@@ -76,10 +76,20 @@ int offline_extract(void) {
         return 1;
     }
     printf("Extracted %d files.\n", count);
+    // A command that works here: the launch script when the development
+    // executable came out (it runs that), else this player on the files.
 #ifdef _WIN32
-    printf("Run: nivra.exe --lua .  (or build nivra_devrel for a smaller asset-less exe)\n");
+    if (dev.size > 0) {
+        printf("Run: run_dev.bat  (starts %s, the development player)\n", DEV_EXE);
+    } else {
+        printf("Run: %s --lua .\n", program);
+    }
 #else
-    printf("Run: ./nivra --lua .  (or build nivra_devrel for a smaller asset-less exe)\n");
+    if (dev.size > 0) {
+        printf("Run: ./run_dev.sh  (starts ./%s, the development player)\n", DEV_EXE);
+    } else {
+        printf("Run: %s --lua .\n", program);
+    }
 #endif
     return 0;
 }

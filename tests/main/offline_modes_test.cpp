@@ -241,31 +241,27 @@ TEST(OfflineVerify, VerifyThenBenchmarkThenPlayback) {
     EXPECT_TRUE(std::regex_search(r.out.substr(bench), line)) << r.out;
 }
 
-// No demo, a demo of a single frame (zero frames to verify), a script without
+// A demo of a single frame (zero frames to verify), a script without
 // bench_render and one whose bench_render fails: the report lines, and the
-// run goes on.
+// run goes on. (A demo that does not load ends the run before either.)
 TEST(OfflineVerify, ReportsWithoutDemoFramesOrBenchFunction) {
     const std::string zero_report = "\n[verify] Rendering 0 frames via Lua at 1280x720...\n"
                                     "\n[verify] 0 frames rendered, 0 static (identical to prev)\n\n";
     const struct {
         const char* what;
-        bool demo;
         const char* script_tail;
         const char* out;
         const char* err;
     } cases[] = {
-        {"no demo", false, "", "  100 frames in ", ""},
-        {"one frame", true, "", "  100 frames in ", ""},
-        {"no bench_render", true, "bench_render = nil\n", "  (no bench_render() in main.lua)\n", ""},
-        {"bench_render fails", true, "function bench_render(n) error('boom') end\n", "", "  error: ./main.lua:"},
+        {"one frame", "", "  100 frames in ", ""},
+        {"no bench_render", "bench_render = nil\n", "  (no bench_render() in main.lua)\n", ""},
+        {"bench_render fails", "function bench_render(n) error('boom') end\n", "", "  error: ./main.lua:"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
         ASSERT_TRUE(write_text_file(dir.at("main.lua"), colour_script() + c.script_tail));
-        // Without a demo: a file the loader refuses, so the run goes on with none.
-        ASSERT_TRUE(c.demo ? write_line_demo(dir.at("show.demo"), 0, 0, 0.0f, 0.0f)
-                           : write_text_file(dir.at("show.demo"), "not a demo"));
+        ASSERT_TRUE(write_line_demo(dir.at("show.demo"), 0, 0, 0.0f, 0.0f));
         const ProcessResult r = run_in_split(dir.path(), kDevPlayer,
                                              "-w --res 1280x720 --verify --bench --screenshot s.png show.demo");
         EXPECT_EQ(r.status, 0) << r.out << r.err;
