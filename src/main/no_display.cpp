@@ -32,7 +32,10 @@ bool app_display_ready(const char* program, const std::vector<std::string>& word
     const char* wayland = getenv("WAYLAND_DISPLAY");
     if ((x11 && x11[0]) || (wayland && wayland[0])) return true;
     std::string command = shell_word(program);
-    for (const std::string& w : words) command += " " + shell_word(w);
+    for (const std::string& w : words) {
+        command += ' ';
+        command += shell_word(w);
+    }
     fprintf(stderr,
             "%s: there is no display (DISPLAY and WAYLAND_DISPLAY are unset). Without a screen, run it "
             "under a virtual X server (xvfb-run, from tools/install-deps.sh): xvfb-run -a %s\n",

@@ -38,6 +38,28 @@ struct LongShow {
     }
 };
 
+// The frame script ends the X server (XVFB_PID) after rendering frame 5 and
+// gives it time to go.
+const char kKillsTheServerAtFrame5[] =
+    "local ffi = require('ffi')\n"
+    "pcall(ffi.cdef, 'int kill(int pid, int sig); int usleep(unsigned int us);')\n"
+    "local render = on_render\n"
+    "function on_render(frame, aspect)\n"
+    "  local r = render(frame, aspect)\n"
+    "  if frame == 5 then ffi.C.kill(tonumber(os.getenv('XVFB_PID')), 15); ffi.C.usleep(300000) end\n"
+    "  return r\n"
+    "end\n";
+
+// Shell lines that start an X server of the test's own, as tools/xvfb.sh
+// starts one, its number kept in `dir`, and point DISPLAY and XVFB_PID at it.
+std::string own_server(const ScratchDir& dir) {
+    const std::string number = dir.at("display");
+    return "Xvfb -displayfd 3 -screen 0 320x240x24 -nolisten tcp -noreset 3>'" + number + "' >/dev/null 2>&1 & "
+           "XVFB_PID=$!; export XVFB_PID; "
+           "for i in $(seq 1 100); do grep -q '^[0-9]' '" + number + "' && break; sleep 0.1; done; "
+           "export DISPLAY=:$(head -n 1 '" + number + "'); ";
+}
+
 int red_at(const DecodedPicture& p) {
     int rgb[3];
     picture_rgb(p, 48, 8, rgb);  // away from the white quarter
@@ -106,22 +128,8 @@ TEST(CaptureRange, NoAudioDeviceStillGivesTheMusic) {
 // a playable file, status 0, no abort and no temporary file.
 TEST(CaptureRange, DisplayGoneKeepsTheFramesRendered) {
     ScratchDir server;
-    LongShow show(
-        "local ffi = require('ffi')\n"
-        "pcall(ffi.cdef, 'int kill(int pid, int sig); int usleep(unsigned int us);')\n"
-        "local render = on_render\n"
-        "function on_render(frame, aspect)\n"
-        "  local r = render(frame, aspect)\n"
-        "  if frame == 5 then ffi.C.kill(tonumber(os.getenv('XVFB_PID')), 15); ffi.C.usleep(300000) end\n"
-        "  return r\n"
-        "end\n");
-    // A server of the test's own, started as tools/xvfb.sh starts one.
-    const std::string number = server.at("display");
-    const std::string prelude =
-        "Xvfb -displayfd 3 -screen 0 320x240x24 -nolisten tcp -noreset 3>'" + number + "' >/dev/null 2>&1 & "
-        "XVFB_PID=$!; export XVFB_PID; "
-        "for i in $(seq 1 100); do grep -q '^[0-9]' '" + number + "' && break; sleep 0.1; done; "
-        "export DISPLAY=:$(head -n 1 '" + number + "'); ";
+    LongShow show(kKillsTheServerAtFrame5);
+    const std::string prelude = own_server(server);
     const ProcessResult r = show.run("--capture gone.mp4", "SDL_AUDIODRIVER=dummy", prelude);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
@@ -147,4 +155,25 @@ TEST(CaptureRange, DumpFramesTakesTheRange) {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Rendering 3 frames to RAM...\n"), std::string::npos) << r.out;
     EXPECT_EQ(files_in(show.dir.at("out")), (std::set<std::string>{"0120.bmp", "0121.bmp", "0122.bmp"}));
+}
+
+// A frame dump whose display goes away writes out the frames it rendered,
+// each file whole, says so and ends with status 1.
+TEST(CaptureRange, DisplayGoneDuringADumpWritesTheFramesRendered) {
+    ScratchDir server;
+    LongShow show(kKillsTheServerAtFrame5);
+    ASSERT_EQ(mkdir(show.dir.at("out").c_str(), 0755), 0);
+    const ProcessResult r = show.run("--dump-frames out", "SDL_AUDIODRIVER=dummy", own_server(server));
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Frame dump stopped: the display went away after "), std::string::npos) << r.err;
+    const std::set<std::string> files = files_in(show.dir.at("out"));
+    EXPECT_GE(files.size(), 5u);
+    EXPECT_LE(files.size(), 7u);
+    int k = 0;
+    for (const std::string& f : files) {
+        char want[16];
+        snprintf(want, sizeof want, "%04d.bmp", k++);
+        EXPECT_EQ(f, want);
+    }
 }

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <regex>
+#include "support/quiet_regex.h"  // std::regex
 #include <set>
 #include <string>
 #include <vector>

@@ -5,7 +5,7 @@
 // scene under an environment map, so every pass contributes to the hashes.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include "support/quiet_regex.h"  // std::regex
 #include <string>
 #include <vector>
 

@@ -152,7 +152,8 @@ Reference reference_walk(float frame, const float* planes) {
         if (int(g.members.size()) > ref.largest) ref.largest = int(g.members.size());
         std::string m;
         for (int mi : g.members) {
-            m += (m.empty() ? "" : " ") + std::to_string(mi);
+            if (!m.empty()) m += ' ';
+            m += std::to_string(mi);
             float rec[32], cur[16], prev[16];
             nivra_mesh_model(0, mi, frame, cur);
             nivra_mesh_model(0, mi, frame - 1.0f, prev);
