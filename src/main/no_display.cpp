@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#if !defined(_WIN32) && !defined(__APPLE__)
+#include <X11/Xlib.h>  // XOpenDisplay: whether the named display is there
+#endif
+
 namespace {
 
 // A word as a POSIX shell reads it back.
@@ -30,16 +34,30 @@ bool app_display_ready(const char* program, const std::vector<std::string>& word
 #else
     const char* x11 = getenv("DISPLAY");
     const char* wayland = getenv("WAYLAND_DISPLAY");
-    if ((x11 && x11[0]) || (wayland && wayland[0])) return true;
+    std::string why;
+    if (x11 && x11[0]) {
+        // The window goes through X: a display named but not there (a server
+        // that ended, a stale variable) is no display either.
+        Display* display = XOpenDisplay(nullptr);
+        if (display) {
+            XCloseDisplay(display);
+            return true;
+        }
+        why = std::string("cannot open the display ") + x11;
+    } else if (wayland && wayland[0]) {
+        return true;
+    } else {
+        why = "DISPLAY and WAYLAND_DISPLAY are unset";
+    }
     std::string command = shell_word(program);
     for (const std::string& w : words) {
         command += ' ';
         command += shell_word(w);
     }
     fprintf(stderr,
-            "%s: there is no display (DISPLAY and WAYLAND_DISPLAY are unset). Without a screen, run it "
-            "under a virtual X server (xvfb-run, from tools/install-deps.sh): xvfb-run -a %s\n",
-            program, command.c_str());
+            "%s: there is no display (%s). Without a screen, run it under a virtual X server "
+            "(xvfb-run, from tools/install-deps.sh): xvfb-run -a %s\n",
+            program, why.c_str(), command.c_str());
     return false;
 #endif
 }

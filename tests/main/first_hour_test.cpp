@@ -83,4 +83,12 @@ TEST(FirstHour, NoDisplayIsOneLineWithTheXvfbCommand) {
                                    "xvfb-run -a " + program + " -w --res 640x360 --capture 'my end.mp4'\n");
         EXPECT_EQ(files_in(dir.path()), (std::set<std::string>{"scene.demo"}));
     }
+    // A display named but not there is no display either.
+    const ProcessResult r = run_process("cd '" + dir.path() + "' && env -u WAYLAND_DISPLAY DISPLAY=:4321 " +
+                                            kRelease + " -w",
+                                        false);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, kRelease + ": there is no display (cannot open the display :4321). Without a screen, run it "
+                                "under a virtual X server (xvfb-run, from tools/install-deps.sh): xvfb-run -a " +
+                                kRelease + " -w\n");
 }

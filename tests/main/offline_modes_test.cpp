@@ -81,22 +81,14 @@ TEST(OfflineScreenshot, UnwritableFileFailsWithStatusOne) {
 // Scripts embedded in the player; a frame far beyond the demo renders black
 // (up to the tonemap's dither of one linear step, 13 once sRGB-encoded)
 // without a crash.
+// A frame beyond the demo would show nothing of it: one line, status 1, no file.
 TEST(OfflineScreenshot, FrameBeyondTheDemo) {
     ScratchDir dir;
     ASSERT_TRUE(write_line_demo(dir.at("show.demo"), 0, 10, 0.0f, 1.0f));
-    const ProcessResult r = run_in(dir.path(), kDevPlayer, "-w --res 16x16 --screenshot a.png --frame 99999 show.demo");
-    ASSERT_EQ(r.status, 0) << r.out;
-    std::vector<uint8_t> png;
-    ASSERT_TRUE(read_bytes(dir.at("a.png"), &png));
-    int w = 0, h = 0, comp = 0;
-    stbi_uc* px = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h, &comp, 3);
-    ASSERT_NE(px, nullptr);
-    ASSERT_EQ(w * h, 16 * 16);
-    for (int i = 0; i < w * h; ++i) {
-        const uint8_t* p = px + 3 * i;
-        ASSERT_LE(std::max({p[0], p[1], p[2]}), 13) << i;
-    }
-    stbi_image_free(px);
+    const ProcessResult r = run_in_split(dir.path(), kDevPlayer, "-w --res 16x16 --screenshot a.png --frame 99999 show.demo");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.err, "Frame 99999 is beyond the demo's last frame, 10 (frames 0 to 10)\n");
+    EXPECT_EQ(files_in(dir.path()), (std::set<std::string>{"show.demo"}));
 }
 
 // Every frame from the demo's start to its end, named by its number, each
