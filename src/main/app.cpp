@@ -201,7 +201,6 @@ int app_run(int argc, char** argv, const AppBuild& build) {
     }
 
     if (opt.dump_embedded) return offline_extract(program);
-    app_note_ignored_demo_path(opt, program);
     const bool from_disk = app_demo_from_disk(opt);
     if (!opt.dump_dir.empty() && !offline_dump_dir_ok(opt.dump_dir.c_str())) return 1;
     const bool capturing = !opt.capture_path.empty();
@@ -211,6 +210,7 @@ int app_run(int argc, char** argv, const AppBuild& build) {
         return 1;
     }
     if (!app_display_ready(program, words)) return 1;
+    app_note_ignored_demo_path(opt, program);
 
     if (opt.fullscreen && !opt.res_given && !opt.dev_mode) {
         int w = 0, h = 0, hz = 0;

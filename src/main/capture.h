@@ -40,8 +40,9 @@ bool capture_prepare(const Demo* demo, bool demo_loaded, const LaunchOptions& op
 
 // Renders the frames prepared, encodes them on the encoder thread with the
 // music, renames the finished file into place and prints the final line.
-// The window's close button, Escape, SIGINT or SIGTERM stop it early, keeping
-// the frames rendered so far; a second signal gives the file up and ends the
+// The window's close button, Escape, SIGINT, SIGTERM or the display going
+// away (window/display_lost.h) stop it early, keeping the frames rendered
+// so far; a second signal gives the file up and ends the
 // process by that signal (main/capture_signal.h). Returns the exit status: 0
 // when a file was written.
 int capture_run(const LaunchOptions& opt);
