@@ -545,8 +545,12 @@ local function init()
   local on_disk
   shader_dir, on_disk = find_shader_dir()
   C.nivra_shader_include_dir(shader_dir)
-  if on_disk then
+  -- The host reads its embedded table before the disk, and the table names
+  -- its shaders "shaders/...": a plain "shaders" directory is never read.
+  if shader_dir ~= "shaders" then
     print("[gl] Shader dir: " .. shader_dir)
+  elseif on_disk then
+    print("[gl] Shaders: the embedded copies (they come before shaders/ on disk)")
   else
     print("[gl] Shaders: the embedded copies (no shader directory on disk)")
   end

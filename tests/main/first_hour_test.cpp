@@ -92,3 +92,28 @@ TEST(FirstHour, NoDisplayIsOneLineWithTheXvfbCommand) {
                                 "under a virtual X server (xvfb-run, from tools/install-deps.sh): xvfb-run -a " +
                                 kRelease + " -w\n");
 }
+
+// The shader line says where the shaders come from: a release run's are the
+// embedded copies, also beside a shaders/ directory (here one that would not
+// compile), which is never read.
+TEST(FirstHour, ShaderLineNamesTheEmbeddedCopies) {
+    const struct {
+        bool disk_copy;
+        const char* line;
+    } cases[] = {
+        {false, "[gl] Shaders: the embedded copies (no shader directory on disk)\n"},
+        {true, "[gl] Shaders: the embedded copies (they come before shaders/ on disk)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ScratchDir dir;
+        if (c.disk_copy) {
+            ASSERT_TRUE(write_text_file(dir.at("shaders/mesh.vert"), "this is no shader\n"));
+        }
+        const ProcessResult r = run_in_split(dir.path(), kRelease, "-w --res 32x24 --pause --screenshot s.png");
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("[gl] Shader dir:"), std::string::npos) << r.out;
+        EXPECT_TRUE(exists(dir.at("s.png")));
+    }
+}
