@@ -38,11 +38,12 @@ bool app_display_ready(const char* program, const std::vector<std::string>& word
     if (x11 && x11[0]) {
         // The window goes through X: a display named but not there (a server
         // that ended, a stale variable) is no display either.
-        Display* display = XOpenDisplay(nullptr);
-        if (display) {
-            XCloseDisplay(display);
-            return true;
-        }
+        // The connection stays open until the process ends: a server started
+        // without -noreset (xvfb-run's default) resets when its last client
+        // leaves, and would refuse the window's connection during the reset.
+        static Display* held = nullptr;
+        if (!held) held = XOpenDisplay(nullptr);
+        if (held) return true;
         why = std::string("cannot open the display ") + x11;
     } else if (wayland && wayland[0]) {
         return true;
