@@ -206,7 +206,8 @@ void cli_print_help(FILE* out, const char* program, bool dev_by_default) {
     }
     fputs("Playing:\n"
           "  --lua DIR          development mode, scripts from DIR (hot reload, HUD, control files)\n"
-          "  --release          release mode (after --lua, or in the development player)\n"
+          "  --release          release mode (after --lua; the development player plays\n"
+          "                     demo-file in release mode, with its embedded scripts)\n"
           "  -w, --windowed     a window instead of fullscreen\n"
           "  --res WxH[@HZ]     window or video-mode size, and the refresh-rate target\n"
           "  --frame N          start at frame N (within the demo; 240 or 240.5), also the\n"
