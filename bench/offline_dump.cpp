@@ -17,6 +17,7 @@
 #include "offline_bench.h"
 #include "main/frame_writer.h"
 #include "main/offline.h"
+#include "main/run_range.h"
 #include "nivra_api/nivra_api.h"
 #include "scene_load/demo_load.h"
 #include "scene_mesh/gpu_upload_step.h"
@@ -55,7 +56,8 @@ int main() {
     int status = 1;
     if (ok && bench_s > 0.0) {
         const double t0 = now_s();
-        status = offline_dump_frames(demo, out.c_str(), frame_writer_default_budget());
+        const RunRange all = {static_cast<double>(demo->frame_start), demo->frame_end - demo->frame_start + 1};
+        status = offline_dump_frames(demo, out.c_str(), all, frame_writer_default_budget());
         dump_s = now_s() - t0;
     }
     restore_stdout(saved_stdout);

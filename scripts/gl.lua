@@ -147,9 +147,10 @@ local function find_shader_dir()
   cands[#cands + 1] = "shaders"
   cands[#cands + 1] = "../shaders"
   for _, d in ipairs(cands) do
-    if can_open(d .. "/mesh.vert") then return d end
+    if can_open(d .. "/mesh.vert") then return d, true end
   end
-  return "shaders"
+  -- The embedded table names its shaders under "shaders/".
+  return "shaders", false
 end
 
 -- The paths a stage file includes (`#include "name"` lines, spliced in by
@@ -541,9 +542,18 @@ local function compile_all()
 end
 
 local function init()
-  shader_dir = find_shader_dir()
+  local on_disk
+  shader_dir, on_disk = find_shader_dir()
   C.nivra_shader_include_dir(shader_dir)
-  print("[gl] Shader dir: " .. shader_dir)
+  -- The host reads its embedded table before the disk, and the table names
+  -- its shaders "shaders/...": a plain "shaders" directory is never read.
+  if shader_dir ~= "shaders" then
+    print("[gl] Shader dir: " .. shader_dir)
+  elseif on_disk then
+    print("[gl] Shaders: the embedded copies (they come before shaders/ on disk)")
+  else
+    print("[gl] Shaders: the embedded copies (no shader directory on disk)")
+  end
   -- The new programs first: when an essential one fails and a working set
   -- exists, that set stays in use (a picture through a broken edit).
   local set = compile_all()

@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git ccache
-  libglfw3-dev libglew-dev libluajit-5.1-dev luajit libstb-dev libavif-dev
+  libglfw3-dev libx11-dev libglew-dev libluajit-5.1-dev luajit libstb-dev libavif-dev
   libmeshoptimizer-dev libsdl2-dev libb2-dev libvorbis-dev nlohmann-json3-dev libtinygltf-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   googletest libgtest-dev libbenchmark-dev

@@ -18,6 +18,8 @@
 #include "main/loop.h"
 #include "main/frame_writer.h"
 #include "main/music_file.h"
+#include "main/no_display.h"
+#include "main/run_range.h"
 #include "main/offline.h"
 #include "main/script_source.h"
 #include "main/window_cfg.h"
@@ -27,6 +29,7 @@
 #include "scene_mesh/gpu_upload_step.h"
 #include "scripting/scripting.h"
 #include "platform/platform_win.h"
+#include "window/display_lost.h"
 #include "window/window.h"
 
 namespace {
@@ -197,11 +200,17 @@ int app_run(int argc, char** argv, const AppBuild& build) {
         default: return 1;
     }
 
-    if (opt.dump_embedded) return offline_extract();
+    if (opt.dump_embedded) return offline_extract(program);
+    const bool from_disk = app_demo_from_disk(opt);
     if (!opt.dump_dir.empty() && !offline_dump_dir_ok(opt.dump_dir.c_str())) return 1;
     const bool capturing = !opt.capture_path.empty();
     if (capturing && !capture_check_output(opt)) return 1;
-    if (opt.dev_mode && !app_demo_file_ready(opt.demo_path, program)) return 1;
+    if (from_disk && !app_demo_file_ready(opt.demo_path, program,
+                                          opt.has_lua_dir ? "--lua " + opt.lua_dir + " " : "")) {
+        return 1;
+    }
+    if (!app_display_ready(program, words)) return 1;
+    app_note_ignored_demo_path(opt, program);
 
     if (opt.fullscreen && !opt.res_given && !opt.dev_mode) {
         int w = 0, h = 0, hz = 0;
@@ -226,6 +235,7 @@ int app_run(int argc, char** argv, const AppBuild& build) {
         fprintf(stderr, "Failed to create window\n");
         return 1;
     }
+    window_on_display_lost(nullptr);  // one line and status 1, never an abort
     demo_set_upload_step(scene_gpu_upload_step());
     glfwSetInputMode(window_get_handle(), GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
 
@@ -245,7 +255,7 @@ int app_run(int argc, char** argv, const AppBuild& build) {
     loader_screen(0.02f, 1.0f, true);
 
     bool demo_loaded = false;
-    if (opt.dev_mode) {
+    if (from_disk) {
         demo_loaded = demo_load_with_progress(demo, opt.demo_path.c_str(), load_progress_cb);
     } else {
         EmbeddedBlob blob = embedded_demo();
@@ -253,10 +263,17 @@ int app_run(int argc, char** argv, const AppBuild& build) {
     }
 
     phase_t0 = startup_phase("demo", phase_t0);
+    // Nothing of a demo that did not load (the loader said why) or outside
+    // its frames would be seen.
+    if (!demo_loaded || !run_range_start_ok(demo, opt)) {
+        if (!demo_loaded) fputs("No demo was loaded: nothing to play\n", stderr);
+        app_release(demo);
+        return 1;
+    }
 
     double music_seconds = 0.0;
     bool has_audio = false;
-    if (opt.dev_mode) {
+    if (from_disk) {
         const std::string music = music_find(opt.demo_path);
         if (music.empty()) {
             fputs(music_missing_line(opt.demo_path).c_str(), stderr);
@@ -346,7 +363,8 @@ int app_run(int argc, char** argv, const AppBuild& build) {
     if (opt.dev_mode) glfwSetInputMode(window_get_handle(), GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
 
     if (!opt.dump_dir.empty()) {
-        return offline_dump_frames(demo, opt.dump_dir.c_str(), frame_writer_default_budget());
+        return offline_dump_frames(demo, opt.dump_dir.c_str(), run_range_of(demo, opt),
+                                   frame_writer_default_budget());
     }
     if (opt.dev_mode) app_upload_waveform();
     const int status = app_main_loop(demo, opt);

@@ -29,17 +29,20 @@ CaptureContainer capture_container_for(const char* path);
 bool capture_check_output(const LaunchOptions& opt);
 
 // After the demo, before any of its frames is rendered: the demo must have
-// loaded and hold at least one frame from its (or --frame's) start to its end.
-// Takes the music the playback decoded at startup (the same file playback
-// found, audio_get_pcm; none when playback has none) and opens the encoder on a private temporary file next to
-// the target, catching SIGINT and SIGTERM from then on (capture_discard lets
-// go of them). Prints one line on stderr and returns false on failure.
+// loaded and hold at least one frame of the range (main/run_range.h: from
+// --frame, --frames K of them or up to the demo's end). Takes the music of
+// the run (main/capture_music.h: playback's samples, or the same music
+// decoded here when playback has no device; none when there is no music),
+// cut to the range, and opens the encoder on a private temporary file next
+// to the target, catching SIGINT and SIGTERM from then on (capture_discard
+// lets go of them). Prints one line on stderr and returns false on failure.
 bool capture_prepare(const Demo* demo, bool demo_loaded, const LaunchOptions& opt);
 
 // Renders the frames prepared, encodes them on the encoder thread with the
 // music, renames the finished file into place and prints the final line.
-// The window's close button, Escape, SIGINT or SIGTERM stop it early, keeping
-// the frames rendered so far; a second signal gives the file up and ends the
+// The window's close button, Escape, SIGINT, SIGTERM or the display going
+// away (window/display_lost.h) stop it early, keeping the frames rendered
+// so far; a second signal gives the file up and ends the
 // process by that signal (main/capture_signal.h). Returns the exit status: 0
 // when a file was written.
 int capture_run(const LaunchOptions& opt);

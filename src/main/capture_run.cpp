@@ -14,7 +14,6 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
-#include "audio/audio.h"
 #include "base/demo.h"
 #include "base/progress_line.h"
 #include "main/capture.h"
@@ -23,8 +22,10 @@ extern "C" {
 #include "main/capture_signal.h"
 #include "main/cli.h"
 #include "main/offline.h"
+#include "main/run_range.h"
 #include "nivra_api/api_output.h"
 #include "platform/platform_file.h"
+#include "window/display_lost.h"
 #include "window/window.h"
 
 namespace {
@@ -86,6 +87,51 @@ bool second_signal(void) { return capture_signals_received() >= 2; }
     capture_signals_die();
 }
 
+// Finishes the file with the frames handed to the encoder (`done` of them
+// rendered), prints the final line and lets go of the capture. Returns the
+// exit status: 0 when a file was written.
+int finish_file(const std::string& path, int done, double t0) {
+    int status = 1;
+    CaptureEncoderResult result = {};
+    CaptureFinish finish = CAPTURE_FAILED;
+    if (done == 0) {
+        capture_encoder_discard();
+        if (second_signal()) give_up(path);
+        fprintf(stderr, "Capture to %s stopped before its first frame: no file written\n", path.c_str());
+    } else if ((finish = capture_encoder_finish(&result, second_signal)) == CAPTURE_GIVEN_UP) {
+        give_up(path);
+    } else if (finish == CAPTURE_FINISHED) {
+        const double total_s = glfwGetTime() - t0;
+        const double fps = total_s > 0.0 ? result.frames / total_s : 0.0;
+        printf("Captured %s: %d frames, %.2f s, %.1f MB, %.1f fps average (%.2fx real time)\n", path.c_str(),
+               result.frames, result.seconds, result.bytes / 1048576.0, fps,
+               total_s > 0.0 ? result.seconds / total_s : 0.0);
+        status = 0;
+    }
+    capture_discard();
+    return status;
+}
+
+// The capture in progress, for the display going away in the middle of it.
+struct RunState {
+    bool running;
+    const std::string* path;
+    int total;
+    int handed_over;  // frames in the encoder's hands; the one being read back is lost with GL
+    double t0;
+};
+RunState g_run;
+
+// As an interruption: the frames the encoder has become a shorter file.
+int on_display_lost(void) {
+    if (!g_run.running) return 1;
+    const RunState run = g_run;
+    g_run = RunState{};
+    printf("\nCapture interrupted at frame %d of %d, the display went away: keeping the frames rendered\n",
+           run.handed_over, run.total);
+    return finish_file(*run.path, run.handed_over, run.t0);
+}
+
 }  // namespace
 
 CaptureContainer capture_container_for(const char* path) {
@@ -138,24 +184,21 @@ bool capture_prepare(const Demo* demo, bool demo_loaded, const LaunchOptions& op
     capture_discard();
     const char* path = opt.capture_path.c_str();
     if (!demo_loaded) return refuse(path, "no demo was loaded");
-    // A --frame before the demo's start captures from the start.
-    c.first = std::max(static_cast<double>(demo->frame_start), static_cast<double>(opt.start_frame));
-    const double span = demo->frame_end + 1.0 - c.first;  // demo frames covered
-    if (demo->frame_end < demo->frame_start || span <= 0.0) {
+    // The range the frame checks at startup let through: from --frame (or the
+    // demo's first frame), --frames K of them or up to the demo's end.
+    const RunRange range = run_range_of(demo, opt);
+    c.first = range.first;
+    if (range.frames <= 0) {
         char why[128];
         snprintf(why, sizeof why, "the demo has no frames from %g to %d", c.first, demo->frame_end);
         return refuse(path, why);
     }
     c.demo_fps = demo->fps > 0.0f ? demo->fps : 24.0;
     c.video_fps = opt.capture_fps > 0.0f ? opt.capture_fps : c.demo_fps;
-    c.video_frames = static_cast<int>(std::max(1L, std::lround(span / c.demo_fps * c.video_fps)));
+    c.video_frames = static_cast<int>(std::max(1L, std::lround(range.frames / c.demo_fps * c.video_fps)));
     window_get_size(&c.width, &c.height);
 
-    // The playback's samples, decoded once at startup from the music found
-    // for this demo; the capture only borrows them.
-    const int16_t* samples = nullptr;
-    const bool have_music = audio_get_pcm(&samples, &c.music.frames, &c.music.channels, &c.music.rate);
-    c.music.samples = have_music ? samples : nullptr;
+    const bool have_music = capture_music_take(opt, &c.music);
     if (!have_music) printf("Capture: no music, the video has no sound\n");
 
     const AVRational rate = av_d2q(c.video_fps, 1000000);
@@ -174,6 +217,7 @@ bool capture_prepare(const Demo* demo, bool demo_loaded, const LaunchOptions& op
     capture_signals_catch();
     if (!capture_encoder_open(cfg)) {
         c.music = CaptureMusic{};
+        capture_music_release();
         capture_signals_release();
         return false;
     }
@@ -205,6 +249,8 @@ int capture_run(const LaunchOptions& opt) {
         return 1;
     }
     const double t0 = glfwGetTime();
+    g_run = RunState{true, &opt.capture_path, total, 0, t0};
+    window_on_display_lost(on_display_lost);
     ProgressLine progress;
     progress_begin(&progress, total);
     int done = 0;
@@ -221,6 +267,7 @@ int capture_run(const LaunchOptions& opt) {
         offline_render_frame(f, w, h);
         start_read(pbo[k % 2], w, h);
         if (k > 0) hand_over(pbo[(k - 1) % 2], bytes);
+        g_run.handed_over = k;
         nivra_api_output_show(w, h);
         window_swap_buffers();  // the window shows the progress
         done = k + 1;
@@ -234,30 +281,14 @@ int capture_run(const LaunchOptions& opt) {
     if (interrupted) {
         printf("Capture interrupted at frame %d of %d: keeping the frames rendered\n", done, total);
     }
-    int status = 1;
-    CaptureEncoderResult result = {};
-    CaptureFinish finish = CAPTURE_FAILED;
-    if (done == 0) {
-        capture_encoder_discard();
-        if (second_signal()) give_up(opt.capture_path);
-        fprintf(stderr, "Capture to %s stopped before its first frame: no file written\n",
-                opt.capture_path.c_str());
-    } else if ((finish = capture_encoder_finish(&result, second_signal)) == CAPTURE_GIVEN_UP) {
-        give_up(opt.capture_path);
-    } else if (finish == CAPTURE_FINISHED) {
-        const double total_s = glfwGetTime() - t0;
-        const double fps = total_s > 0.0 ? result.frames / total_s : 0.0;
-        printf("Captured %s: %d frames, %.2f s, %.1f MB, %.1f fps average (%.2fx real time)\n",
-               opt.capture_path.c_str(), result.frames, result.seconds, result.bytes / 1048576.0, fps,
-               total_s > 0.0 ? result.seconds / total_s : 0.0);
-        status = 0;
-    }
-    capture_discard();
-    return status;
+    g_run = RunState{};
+    window_on_display_lost(nullptr);
+    return finish_file(opt.capture_path, done, t0);
 }
 
 void capture_discard(void) {
     capture_encoder_discard();
+    capture_music_release();
     capture_signals_release();
     g_cap = CaptureState{};
 }

@@ -10,15 +10,6 @@
 
 namespace {
 
-// GLFW aborts on sizes below 1 and X fails on sizes beyond what a server can
-// allocate; both are refused like a malformed word.
-bool res_in_limits(int width, int height, int refresh) {
-    const bool size_ok = width >= 1 && width <= CLI_MAX_SIDE && height >= 1 && height <= CLI_MAX_SIDE;
-    // A refresh part of 0 stands for "not given", as before.
-    const bool refresh_ok = refresh == 0 || (refresh >= 1 && refresh <= CLI_MAX_REFRESH);
-    return size_ok && refresh_ok;
-}
-
 bool takes_argument(const std::string& w) {
     for (const char* o : {"--frame", "--screenshot", "--dump-frames", "--capture", "--capture-fps",
                           "--capture-crf", "--res", "-res", "--lua", "--frames"}) {
@@ -42,7 +33,7 @@ bool whole_in_range(const std::string& word, long lo, long hi, long* out) {
 }
 
 // A plain decimal ("30", "59.94") and nothing else: no sign, exponent,
-// "nan", "inf" or trailing characters.
+// "nan", "inf", trailing characters or a dot without digits on both sides.
 bool decimal_in_range(const std::string& word, double lo_exclusive, double hi, double* out) {
     int dots = 0, digits = 0;
     for (char c : word) {
@@ -55,9 +46,28 @@ bool decimal_in_range(const std::string& word, double lo_exclusive, double hi, d
         }
     }
     if (digits == 0 || dots > 1 || word.size() > 32) return false;
+    if (word.front() == '.' || word.back() == '.') return false;  // "3." and ".5" are typos as often as not
     const double v = strtod(word.c_str(), nullptr);
     if (!(v > lo_exclusive && v <= hi)) return false;
     *out = v;
+    return true;
+}
+
+// "WxH" or "WxH@HZ", digits only, within the limits: GLFW aborts on sizes
+// below 1 and X fails on sizes beyond what a server can allocate.
+bool parse_res(const std::string& word, int* width, int* height, int* refresh) {
+    const size_t x = word.find('x');
+    if (x == std::string::npos) return false;
+    const size_t at = word.find('@', x + 1);
+    const std::string h = word.substr(x + 1, at == std::string::npos ? std::string::npos : at - x - 1);
+    long w_v = 0, h_v = 0, r_v = 0;
+    if (!whole_in_range(word.substr(0, x), 1, CLI_MAX_SIDE, &w_v)) return false;
+    if (!whole_in_range(h, 1, CLI_MAX_SIDE, &h_v)) return false;
+    // A refresh part of 0 stands for "not given".
+    if (at != std::string::npos && !whole_in_range(word.substr(at + 1), 0, CLI_MAX_REFRESH, &r_v)) return false;
+    *width = static_cast<int>(w_v);
+    *height = static_cast<int>(h_v);
+    *refresh = static_cast<int>(r_v);
     return true;
 }
 
@@ -82,7 +92,12 @@ CliResult cli_parse(const std::vector<std::string>& words, LaunchOptions* out, b
         // standing last it is a usage error (below), never a demo path.
         const bool has_next = i + 1 < n;
         if (w == "--frame" && has_next) {
-            o.start_frame = static_cast<float>(atof(words[++i].c_str()));
+            double v = 0.0;
+            if (decimal_in_range(words[++i], -1.0, CLI_MAX_FRAMES, &v)) {
+                o.start_frame = static_cast<float>(v);
+            } else if (problem.empty()) {
+                problem = "Bad --frame value '" + words[i] + "': use a frame number from 0 up (e.g. 240 or 240.5)";
+            }
         } else if (w == "--screenshot" && has_next) {
             o.screenshot_path = words[++i];
         } else if (w == "--dump-frames" && has_next) {
@@ -110,14 +125,16 @@ CliResult cli_parse(const std::vector<std::string>& words, LaunchOptions* out, b
         } else if (w == "--windowed" || w == "-w") {
             o.windowed = true;
         } else if ((w == "--res" || w == "-res") && has_next) {
-            int refresh = 0;
-            int got = sscanf(words[++i].c_str(), "%dx%d@%d", &o.width, &o.height, &refresh);
-            if (got < 2 || !res_in_limits(o.width, o.height, refresh)) {
-                fprintf(stderr, "Bad -res format, use WxH or WxH@RR (e.g. 1920x1080@60)\n");
-                return CLI_BAD_RES;
+            int width = 0, height = 0, refresh = 0;
+            if (parse_res(words[++i], &width, &height, &refresh)) {
+                o.width = width;
+                o.height = height;
+                o.res_given = true;
+                if (refresh > 0) o.refresh_hz = refresh;
+            } else if (problem.empty()) {
+                problem = "Bad --res value '" + words[i] + "': use WxH or WxH@HZ (e.g. 1920x1080@60), sides 1 to " +
+                          std::to_string(CLI_MAX_SIDE) + ", HZ 1 to " + std::to_string(CLI_MAX_REFRESH);
             }
-            o.res_given = true;
-            if (refresh > 0) o.refresh_hz = refresh;
         } else if (w == "--lua" && has_next) {
             o.lua_dir = words[++i];
             o.has_lua_dir = true;
@@ -143,11 +160,21 @@ CliResult cli_parse(const std::vector<std::string>& words, LaunchOptions* out, b
             version = true;
         } else if (!w.empty() && w[0] == '-') {
             if (problem.empty()) {
-                problem = takes_argument(w) ? w + " needs an argument" : "unknown option '" + w + "'";
+                // Named as --help spells it ("-res" is the old spelling of --res).
+                const std::string name = w == "-res" ? "--res" : w;
+                problem = takes_argument(w) ? name + " needs an argument" : "unknown option '" + w + "'";
             }
         } else {
             o.demo_path = w;
+            o.demo_path_given = true;
         }
+    }
+    // The dump names its files by whole frame numbers.
+    if (problem.empty() && !o.dump_dir.empty() && o.start_frame != std::floor(o.start_frame)) {
+        char line[128];
+        snprintf(line, sizeof line, "Bad --frame value '%g' for --dump-frames: the dump starts at a whole frame",
+                 static_cast<double>(o.start_frame));
+        problem = line;
     }
     if (help) return CLI_HELP;
     if (version) return CLI_VERSION;
@@ -155,8 +182,6 @@ CliResult cli_parse(const std::vector<std::string>& words, LaunchOptions* out, b
         fprintf(stderr, "%s\n", problem.c_str());
         return CLI_USAGE;
     }
-    // "nan", "inf" and values beyond float range are no frame at all.
-    if (!std::isfinite(o.start_frame) || o.start_frame < 0.0f) o.start_frame = -1.0f;
 
     // Development mode opens a window unless a resolution is asked for explicitly.
     o.fullscreen = o.dev_mode ? (o.res_given && !o.windowed) : !o.windowed;
@@ -181,21 +206,26 @@ void cli_print_help(FILE* out, const char* program, bool dev_by_default) {
     }
     fputs("Playing:\n"
           "  --lua DIR          development mode, scripts from DIR (hot reload, HUD, control files)\n"
-          "  --release          release mode (after --lua, or in the development player)\n"
+          "  --release          release mode (after --lua; the development player plays\n"
+          "                     demo-file in release mode, with its embedded scripts)\n"
           "  -w, --windowed     a window instead of fullscreen\n"
           "  --res WxH[@HZ]     window or video-mode size, and the refresh-rate target\n"
-          "  --frame N          start at frame N\n"
+          "  --frame N          start at frame N (within the demo; 240 or 240.5), also the\n"
+          "                     first frame of --screenshot, --dump-frames and --capture\n"
           "  --pause            start paused (development mode: the mouse parameter tuner)\n"
           "Offline (the window shows the frames being rendered):\n"
           "  --screenshot FILE  render one frame (the first, or --frame N) as PNG and exit\n"
-          "  --dump-frames DIR  render every frame to DIR/0000.bmp... and exit (DIR must exist)\n"
-          "  --capture FILE     render every frame into a video with the music and exit\n"
+          "  --dump-frames DIR  render every frame (or --frame N --frames K) to DIR/0000.bmp...\n"
+          "                     and exit (DIR must exist)\n"
+          "  --capture FILE     render every frame (or --frame N --frames K) into a video with\n"
+          "                     the music and exit\n"
           "                     (.mp4, .mkv: H.264; .webm: VP9 + Opus)\n"
           "  --capture-fps N    the video's frame rate (default: the demo's)\n"
           "  --capture-crf N    the video's quality, lower is better (default 18)\n"
           "  --verify           render every frame at 1280x720, print frame hashes, then play\n"
           "  --bench            render benchmark, then play\n"
-          "  --frames N         frames the benchmark renders (default: the demo's, at least 100)\n"
+          "  --frames N         frames the benchmark renders (default: the demo's, at least 100);\n"
+          "                     with --capture or --dump-frames, how many from the first\n"
           "  --dumplua          write the embedded scripts, shaders, demo and music to the\n"
           "                     current directory and exit\n"
           "Other:\n"

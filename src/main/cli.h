@@ -8,10 +8,11 @@
 
 struct LaunchOptions {
     std::string demo_path = "scene.demo";
+    bool demo_path_given = false;  // a demo path among the words
     std::string lua_dir;  // empty: none
     bool has_lua_dir = false;
     bool dev_mode = false;  // --lua sets, --release clears
-    float start_frame = -1.0f;
+    float start_frame = -1.0f;  // -1: none; else a plain decimal from 0 up
     std::string screenshot_path;  // empty: none
     std::string dump_dir;         // empty: none
     bool pause = false;
@@ -22,7 +23,10 @@ struct LaunchOptions {
     bool res_given = false;
     bool bench = false;
     bool verify = false;
-    int bench_frames = 0;  // --frames N; 0: the demo's length, at least 100
+    // --frames N: the frames the benchmark renders (0: the demo's length, at
+    // least 100), and the length of the stretch a capture or a frame dump
+    // covers from its first frame (0: up to the demo's end).
+    int bench_frames = 0;
     bool dump_embedded = false;
     std::string capture_path;  // empty: none
     float capture_fps = 0.0f;  // 0: the demo's frame rate
@@ -44,7 +48,6 @@ enum { CLI_MAX_FRAMES = 100000000 };
 
 enum CliResult {
     CLI_OK = 0,
-    CLI_BAD_RES = 1,  // "Bad -res format..." already printed; exit status 1
     CLI_HELP = 2,     // -h or --help: print cli_print_help, exit status 0
     CLI_VERSION = 3,  // --version: print cli_print_version, exit status 0
     CLI_USAGE = 4,    // the offending word already named on stderr; usage line, exit status 2
@@ -52,13 +55,13 @@ enum CliResult {
 
 // words: the arguments after the program name. -h, --help and --version win
 // over everything else. A word starting with '-' that is no option, an option
-// standing last without its argument and a --frames count that is not a whole
-// number from 1 up, and a malformed --capture-fps or --capture-crf value,
-// are named on stderr and answered with CLI_USAGE. dev_default: development
-// mode without --lua (the development player; --release still clears it).
-// Prints the bad-resolution message on stderr when it returns CLI_BAD_RES
-// (also for sizes or rates outside the limits). A start frame that is
-// negative or not finite is none.
+// standing last without its argument, a --frame that is no plain decimal from
+// 0 up (a fraction only without --dump-frames, whose files are whole frames),
+// a --frames count that is not a whole number from 1 up, a --res that is not
+// WxH or WxH@HZ within the limits, and a malformed --capture-fps or
+// --capture-crf value are named on stderr, with the option as --help spells
+// it, and answered with CLI_USAGE. dev_default: development mode without
+// --lua (the development player; --release still clears it).
 CliResult cli_parse(const std::vector<std::string>& words, LaunchOptions* out,
                     bool dev_default = false);
 

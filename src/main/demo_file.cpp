@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "main/cli.h"
+#include "main/embedded_assets.h"
 #include "platform/platform_file.h"
 
 namespace {
@@ -29,7 +31,7 @@ std::string builtin_demo(void) {
 
 }  // namespace
 
-bool app_demo_file_ready(const std::string& path, const char* program) {
+bool app_demo_file_ready(const std::string& path, const char* program, const std::string& lua_prefix) {
     PlatformStat st;
     int error = 0;
     const char* why = nullptr;
@@ -52,8 +54,22 @@ bool app_demo_file_ready(const std::string& path, const char* program) {
                 "tools/play.sh has built it\n",
                 path.c_str(), why);
     } else {
-        fprintf(stderr, "No demo file '%s' (%s); the built-in demo is %s: %s %s\n", path.c_str(), why,
-                builtin.c_str(), program, builtin.c_str());
+        fprintf(stderr, "No demo file '%s' (%s); the built-in demo is %s: %s %s%s\n", path.c_str(), why,
+                builtin.c_str(), program, lua_prefix.c_str(), builtin.c_str());
     }
     return false;
+}
+
+bool app_demo_from_disk(const LaunchOptions& opt) { return opt.dev_mode || embedded_demo().size == 0; }
+
+void app_note_ignored_demo_path(const LaunchOptions& opt, const char* program) {
+    if (!opt.demo_path_given || app_demo_from_disk(opt)) return;
+    // The development player is built beside this one.
+    const std::string self(program);
+    const size_t cut = platform_dir_length(program);
+    std::string dev = self.substr(0, cut) + "nivra_devrel";
+    PlatformStat st;
+    if (cut == 0 || !platform_stat(dev.c_str(), &st, nullptr)) dev = "nivra_devrel";
+    fprintf(stderr, "%s plays the demo built into it, not '%s'; to play that file: %s %s\n", program,
+            opt.demo_path.c_str(), dev.c_str(), opt.demo_path.c_str());
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 struct Demo;
+struct RunRange;
 
 // Reads the w x h off-screen output target (nivra_api_output_begin) as RGB
 // bytes into `out` (w x h x 3 bytes), rows tightly packed, then flips the rows
@@ -27,15 +28,17 @@ bool offline_screenshot(const char* path);
 // prints a line on stderr and returns false otherwise.
 bool offline_dump_dir_ok(const char* dir);
 
-// Renders every frame of the demo into memory and saves them as numbered BMP
+// Renders the frames of `range` (whole frames: the command line refuses a
+// fractional start for the dump) into memory and saves them as numbered BMP
 // files in `dir` through the writer thread, holding at most `budget_bytes` of
 // frames; the first file that cannot be written stops the dump. Then unloads
 // the demo, closes the script state and the window. Returns the exit status:
 // 1 when a frame could not be kept or written.
-int offline_dump_frames(Demo* demo, const char* dir, size_t budget_bytes);
+int offline_dump_frames(Demo* demo, const char* dir, const RunRange& range, size_t budget_bytes);
 
 // --dumplua: writes the embedded scripts, shaders, demo, music, development
 // executable and the launch scripts into the current directory, each file
 // whole or not at all. Returns the exit status: 1 when any file could not be
-// written (each named on stderr).
-int offline_extract(void);
+// written (each named on stderr). The last line names a command that works
+// in that directory (`program`: the name this player was started by).
+int offline_extract(const char* program);

@@ -9,12 +9,26 @@
 #include "base/demo.h"
 #include "main/frame_writer.h"
 #include "main/offline.h"
+#include "main/run_range.h"
 #include "nivra_api/api_output.h"
 #include "nivra_api/nivra_api.h"
 #include "platform/platform_file.h"
 #include "scene_load/demo_load.h"
 #include "scripting/scripting.h"
+#include "window/display_lost.h"
 #include "window/window.h"
+
+namespace {
+
+// The frames rendered before the display went away are written out whole
+// (none is left half written); the dump itself failed.
+int dump_display_lost(void) {
+    const FrameWriterStats stats = frame_writer_finish();
+    fprintf(stderr, "Frame dump stopped: the display went away after %d files\n", stats.written);
+    return 1;
+}
+
+}  // namespace
 
 bool offline_dump_dir_ok(const char* dir) {
     PlatformStat st;
@@ -31,14 +45,15 @@ bool offline_dump_dir_ok(const char* dir) {
     return why == nullptr;
 }
 
-int offline_dump_frames(Demo* demo, const char* dir, size_t budget_bytes) {
+int offline_dump_frames(Demo* demo, const char* dir, const RunRange& range, size_t budget_bytes) {
     int w = 0, h = 0;
     window_get_size(&w, &h);
-    const int start = demo->frame_start;
-    const int n = demo->frame_end - demo->frame_start + 1;
+    const int start = static_cast<int>(range.first);
+    const int n = range.frames;
     printf("Rendering %d frames to RAM...\n", n);
 
     bool ok = frame_writer_start(w, h, budget_bytes) && nivra_api_output_begin(w, h);
+    window_on_display_lost(dump_display_lost);
     if (!ok) fprintf(stderr, "Cannot dump frames of %dx%d pixels\n", w, h);
     for (int j = 0; ok && j < n && !frame_writer_stopped(); ++j) {
         unsigned char* frame = frame_writer_acquire();
@@ -59,6 +74,7 @@ int offline_dump_frames(Demo* demo, const char* dir, size_t budget_bytes) {
     }
 
     nivra_api_output_end();
+    window_on_display_lost(nullptr);
     if (ok && !frame_writer_stopped()) printf("Writing %d BMP files...\n", n);
     const FrameWriterStats stats = frame_writer_finish();
     if (stats.failed > 0) ok = false;

@@ -52,7 +52,7 @@ const char* const RUN_DEV_SH =
 
 }  // namespace
 
-int offline_extract(void) {
+int offline_extract(const char* program) {
     printf("Dumping embedded data to current directory...\n");
     int failed = 0;
     int count = scripting_dump_embedded(".", &failed);
@@ -69,6 +69,14 @@ int offline_extract(void) {
         return 1;
     }
     printf("Extracted %d files.\n", count);
-    printf("Run: %s --lua .  (or build nivra_devrel for a smaller asset-less exe)\n", platform_player_command());
+    // A command that works here: the launch script when the development
+    // executable came out (it runs that), else this player on the files.
+    if (dev.size > 0 && platform_wants_shell_launcher()) {
+        printf("Run: ./run_dev.sh  (starts ./%s, the development player)\n", platform_dev_exe_name());
+    } else if (dev.size > 0) {
+        printf("Run: run_dev.bat  (starts %s, the development player)\n", platform_dev_exe_name());
+    } else {
+        printf("Run: %s --lua .\n", program);
+    }
     return 0;
 }

@@ -141,7 +141,9 @@ public:
         ScalarTrack* grown = alloc<ScalarTrack>(size_t(count) + 1);
         if (count) memcpy(grown, tracks, size_t(count) * sizeof(ScalarTrack));
         ScalarTrack& t = grown[count];
-        strncpy(t.name, name, SCALAR_NAME_LEN - 1);
+        const size_t len = strnlen(name, SCALAR_NAME_LEN - 1);
+        memcpy(t.name, name, len);
+        t.name[len] = '\0';
         t.keys = keys.empty() ? nullptr : copy(keys);
         t.key_count = int(keys.size());
         tracks = grown;

@@ -109,18 +109,19 @@ TEST_F(PlayerMusic, WithoutMusicOrDeviceTheRunGoesOnSilently) {
         << empty.out;
 }
 
-// The development player run as a release player carries no music: it says
-// so, rather than that the music failed to decode, and never takes the music
-// beside the demo instead.
-TEST_F(PlayerMusic, ReleaseRunWithoutEmbeddedMusicSaysSo) {
-    write_music(dir_ + "/elsewhere/scene.ogg", 1);
+// The development player run as a release player carries no demo and no
+// music of its own: it plays the demo file named, in release mode, with the
+// music found beside it by the development run's rules.
+TEST_F(PlayerMusic, ReleaseRunOfTheDevelopmentPlayerTakesTheMusicBesideItsDemo) {
+    write_music(dir_ + "/shows/show.ogg", 1);
     const std::string cmd = "cd '" + dir_ + "/elsewhere' && SDL_AUDIODRIVER=dummy timeout 120 " +
-                            built_program("nivra_devrel") + " --release -w --res 32x24 --screenshot shot.png";
+                            built_program("nivra_devrel") + " --release -w --res 32x24 --screenshot shot.png '" +
+                            demo_ + "'";
     const ProcessResult r = run_process(cmd, false);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.err.find("No music is built into this player: playing without music\n"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("failed to decode"), std::string::npos) << r.err;
-    EXPECT_EQ(r.out.find("Audio loaded"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Audio file: " + dir_ + "/shows/show.ogg\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Audio loaded: 1.00 sec\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("[lua] Loaded"), std::string::npos) << r.out;  // the embedded scripts
 }
 
 // A screenshot shows exactly the frame asked for: while music would be the

@@ -238,9 +238,7 @@ TEST(Capture, BadInputIsRefusedWithoutAFile) {
         {"--capture taken.mp4 show.demo", "Cannot capture to taken.mp4: Is a directory\n"},
         {"--res 16384x16384 --capture out.mp4 show.demo",
          "Cannot capture to out.mp4: frames of 16384x16384 pixels are more than the encoder takes"},
-        {"--capture out.mp4 broken.demo", "Cannot capture to out.mp4: no demo was loaded\n"},
         {"--capture out.mp4 empty.demo", "Cannot capture to out.mp4: the demo has no frames from 5 to 4\n"},
-        {"--frame 30 --capture out.mp4 show.demo", "Cannot capture to out.mp4: the demo has no frames from 30 to 23\n"},
     };
     Show show;
     ASSERT_EQ(mkdir(show.dir.at("taken.mp4").c_str(), 0755), 0);
@@ -256,12 +254,28 @@ TEST(Capture, BadInputIsRefusedWithoutAFile) {
         EXPECT_EQ(r.out.find("Capturing"), std::string::npos) << r.out;
         EXPECT_EQ(files_in(show.dir.path()), before);
     }
+    // A demo that does not load, or a start outside it, ends the run before
+    // the capture is prepared, with one line of its own.
+    const Case before_capture[] = {
+        {"--capture out.mp4 broken.demo", "No demo was loaded: nothing to play\n"},
+        {"--frame 30 --capture out.mp4 show.demo", "Frame 30 is beyond the demo's last frame, 23 (frames 0 to 23)\n"},
+        {"--frame 2 --capture out.mp4 empty.demo", "Frame 2: the demo has no frames (its last frame 4 is before its first 5)\n"},
+    };
+    for (const Case& c : before_capture) {
+        SCOPED_TRACE(c.args);
+        const ProcessResult r = run_in_split(show.dir.path(), kDevPlayer, kSize + c.args);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("Capturing"), std::string::npos) << r.out;
+        EXPECT_EQ(files_in(show.dir.path()), before);
+    }
     // Malformed values are usage errors (status 2), before any window.
-    for (const char* args : {"--capture-fps 0 --capture out.mp4 show.demo", "--capture-crf abc --capture out.mp4 show.demo"}) {
+    for (const char* args : {"--capture-fps 0 --capture out.mp4 show.demo", "--capture-crf abc --capture out.mp4 show.demo",
+                             "--frame -5 --capture out.mp4 show.demo", "--frame 3 --frames 0 --capture out.mp4 show.demo"}) {
         SCOPED_TRACE(args);
         const ProcessResult r = run_in_split(show.dir.path(), kDevPlayer, kSize + args);
         EXPECT_EQ(r.status, 2) << r.err;
-        EXPECT_EQ(count_of(r.err, "Bad --capture-"), 1) << r.err;
+        EXPECT_EQ(count_of(r.err, "--capture-") + count_of(r.err, "--frame"), 1) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(files_in(show.dir.path()), before);
     }

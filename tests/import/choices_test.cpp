@@ -165,7 +165,7 @@ TEST(ImportChoices, OneNotePerKindNamingWhatItConcerns) {
     std::vector<int> roots;
     for (int i = 0; i < 7; ++i) {
         json mat = json::object();
-        if (i != 1) mat["name"] = "M" + std::to_string(i);
+        if (i != 1) mat["name"] = std::string("M").append(std::to_string(i));
         if (i == 0) mat["extensions"] = {{"KHR_materials_unlit", json::object()}};
         int mesh = add_cube_mesh(&g, g.add("materials", mat));
         roots.push_back(g.add("nodes", {{"mesh", mesh}, {"translation", {2.0 * i, 0, 0}}}));

@@ -27,7 +27,10 @@ std::vector<CliCase> cases() {
     std::vector<CliCase> v;
     { CliCase c; c.name = "no arguments: release fullscreen"; v.push_back(c); }
     { CliCase c; c.name = "frame"; c.words = {"--frame", "240"}; c.start_frame = 240; v.push_back(c); }
-    { CliCase c; c.name = "negative frame counts as none"; c.words = {"--frame", "-5"}; v.push_back(c); }
+    { CliCase c; c.name = "frame 0"; c.words = {"--frame", "0"}; c.start_frame = 0; v.push_back(c); }
+    { CliCase c; c.name = "fractional frame"; c.words = {"--frame", "12.25"}; c.start_frame = 12.25f; v.push_back(c); }
+    { CliCase c; c.name = "whole frame with a dump"; c.words = {"--dump-frames", "out", "--frame", "100.0"};
+      c.dump_dir = "out"; c.start_frame = 100; v.push_back(c); }
     { CliCase c; c.name = "later words override"; c.words = {"a.demo", "--frame", "3", "b.demo", "--frame", "7.5"};
       c.demo_path = "b.demo"; c.start_frame = 7.5f; v.push_back(c); }
     { CliCase c; c.name = "res"; c.words = {"--res", "1280x720"}; c.width = 1280; c.height = 720; c.res_given = true; v.push_back(c); }
@@ -39,9 +42,6 @@ std::vector<CliCase> cases() {
       c.refresh_hz = 1000; c.res_given = true; v.push_back(c); }
     { CliCase c; c.name = "smallest res"; c.words = {"--res", "1x16384@1"}; c.width = 1; c.height = 16384;
       c.refresh_hz = 1; c.res_given = true; v.push_back(c); }
-    for (const char* word : {"nan", "NaN", "inf", "-inf", "infinity", "1e39"}) {
-        CliCase c; c.name = "non-finite frame counts as none"; c.words = {"--frame", word}; v.push_back(c);
-    }
     { CliCase c; c.name = "-w"; c.words = {"-w"}; c.windowed = true; c.fullscreen = false; v.push_back(c); }
     { CliCase c; c.name = "--windowed"; c.words = {"--windowed"}; c.windowed = true; c.fullscreen = false; v.push_back(c); }
     { CliCase c; c.name = "lua: dev mode windowed, saves cfg"; c.words = {"--lua", "scripts"}; c.dev_mode = true;
@@ -92,6 +92,7 @@ TEST(Cli, TableOfCommandLines) {
         EXPECT_EQ(o.verify, c.verify);
         EXPECT_EQ(o.dump_embedded, c.dumplua);
         EXPECT_EQ(o.bench_frames, c.bench_frames);
+        EXPECT_EQ(o.demo_path_given, c.demo_path != "scene.demo");
     }
 }
 
@@ -117,6 +118,10 @@ TEST(Cli, UnknownOptionsAndMissingArguments) {
         {{"--frames", "-3"}, "--frames needs a whole number of frames from 1 up, not '-3'\n"},
         {{"--frames", "12x"}, "--frames needs a whole number of frames from 1 up, not '12x'\n"},
         {{"--frames", "100000001"}, "--frames needs a whole number of frames from 1 up, not '100000001'\n"},
+        {{"-res"}, "--res needs an argument\n"},
+        {{"--frame", "--help"}, "Bad --frame value '--help': use a frame number from 0 up (e.g. 240 or 240.5)\n"},
+        {{"--dump-frames", "out", "--frame", "7.5"},
+         "Bad --frame value '7.5' for --dump-frames: the dump starts at a whole frame\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -136,7 +141,7 @@ TEST(Cli, HelpAndVersion) {
     } cases[] = {
         {{"--help"}, CLI_HELP},          {{"-h"}, CLI_HELP},
         {{"-x", "--help"}, CLI_HELP},    {{"--version"}, CLI_VERSION},
-        {{"--help", "--version"}, CLI_HELP}, {{"--frame", "--help"}, CLI_OK},
+        {{"--help", "--version"}, CLI_HELP}, {{"--frame", "abc", "--help"}, CLI_HELP},
     };
     for (const auto& c : cases) {
         LaunchOptions o;
@@ -146,15 +151,34 @@ TEST(Cli, HelpAndVersion) {
     }
 }
 
-TEST(Cli, BadResolutionPrintsAndFails) {
-    for (const char* arg : {"1280", "x720", "", "abc", "-100x-100", "0x600", "800x0", "100000x100000",
-                            "16385x100", "100x16385", "800x600@1001", "800x600@-5", "-1x600@60"}) {
+// A frame that is no plain decimal from 0 up: the word, usage status.
+TEST(Cli, BadFrameIsAUsageError) {
+    for (const char* arg : {"abc", "-5", "-0", "nan", "NaN", "inf", "-inf", "infinity", "1e39", "2e1", "+3", " 3",
+                            "3 ", "3.", ".5", ".", "1.2.3", "240abc", "", "100000001"}) {
         SCOPED_TRACE(arg);
         LaunchOptions o;
         testing::internal::CaptureStderr();
-        EXPECT_EQ(cli_parse({"--res", arg}, &o), CLI_BAD_RES);
+        EXPECT_EQ(cli_parse({"-w", "--frame", arg, "show.demo"}, &o), CLI_USAGE);
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "Bad -res format, use WxH or WxH@RR (e.g. 1920x1080@60)\n");
+                  "Bad --frame value '" + std::string(arg) + "': use a frame number from 0 up (e.g. 240 or 240.5)\n");
+    }
+}
+
+// A size that is not WxH or WxH@HZ within the limits: the word, usage status,
+// the option named as the help spells it (also when given as -res).
+TEST(Cli, BadResolutionIsAUsageError) {
+    for (const char* arg : {"1280", "x720", "", "abc", "-100x-100", "0x600", "800x0", "100000x100000",
+                            "16385x100", "100x16385", "800x600@1001", "800x600@-5", "-1x600@60", "1920x1080abc",
+                            "+800x600", "800x600@", "800x 600", "800X600"}) {
+        for (const char* option : {"--res", "-res"}) {
+            SCOPED_TRACE(std::string(option) + " " + arg);
+            LaunchOptions o;
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(cli_parse({option, arg}, &o), CLI_USAGE);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                      "Bad --res value '" + std::string(arg) +
+                          "': use WxH or WxH@HZ (e.g. 1920x1080@60), sides 1 to 16384, HZ 1 to 1000\n");
+        }
     }
 }
 

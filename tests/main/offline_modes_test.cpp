@@ -8,7 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <regex>
+#include "support/quiet_regex.h"  // std::regex
 #include <set>
 #include <string>
 #include <vector>
@@ -81,22 +81,14 @@ TEST(OfflineScreenshot, UnwritableFileFailsWithStatusOne) {
 // Scripts embedded in the player; a frame far beyond the demo renders black
 // (up to the tonemap's dither of one linear step, 13 once sRGB-encoded)
 // without a crash.
+// A frame beyond the demo would show nothing of it: one line, status 1, no file.
 TEST(OfflineScreenshot, FrameBeyondTheDemo) {
     ScratchDir dir;
     ASSERT_TRUE(write_line_demo(dir.at("show.demo"), 0, 10, 0.0f, 1.0f));
-    const ProcessResult r = run_in(dir.path(), kDevPlayer, "-w --res 16x16 --screenshot a.png --frame 99999 show.demo");
-    ASSERT_EQ(r.status, 0) << r.out;
-    std::vector<uint8_t> png;
-    ASSERT_TRUE(read_bytes(dir.at("a.png"), &png));
-    int w = 0, h = 0, comp = 0;
-    stbi_uc* px = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h, &comp, 3);
-    ASSERT_NE(px, nullptr);
-    ASSERT_EQ(w * h, 16 * 16);
-    for (int i = 0; i < w * h; ++i) {
-        const uint8_t* p = px + 3 * i;
-        ASSERT_LE(std::max({p[0], p[1], p[2]}), 13) << i;
-    }
-    stbi_image_free(px);
+    const ProcessResult r = run_in_split(dir.path(), kDevPlayer, "-w --res 16x16 --screenshot a.png --frame 99999 show.demo");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.err, "Frame 99999 is beyond the demo's last frame, 10 (frames 0 to 10)\n");
+    EXPECT_EQ(files_in(dir.path()), (std::set<std::string>{"show.demo"}));
 }
 
 // Every frame from the demo's start to its end, named by its number, each
@@ -241,31 +233,27 @@ TEST(OfflineVerify, VerifyThenBenchmarkThenPlayback) {
     EXPECT_TRUE(std::regex_search(r.out.substr(bench), line)) << r.out;
 }
 
-// No demo, a demo of a single frame (zero frames to verify), a script without
+// A demo of a single frame (zero frames to verify), a script without
 // bench_render and one whose bench_render fails: the report lines, and the
-// run goes on.
+// run goes on. (A demo that does not load ends the run before either.)
 TEST(OfflineVerify, ReportsWithoutDemoFramesOrBenchFunction) {
     const std::string zero_report = "\n[verify] Rendering 0 frames via Lua at 1280x720...\n"
                                     "\n[verify] 0 frames rendered, 0 static (identical to prev)\n\n";
     const struct {
         const char* what;
-        bool demo;
         const char* script_tail;
         const char* out;
         const char* err;
     } cases[] = {
-        {"no demo", false, "", "  100 frames in ", ""},
-        {"one frame", true, "", "  100 frames in ", ""},
-        {"no bench_render", true, "bench_render = nil\n", "  (no bench_render() in main.lua)\n", ""},
-        {"bench_render fails", true, "function bench_render(n) error('boom') end\n", "", "  error: ./main.lua:"},
+        {"one frame", "", "  100 frames in ", ""},
+        {"no bench_render", "bench_render = nil\n", "  (no bench_render() in main.lua)\n", ""},
+        {"bench_render fails", "function bench_render(n) error('boom') end\n", "", "  error: ./main.lua:"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
         ASSERT_TRUE(write_text_file(dir.at("main.lua"), colour_script() + c.script_tail));
-        // Without a demo: a file the loader refuses, so the run goes on with none.
-        ASSERT_TRUE(c.demo ? write_line_demo(dir.at("show.demo"), 0, 0, 0.0f, 0.0f)
-                           : write_text_file(dir.at("show.demo"), "not a demo"));
+        ASSERT_TRUE(write_line_demo(dir.at("show.demo"), 0, 0, 0.0f, 0.0f));
         const ProcessResult r = run_in_split(dir.path(), kDevPlayer,
                                              "-w --res 1280x720 --verify --bench --screenshot s.png show.demo");
         EXPECT_EQ(r.status, 0) << r.out << r.err;

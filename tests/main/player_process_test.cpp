@@ -9,22 +9,28 @@
 #include "support/process_run.h"
 #include "support/temp_dir.h"
 
-namespace {
-ProcessResult run(const std::string& args, const std::string& env = "") {
-    return run_process(env + " " + built_program("nivra") + " " + args, true);
-}
-}  // namespace
 
+// A bad size is a usage error like any other: the word, the option as the
+// help spells it, the usage line and status 2, before any window (without a
+// display a window attempt would print GLFW errors).
 TEST(PlayerProcess, BadResolutionFailsBeforeAnyWindow) {
-    // Without a display a window attempt would print GLFW errors.
-    ProcessResult r = run("--res 1280", "env -u DISPLAY");
-    ProcessResult r2 = run("-w --res 1280 --frame 3");
-    ProcessResult r3 = run("--res -100x-100", "env -u DISPLAY");
-    ProcessResult r4 = run("-w --res 100000x100000");
-    ProcessResult r5 = run("-w --res 800x600@5000");
-    for (const ProcessResult& x : {r, r2, r3, r4, r5}) {
-        EXPECT_EQ(x.status, 1);
-        EXPECT_EQ(x.out, "Bad -res format, use WxH or WxH@RR (e.g. 1920x1080@60)\n");
+    const struct {
+        const char* args;
+        const char* word;
+    } cases[] = {
+        {"--res 1280", "1280"}, {"-w --res 1280 --frame 3", "1280"}, {"--res -100x-100", "-100x-100"},
+        {"-w -res 100000x100000", "100000x100000"}, {"-w --res 800x600@5000", "800x600@5000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ProcessResult r = run_process("env -u DISPLAY -u WAYLAND_DISPLAY " + built_program("nivra") + " " +
+                                                c.args, false);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Bad --res value '" + std::string(c.word) +
+                             "': use WxH or WxH@HZ (e.g. 1920x1080@60), sides 1 to 16384, HZ 1 to 1000\nusage: " +
+                             built_program("nivra") + " [options] [demo-file]   (" + built_program("nivra") +
+                             " --help lists the options)\n");
     }
 }
 

@@ -71,7 +71,7 @@ Expected expected_extraction(void) {
     e.files.push_back({"run_dev.sh", std::vector<uint8_t>(kSh, kSh + sizeof kSh - 1)});
     count += 2;
     e.out += "  run_dev.bat\n  run_dev.sh\nExtracted " + std::to_string(count) +
-             " files.\nRun: ./nivra --lua .  (or build nivra_devrel for a smaller asset-less exe)\n";
+             " files.\nRun: ./run_dev.sh  (starts ./nivra_dev, the development player)\n";
     return e;
 }
 
@@ -128,7 +128,7 @@ TEST(ReleasePlayer, RunDevScriptStartsTheDevelopmentPlayer) {
 }
 
 // The release player loads the demo it carries (not a file named on the
-// command line) and plays it with its embedded scripts: the cube, lit on a
+// command line, which it says) and plays it with its embedded scripts: the cube, lit on a
 // black background, is left of the picture's centre at frame 0 and right of
 // it at frame 47.
 TEST(ReleasePlayer, PlaysItsEmbeddedDemo) {
@@ -145,7 +145,10 @@ TEST(ReleasePlayer, PlaysItsEmbeddedDemo) {
                                            std::to_string(shot.frame));
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_EQ(r.out.find("[lua] Loaded"), std::string::npos) << r.out;
-        EXPECT_EQ(r.out.find("other.demo"), std::string::npos) << r.out;
+        // The path is named once, with the command that plays it.
+        EXPECT_EQ(count_of(r.out, "other.demo"), 2) << r.out;
+        EXPECT_NE(r.out.find(kRelease + " plays the demo built into it, not 'other.demo'; to play that file: "
+                             "nivra_devrel other.demo\n"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("Demo loaded: 1 scene(s), 1 strip(s), 24.0 fps, frames 0-48\n"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("Screenshot saved: s.png (160x120)\n"), std::string::npos) << r.out;
         EXPECT_EQ(mode_of(dir.at("nivra_window.cfg")), 0u);  // release mode keeps no window file
@@ -169,22 +172,22 @@ TEST(ReleasePlayer, PlaysItsEmbeddedDemo) {
 
 // nivra_devrel without --lua: development mode (window file kept), demo from
 // the command line, scripts from the current directory when it has them,
-// else embedded; --release switches development mode off (and the player's
-// own, empty, demo is used).
+// else embedded; --release switches development mode off and plays the
+// demo named in release mode (embedded scripts, no window file).
 TEST(DevelopmentPlayer, RunsInDevelopmentModeWithoutLua) {
     const struct {
         const char* what;
         const char* script;  // where main.lua goes, or null
         const char* args;
         const char* loaded;  // the "[lua] Loaded" line, or null for embedded scripts
-        bool show_demo;      // show.demo loaded (else the player's own, empty, one)
+        bool show_demo;      // show.demo loaded
         bool window_file;
     } cases[] = {
         {"main.lua here", "main.lua", "show.demo", "[lua] Loaded ./main.lua\n", true, true},
         {"scripts/main.lua here", "scripts/main.lua", "show.demo", "[lua] Loaded ./scripts/main.lua\n", true, true},
         {"embedded scripts", nullptr, "show.demo", nullptr, true, true},
         {"--lua wins", "main.lua", "--lua game show.demo", "[lua] Loaded game/main.lua\n", true, true},
-        {"--release", "main.lua", "--release show.demo", nullptr, false, false},
+        {"--release", "main.lua", "--release show.demo", nullptr, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -5,7 +5,7 @@
 // scene under an environment map, so every pass contributes to the hashes.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include "support/quiet_regex.h"  // std::regex
 #include <string>
 #include <vector>
 
@@ -85,7 +85,7 @@ TEST(OfflineVerify, SameReportAtEveryWindowSizeWithColdAndWarmCaches) {
     std::vector<uint8_t> first_shot;
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE(std::string("run ") + std::to_string(run) + " at " + sizes[run]);
-        const std::string shot = "s" + std::to_string(run) + ".png";
+        const std::string shot = std::string("s").append(std::to_string(run)).append(".png");
         const ProcessResult r = run_in(dir.path(), kDevPlayer,
                                        std::string("-w --res ") + sizes[run] +
                                            " --verify --pause --frame 5 --screenshot " + shot +

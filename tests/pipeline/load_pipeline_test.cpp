@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
-#include <regex>
+#include "support/quiet_regex.h"  // std::regex
 
 #include "pipeline_fixture.h"
 #include "scene_cache/cache_switch.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
+#include "support/quiet_regex.h"  // std::regex
 #include <string>
 
 #include "pipeline_fixture.h"

@@ -10,7 +10,7 @@ namespace {
 
 DwTexture tiny_texture(uint8_t r, uint8_t g, uint8_t b) {
     DwTexture t;
-    t.name = "t";
+    t.name = std::string("t");  // constructed: GCC 12 misreads assigning a literal here as an overlap
     const uint8_t px[16] = {r, g, b, 255, r, g, b, 255, r, g, b, 255, r, g, b, 255};
     dw_avif_encode_rgba8(px, 2, 2, &t.image);
     return t;
@@ -69,7 +69,10 @@ const char* const kDiscover =
 
 std::string range(int a, int b) {
     std::string s;
-    for (int i = a; i <= b; ++i) s += (s.empty() ? "" : " ") + std::to_string(i);
+    for (int i = a; i <= b; ++i) {
+        if (!s.empty()) s += ' ';
+        s += std::to_string(i);
+    }
     return s;
 }
 

@@ -139,7 +139,8 @@ TEST(GlResources, EmbeddedShadersWithoutAShaderDirectory) {
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_EQ(chdir(old), 0);
     ASSERT_TRUE(ok) << out;
-    EXPECT_NE(out.find("[gl] Shader dir: shaders\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[gl] Shaders: the embedded copies (no shader directory on disk)\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("[gl] Shader dir:"), std::string::npos) << out;
     EXPECT_EQ(rs_eval("NIVRA_SCRIPT_DIR"), "nil");
     for (const char* p : kPrograms) {
         EXPECT_NE(rs_eval(std::string("require('gl').shaders.") + p), "0") << p;

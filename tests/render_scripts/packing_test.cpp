@@ -20,7 +20,7 @@ namespace {
 
 DwTexture tiny_texture(uint8_t r, uint8_t g, uint8_t b) {
     DwTexture t;
-    t.name = "t";
+    t.name = std::string("t");  // constructed: GCC 12 misreads assigning a literal here as an overlap
     const uint8_t px[16] = {r, g, b, 255, r, g, b, 255, r, g, b, 255, r, g, b, 255};
     dw_avif_encode_rgba8(px, 2, 2, &t.image);
     return t;
@@ -152,7 +152,8 @@ Reference reference_walk(float frame, const float* planes) {
         if (int(g.members.size()) > ref.largest) ref.largest = int(g.members.size());
         std::string m;
         for (int mi : g.members) {
-            m += (m.empty() ? "" : " ") + std::to_string(mi);
+            if (!m.empty()) m += ' ';
+            m += std::to_string(mi);
             float rec[32], cur[16], prev[16];
             nivra_mesh_model(0, mi, frame, cur);
             nivra_mesh_model(0, mi, frame - 1.0f, prev);
@@ -168,8 +169,8 @@ Reference reference_walk(float frame, const float* planes) {
             }
             ref.records.insert(ref.records.end(), rec, rec + 32);
         }
-        ref.groups += (ref.groups.empty() ? "" : "|") + std::to_string(g.vao) + "/" +
-                      std::to_string(g.ic) + "/" + std::to_string(g.first) + "/" +
+        if (!ref.groups.empty()) ref.groups += '|';
+        ref.groups += std::to_string(g.vao) + "/" + std::to_string(g.ic) + "/" + std::to_string(g.first) + "/" +
                       std::to_string(g.base) + ":" + m;
     }
     return ref;

@@ -49,7 +49,9 @@ const char* const kQuitScript =
 TEST(PlayerScripts, DevelopmentRunQuitsFromItsScript) {
     TempDir dir("player_dev");
     dir.write("game/main.lua", lua_prelude() + kQuitScript);
-    dir.write("scene.demo", "not a demo");  // present, refused by the loader: no scenes
+    DwDemo empty;  // no scenes, no strips
+    empty.fps = 24.0f;
+    ASSERT_TRUE(dw_write_file(empty, (dir.path() + "/scene.demo").c_str()));
     for (const char* exe : {"nivra_devrel", "nivra"}) {
         const ProcessResult r = run_player(exe, "--lua game -w --res 320x240", dir.path());
         EXPECT_EQ(r.status, 0) << exe << "\n" << r.out;

@@ -30,7 +30,12 @@ inline void put_f32s(Bytes* b, const float* v, int n) {
 }
 inline void put_bytes(Bytes* b, const void* p, size_t n) {
     const uint8_t* s = (const uint8_t*)p;
-    if (n) b->insert(b->end(), s, s + n);
+    if (n == 0) return;
+    // Grown and copied rather than inserted: GCC 12 misreads a small insert
+    // after a reserve as an overflow.
+    const size_t at = b->size();
+    b->resize(at + n);
+    memcpy(b->data() + at, s, n);
 }
 inline void put_bytes(Bytes* b, const Bytes& v) { b->insert(b->end(), v.begin(), v.end()); }
 

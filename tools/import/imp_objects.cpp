@@ -107,7 +107,10 @@ bool static_object(ImpSceneBuild* b, int node, std::map<std::string, std::pair<i
     int mesh = m.nodes[size_t(node)].mesh;
     const std::vector<double>& w = b->weights[0][size_t(node)];
     std::string key = std::to_string(mesh);
-    for (double x : w) key += "/" + std::to_string(x);
+    for (double x : w) {
+        key += '/';
+        key += std::to_string(x);
+    }
     auto it = cache->find(key);
     if (it == cache->end()) {
         std::string what = imp_node_name(*b, node);

@@ -8,16 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "load_demo.h"
 #include "mathutil/mathutil.h"
 #include "scene_keys/scene_eval.h"
 
 namespace {
-
-const char kUsageAt[] =
-    "usage: nivra-inspect FILE --at GLOBAL_FRAME\n"
-    "       nivra-inspect FILE --scene N --local FRAME\n";
 
 struct AtArgs {
     const char* path = nullptr;
@@ -42,28 +39,42 @@ bool parse_int(const char* s, int* out) {
     return true;
 }
 
-bool parse_args(int argc, char** argv, AtArgs* a) {
+// The first problem with the words, naming the option and its value; "" when
+// they ask for one file's values at one frame.
+std::string parse_args(int argc, char** argv, AtArgs* a) {
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
-        bool has_value = i + 1 < argc;
-        if (strcmp(arg, "--at") == 0 && has_value) {
-            if (!parse_float(argv[++i], &a->at)) return false;
+        const bool has_value = i + 1 < argc;
+        const bool frame_option = strcmp(arg, "--at") == 0 || strcmp(arg, "--local") == 0;
+        if ((frame_option || strcmp(arg, "--scene") == 0) && !has_value) {
+            return std::string(arg) + " needs an argument";
+        } else if (strcmp(arg, "--at") == 0) {
+            if (!parse_float(argv[++i], &a->at)) return std::string("Bad --at value '") + argv[i] + "': use a frame number";
             a->have_at = true;
-        } else if (strcmp(arg, "--local") == 0 && has_value) {
-            if (!parse_float(argv[++i], &a->local)) return false;
+        } else if (strcmp(arg, "--local") == 0) {
+            if (!parse_float(argv[++i], &a->local)) {
+                return std::string("Bad --local value '") + argv[i] + "': use a frame number";
+            }
             a->have_local = true;
-        } else if (strcmp(arg, "--scene") == 0 && has_value) {
-            if (!parse_int(argv[++i], &a->scene)) return false;
+        } else if (strcmp(arg, "--scene") == 0) {
+            if (!parse_int(argv[++i], &a->scene)) {
+                return std::string("Bad --scene value '") + argv[i] + "': use a scene index";
+            }
             a->have_scene = true;
-        } else if (arg[0] == '-' || a->path) {
-            return false;
+        } else if (arg[0] == '-' && arg[1] != '\0') {
+            return std::string("unknown option '") + arg + "' with --at, --scene or --local";
+        } else if (a->path) {
+            return std::string("one file at a time, not also '") + arg + "'";
         } else {
             a->path = arg;
         }
     }
-    if (!a->path) return false;
+    if (!a->path) return "no FILE given";
     // Either a global frame, or a scene with its own frame; not both.
-    return a->have_at ? !(a->have_scene || a->have_local) : (a->have_scene && a->have_local);
+    if (a->have_at && (a->have_scene || a->have_local)) return "--at does not go with --scene or --local";
+    if (!a->have_at && !a->have_scene) return "--local needs --scene N";
+    if (!a->have_at && !a->have_local) return "--scene needs --local FRAME";
+    return "";
 }
 
 // The strip the renderer's timeline shows at a global frame: the frame is
@@ -155,8 +166,10 @@ bool inspect_at_requested(int argc, char** argv) {
 
 int inspect_at_main(int argc, char** argv) {
     AtArgs a;
-    if (!parse_args(argc, argv, &a)) {
-        fprintf(stderr, "nivra-inspect: bad frame arguments\n%s", kUsageAt);
+    const std::string problem = parse_args(argc, argv, &a);
+    if (!problem.empty()) {
+        fprintf(stderr, "nivra-inspect: %s\n", problem.c_str());
+        inspect_print_usage_line(stderr);
         return 2;
     }
     Inspection in;
