@@ -1,6 +1,7 @@
 #include "scripting/c_decls.h"
 
 #include <cctype>
+#include <cstring>
 #include <set>
 
 namespace {
@@ -13,8 +14,28 @@ const std::set<std::string>& type_words() {
         "void",    "char",    "short",    "int",      "long",     "float",   "double",  "signed",
         "unsigned", "bool",   "_Bool",    "const",    "volatile", "struct",  "size_t",  "int8_t",
         "uint8_t", "int16_t", "uint16_t", "int32_t",  "uint32_t", "int64_t", "uint64_t", "intptr_t",
-        "uintptr_t", "PlayState", "NivraPlayState", "Demo"};
+        "uintptr_t", "PlayState", "NivraPlayState", "Demo", "__pid_t", "pid_t"};
     return words;
+}
+
+// The same type under another name, on the platforms the player is built for.
+const std::map<std::string, std::string>& aliases() {
+    static const std::map<std::string, std::string> a = {
+        {"int32_t", "int"},         {"uint32_t", "unsigned"},     {"PlayState", "NivraPlayState"},
+        {"GLenum", "unsigned"},     {"GLbitfield", "unsigned"},   {"GLuint", "unsigned"},
+        {"GLint", "int"},           {"GLsizei", "int"},           {"GLboolean", "unsigned char"},
+        {"GLubyte", "unsigned char"}, {"GLfloat", "float"},       {"GLclampf", "float"},
+        {"GLdouble", "double"},     {"GLclampd", "double"},       {"GLvoid", "void"},
+        {"GLchar", "char"},         {"GLsizeiptr", "int64_t"},    {"GLintptr", "int64_t"},
+        {"GLuint64", "uint64_t"},   {"GLint64", "int64_t"},       {"__pid_t", "int"},
+        {"pid_t", "int"}};
+    return a;
+}
+
+// Words that are no part of the type.
+bool dropped_word(const std::string& w) {
+    return w == "struct" || w == "extern" || w == "inline" || w == "static" || w == "GLAPIENTRY" ||
+           w == "APIENTRY" || w == "GLAPI" || w == "__THROW" || w == "__stdcall";
 }
 
 // Comments replaced by spaces (newlines kept, so lines still count).
@@ -104,20 +125,22 @@ std::string c_canonical_type(const std::string& decl, bool has_name) {
             while (last > 0 && t[last] != "[") --last;
             if (last > 0) --last;
         }
-        if (ident_char(t[last][0]) && !type_words().count(t[last])) t.erase(t.begin() + long(last));
+        if (ident_char(t[last][0]) && !type_words().count(t[last]) && !aliases().count(t[last]) &&
+            !dropped_word(t[last])) {
+            t.erase(t.begin() + long(last));
+        }
     }
     std::vector<std::string> out;
     for (size_t i = 0; i < t.size(); ++i) {
         std::string w = t[i];
-        if (w == "struct" || w == "extern" || w == "inline" || w == "static") continue;
-        if (w == "int32_t") w = "int";
-        if (w == "uint32_t") w = "unsigned";
-        if (w == "PlayState") w = "NivraPlayState";
+        if (dropped_word(w)) continue;
+        const auto alias = aliases().find(w);
+        if (alias != aliases().end()) w = alias->second;
         if (w == "int" && !out.empty() && (out.back() == "unsigned" || out.back() == "signed")) {
             if (out.back() == "signed") out.back() = "int";
             continue;
         }
-        out.push_back(w);
+        for (const std::string& part : tokens(w)) out.push_back(part);
     }
     std::string s;
     for (const std::string& w : out) {
@@ -127,12 +150,15 @@ std::string c_canonical_type(const std::string& decl, bool has_name) {
     return s;
 }
 
-std::vector<CDecl> c_host_decls(const std::string& raw, const std::string& file) {
+std::vector<CDecl> c_host_decls(const std::string& raw, const std::string& file,
+                                const std::vector<std::string>& given_marks) {
     const std::string text = strip_comments(raw);
     std::vector<CDecl> out;
-    const std::string marks[] = {"NIVRA_API", "__attribute__((visibility(\"default\")))"};
+    std::vector<std::string> marks = given_marks;
+    if (marks.empty()) marks = {"NIVRA_API", "__attribute__((visibility(\"default\")))"};
     for (const std::string& mark : marks) {
         for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+            if ((at > 0 && ident_char(text[at - 1])) || ident_char(text[at + mark.size()])) continue;
             const size_t line_begin = text.rfind('\n', at) + 1;
             if (text.compare(line_begin, 7, "#define") == 0) continue;
             const size_t begin = at + mark.size();
@@ -147,13 +173,21 @@ std::vector<CDecl> c_host_decls(const std::string& raw, const std::string& file)
     return out;
 }
 
-std::vector<CDecl> c_ffi_decls(const std::string& raw, const std::vector<int>& lines, const std::string& file) {
+std::vector<CDecl> c_ffi_decls(const std::string& raw, const std::vector<int>& lines, const std::string& file,
+                               const std::function<bool(const std::string&)>& wanted) {
     const std::string text = strip_comments(raw);
     std::vector<CDecl> out;
-    for (size_t at = text.find("nivra_"); at != std::string::npos; at = text.find("nivra_", at + 1)) {
-        if (at > 0 && (ident_char(text[at - 1]) || text[at - 1] == '.' || text[at - 1] == ':')) continue;
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (!ident_char(text[at]) || (at > 0 && (ident_char(text[at - 1]) || text[at - 1] == '.' || text[at - 1] == ':')))
+            continue;
         size_t name_end = at;
         while (name_end < text.size() && ident_char(text[name_end])) ++name_end;
+        const std::string name = text.substr(at, name_end - at);
+        const bool is_wanted = wanted ? wanted(name) : name.rfind("nivra_", 0) == 0;
+        if (!is_wanted || type_words().count(name) || std::isdigit(static_cast<unsigned char>(name[0]))) {
+            at = name_end - 1;
+            continue;
+        }
         size_t open = name_end;
         while (open < text.size() && text[open] == ' ') ++open;
         if (open >= text.size() || text[open] != '(') continue;
@@ -176,7 +210,7 @@ std::vector<CDecl> c_ffi_decls(const std::string& raw, const std::vector<int>& l
         if (close == std::string::npos) continue;
         size_t semi = close + 1;
         while (semi < text.size() && std::isspace(static_cast<unsigned char>(text[semi]))) ++semi;
-        if (semi >= text.size() || text[semi] != ';') continue;
+        if (semi >= text.size() || (text[semi] != ';' && text[semi] != '"' && text[semi] != '\'')) continue;
         CDecl d;
         if (!parse_prototype(text.substr(begin, close + 1 - begin), &d)) continue;
         const int line = lines.empty() ? line_at(text, at) : lines[at];
@@ -184,6 +218,41 @@ std::vector<CDecl> c_ffi_decls(const std::string& raw, const std::vector<int>& l
         out.push_back(d);
     }
     return out;
+}
+
+void c_unwrap_function_pointers(std::string* text) {
+    std::string& s = *text;
+    auto skip_space = [&](size_t i) {
+        while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+        return i;
+    };
+    for (size_t open = s.find('('); open != std::string::npos; open = s.find('(', open + 1)) {
+        size_t i = skip_space(open + 1);
+        size_t conv = std::string::npos;
+        for (const char* word : {"GLAPIENTRY", "APIENTRY", "__stdcall"}) {
+            const size_t n = strlen(word);
+            if (s.compare(i, n, word) == 0 && !ident_char(s[i + n])) {
+                conv = i;
+                i = skip_space(i + n);
+                break;
+            }
+        }
+        if (i >= s.size() || s[i] != '*') continue;
+        const size_t star = i;
+        i = skip_space(i + 1);
+        const size_t name = i;
+        while (i < s.size() && ident_char(s[i])) ++i;
+        if (i == name) continue;
+        const size_t close = skip_space(i);
+        if (close >= s.size() || s[close] != ')') continue;
+        if (skip_space(close + 1) >= s.size() || s[skip_space(close + 1)] != '(') continue;
+        s[open] = ' ';
+        s[star] = ' ';
+        s[close] = ' ';
+        if (conv != std::string::npos) {
+            for (size_t k = conv; k < star; ++k) s[k] = s[k] == '\n' ? '\n' : ' ';
+        }
+    }
 }
 
 std::string c_string_literals(const std::string& text, std::vector<int>* lines) {
@@ -246,14 +315,15 @@ std::vector<std::string> c_struct_fields(const std::string& raw, const std::stri
     return fields;
 }
 
-std::vector<std::string> c_compare(const std::map<std::string, CDecl>& host, const std::vector<CDecl>& decls) {
+std::vector<std::string> c_compare(const std::map<std::string, CDecl>& host, const std::vector<CDecl>& decls,
+                                   const std::string& owner) {
     std::vector<std::string> diffs;
     for (const CDecl& d : decls) {
         const auto h = host.find(d.name);
         if (h == host.end()) {
-            diffs.push_back(d.name + ": " + d.where + " declares `" + d.text() + "`, which the host does not export");
+            diffs.push_back(d.name + ": " + d.where + " declares `" + d.text() + "`, which " + owner + " does not export");
         } else if (h->second.ret != d.ret || h->second.params != d.params) {
-            diffs.push_back(d.name + ": " + d.where + " declares `" + d.text() + "`, the host (" + h->second.where +
+            diffs.push_back(d.name + ": " + d.where + " declares `" + d.text() + "`, " + owner + " (" + h->second.where +
                             ") `" + h->second.text() + "`");
         }
     }

@@ -4,6 +4,7 @@
 // parameter names or spelling of the same type.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,21 +19,30 @@ struct CDecl {
 };
 
 // Canonical spelling of one C type: parameter name dropped, one space
-// between words, '*' attached, `struct` dropped, and the host's aliases
-// that are the same type to the FFI (int32_t is int, uint32_t is unsigned,
-// unsigned int is unsigned, the host's PlayState is the scripts'
-// NivraPlayState).
+// between words, '*' attached, `struct` and calling-convention macros
+// dropped, and the aliases that are the same type to the FFI on the
+// platforms the player is built for (int32_t is int, uint32_t and unsigned
+// int are unsigned, the host's PlayState is the scripts' NivraPlayState,
+// the GL typedefs are their C types, pid_t is int).
 std::string c_canonical_type(const std::string& decl, bool has_name);
 
 // The host's exported functions in `text` (C++ source with comments):
-// every declaration or definition that starts with NIVRA_API or with
-// __attribute__((visibility("default"))).
-std::vector<CDecl> c_host_decls(const std::string& text, const std::string& file);
+// every declaration or definition that starts with one of `marks` (by
+// default NIVRA_API and __attribute__((visibility("default")))).
+std::vector<CDecl> c_host_decls(const std::string& text, const std::string& file,
+                                const std::vector<std::string>& marks = {});
 
-// Prototypes of nivra_ functions anywhere in `text` (FFI declaration text:
-// a script, or the string literals of a C++ file as c_string_literals gives
-// them); `lines[i]` is the source line of text[i].
-std::vector<CDecl> c_ffi_decls(const std::string& text, const std::vector<int>& lines, const std::string& file);
+// "(*name)(" and "(GLAPIENTRY * name)(" made "name(" in place, every other
+// character where it was (so positions and lines still hold).
+void c_unwrap_function_pointers(std::string* text);
+
+// Prototypes anywhere in `text` (FFI declaration text: a script, or the
+// string literals of a C++ file as c_string_literals gives them) of the
+// functions `wanted` names (by default every nivra_ function); a prototype
+// ends with ';' or with the quote of the string it is in. `lines[i]` is
+// the source line of text[i] (empty: counted in `text`).
+std::vector<CDecl> c_ffi_decls(const std::string& text, const std::vector<int>& lines, const std::string& file,
+                               const std::function<bool(const std::string&)>& wanted = nullptr);
 
 // The contents of every string literal of C++ source `text` (escapes
 // decoded, raw strings as written), concatenated in order with a newline
@@ -45,5 +55,6 @@ std::vector<std::string> c_struct_fields(const std::string& text, const std::str
 
 // Differences of `decls` from `host` (by name): one line each, naming the
 // function, both declarations and where they are; a function the host does
-// not export is a difference too.
-std::vector<std::string> c_compare(const std::map<std::string, CDecl>& host, const std::vector<CDecl>& decls);
+// not export is a difference too. `owner` names the declaring side.
+std::vector<std::string> c_compare(const std::map<std::string, CDecl>& host, const std::vector<CDecl>& decls,
+                                   const std::string& owner = "the host");

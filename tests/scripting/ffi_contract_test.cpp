@@ -5,6 +5,7 @@
 // declaration on trust, so a difference would only show as a wrong value.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -46,13 +47,17 @@ std::map<std::string, CDecl> host_exports() {
     return host;
 }
 
-// Every FFI prototype of a nivra_ function: in the scripts, and in the
-// string literals of the tests and benchmarks (this test's own examples
+// Every FFI prototype of a function `wanted` names (by default every nivra_
+// function): in the scripts (a "%s" of a format taken for nothing), and in
+// the string literals of the tests and benchmarks (this test's own examples
 // aside).
-std::vector<CDecl> ffi_prototypes() {
+std::vector<CDecl> ffi_prototypes(const std::function<bool(const std::string&)>& wanted = nullptr) {
     std::vector<CDecl> decls;
     for (const fs::path& p : files_under("scripts", ".lua")) {
-        for (const CDecl& d : c_ffi_decls(read_all(p), {}, rel(p))) decls.push_back(d);
+        std::string text = read_all(p);
+        for (size_t at = text.find("%s"); at != std::string::npos; at = text.find("%s", at)) text.replace(at, 2, "  ");
+        c_unwrap_function_pointers(&text);
+        for (const CDecl& d : c_ffi_decls(text, {}, rel(p), wanted)) decls.push_back(d);
     }
     std::vector<fs::path> sources = files_under("tests", ".cpp");
     for (const fs::path& p : files_under("bench", ".cpp")) sources.push_back(p);
@@ -60,10 +65,38 @@ std::vector<CDecl> ffi_prototypes() {
         const std::string name = p.filename().string();
         if (name == "ffi_contract_test.cpp" || name == "c_decls.cpp") continue;
         std::vector<int> lines;
-        const std::string text = c_string_literals(read_all(p), &lines);
-        for (const CDecl& d : c_ffi_decls(text, lines, rel(p))) decls.push_back(d);
+        std::string text = c_string_literals(read_all(p), &lines);
+        c_unwrap_function_pointers(&text);
+        for (const CDecl& d : c_ffi_decls(text, lines, rel(p), wanted)) decls.push_back(d);
     }
     return decls;
+}
+
+// The system's declarations of what the scripts and tests call outside the
+// host: OpenGL (GL/gl.h, and GLEW's function pointers by their types in
+// GL/glew.h) and the C library's process calls.
+std::map<std::string, CDecl> system_exports() {
+    std::map<std::string, CDecl> sys;
+    for (const char* header : {"/usr/include/signal.h", "/usr/include/unistd.h"}) {
+        for (const CDecl& d : c_host_decls(read_all(header), header, {"extern"})) sys.emplace(d.name, d);
+    }
+    for (const CDecl& d : c_host_decls(read_all("/usr/include/GL/gl.h"), "GL/gl.h", {"GLAPI"})) sys.emplace(d.name, d);
+    std::string glew = read_all("/usr/include/GL/glew.h");
+    c_unwrap_function_pointers(&glew);
+    std::map<std::string, CDecl> types;  // PFNGL...PROC -> its prototype
+    for (const CDecl& d : c_host_decls(glew, "GL/glew.h", {"typedef"})) types.emplace(d.name, d);
+    const std::string mark = "GLEW_FUN_EXPORT ";
+    for (size_t at = glew.find(mark); at != std::string::npos; at = glew.find(mark, at + 1)) {
+        std::istringstream line(glew.substr(at + mark.size(), glew.find(';', at) - at - mark.size()));
+        std::string type, var;
+        line >> type >> var;
+        const auto t = types.find(type);
+        if (t == types.end()) continue;
+        CDecl d = t->second;
+        d.name = var;
+        sys.emplace(var, d);
+    }
+    return sys;
 }
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -85,6 +118,25 @@ TEST(FfiContract, EveryDeclarationMatchesTheHost) {
     size_t from_scripts = 0;
     for (const CDecl& d : decls) from_scripts += d.where.rfind("scripts/ffi_decls.lua", 0) == 0;
     EXPECT_GT(from_scripts, 180u);
+}
+
+// What the scripts and tests declare of OpenGL and the C library is what the
+// system's headers declare; a prototype of any other function is one the
+// host and the system lack.
+TEST(FfiContract, SystemDeclarationsMatchTheHeaders) {
+    const std::map<std::string, CDecl> sys = system_exports();
+    ASSERT_GT(sys.count("glEnable") + sys.count("kill") + sys.count("__glewBindFramebuffer"), 2u);
+    const std::map<std::string, CDecl> host = host_exports();
+    const std::vector<CDecl> decls =
+        ffi_prototypes([&](const std::string& name) { return sys.count(name) > 0 || name.rfind("nivra_", 0) != 0; });
+    std::vector<CDecl> outside;
+    for (const CDecl& d : decls) {
+        if (!host.count(d.name)) outside.push_back(d);
+    }
+    // glew.lua's 1.1 entry points and loader pointers, the tests' signals and scissor.
+    EXPECT_GT(outside.size(), 60u);
+    const std::vector<std::string> diffs = c_compare(sys, outside, "the system's headers");
+    EXPECT_TRUE(diffs.empty()) << joined(diffs);
 }
 
 TEST(FfiContract, PlayStateHasTheHostsFields) {
