@@ -11,6 +11,7 @@
 
 #include "audio/audio.h"
 #include "base/demo.h"
+#include "base/params.h"
 #include "main/capture.h"
 #include "main/cli.h"
 #include "main/demo_file.h"
@@ -143,9 +144,9 @@ bool open_window(LaunchOptions* opt) {
 
 void print_pause_banner(const PlayState* ps) {
     printf("\n=== Paused \xE2\x80\x94 mouse XY parameter tuner ===\n");
-    for (int i = 0; i < 9; ++i) printf("  %s\n", scripting_pair_name(i));
+    for (int i = 0; i < PARAM_PAIR_COUNT; ++i) printf("  %s\n", scripting_pair_name(i));
     printf("  Move mouse to tune \xE2\x80\x94 X=left/right, Y=top(max)/bot(min)\n");
-    printf("  Esc to quit \xE2\x80\x94 all 9 param values printed on exit\n");
+    printf("  Esc to quit \xE2\x80\x94 all %d param values printed on exit\n", int(PARAM_COUNT));
     printf("==========================================\n\n");
     printf("[active] %s\n", scripting_pair_name(ps->selected_pair));
     fflush(stdout);

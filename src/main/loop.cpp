@@ -8,6 +8,7 @@
 
 #include "audio/audio.h"
 #include "base/demo.h"
+#include "base/params.h"
 #include "main/offline.h"
 #include "main/waveform.h"
 #include "main/window_cfg.h"
@@ -29,7 +30,7 @@ void reload_progress_cb(float progress) {
 
 // The parameters as the run started, so that the listing at exit can say
 // when the tuner changed none of them.
-float g_params_at_start[9];
+float g_params_at_start[PARAM_COUNT];
 
 }  // namespace
 
@@ -51,7 +52,7 @@ void app_upload_waveform(void) {
 }
 
 int app_main_loop(Demo* demo, const LaunchOptions& opt) {
-    for (int i = 0; i < 9; ++i) g_params_at_start[i] = scripting_get_param(i);
+    for (int i = 0; i < PARAM_COUNT; ++i) g_params_at_start[i] = scripting_get_param(i);
     PlayState* ps = nivra_get_play_state();
     double prev_start = glfwGetTime();
     double last_reload_check = 0.0;
@@ -103,7 +104,7 @@ int app_main_loop(Demo* demo, const LaunchOptions& opt) {
 void app_shutdown(Demo* demo, const LaunchOptions& opt) {
     printf("\n=== Tunable parameters on exit ===\n");
     bool changed = false;
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; i < PARAM_COUNT; ++i) {
         printf("  %d %-18s = %.3f\n", i + 1, scripting_param_name(i), scripting_get_param(i));
         if (scripting_get_param(i) != g_params_at_start[i]) changed = true;
     }
