@@ -33,6 +33,8 @@ int nivra_get_active_scene(float frame);
 float nivra_get_local_frame(float gf, int strip_idx);
 
 /* scene queries */
+int nivra_scene_max_meshes(void);
+int nivra_scene_max_lights(void);
 int nivra_scene_mesh_count(int si);
 int nivra_scene_light_count(int si);
 int nivra_scene_visible_count(int si, float frame);

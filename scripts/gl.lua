@@ -8,9 +8,9 @@ local C = ffi.C
 
 local SHADOW_MAP_SIZE = 512
 local DIR_SHADOW_SIZE = 1024
-local MAX_LIGHTS = 8
--- Meshes per scene the frame scripts make room for.
-local MAX_MESHES = 4096
+-- What one scene holds at most, as the host says.
+local MAX_LIGHTS = C.nivra_scene_max_lights()
+local MAX_MESHES = C.nivra_scene_max_meshes()
 
 local GL = {
   DEPTH_TEST = 0x0B71, SCISSOR_TEST = 0x0C11, BLEND = 0x0BE2, FRAMEBUFFER_SRGB = 0x8DB9,

@@ -56,6 +56,10 @@ NIVRA_API int nivra_scene_frame_start(int si);
 NIVRA_API int nivra_scene_frame_end(int si);
 
 // ---- scene, material, texture and environment fields -----------------------
+// What one scene holds at most (base/demo.h): the scripts size their tables
+// and the shaders their light arrays by these.
+NIVRA_API int nivra_scene_max_meshes(void);
+NIVRA_API int nivra_scene_max_lights(void);
 NIVRA_API int nivra_scene_mesh_count(int si);
 NIVRA_API int nivra_scene_light_count(int si);
 NIVRA_API float nivra_scene_fov(int si);

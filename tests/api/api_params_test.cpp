@@ -1,10 +1,11 @@
-// The tunable parameters: the host's one table, handed out by index, and
-// the scripts' tables read from it.
+// The host's declarations the scripts take instead of their own: the
+// tunable parameters (one table, handed out by index) and the capacities.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
+#include "base/demo.h"
 #include "base/params.h"
 #include "lua_harness.h"
 #include "nivra_api/nivra_api.h"
@@ -60,4 +61,14 @@ TEST(ApiParams, ScriptsTakeTheHostsTable) {
     EXPECT_EQ(lua_eval("local P = require('params') return P.pair_count .. ' ' .. P.pair_names[0] .. '|' .. "
                        "P.INDEX.gamma"),
               std::to_string(PARAM_PAIR_COUNT) + " 1: X=exposure        Y=saturation|5");
+}
+
+// The scripts size their tables by the host's capacities.
+TEST(ApiParams, ScriptsTakeTheHostsCapacities) {
+    EXPECT_EQ(nivra_scene_max_lights(), int(SCENE_MAX_LIGHTS));
+    EXPECT_EQ(nivra_scene_max_meshes(), int(SCENE_MAX_MESHES));
+    EXPECT_EQ(lua_eval("local gl = require('gl') return gl.MAX_LIGHTS .. ' ' .. gl.MAX_MESHES .. ' ' .. "
+                       "require('uniforms').MAX_LIGHTS .. ' ' .. #require('batcher').groups"),
+              std::to_string(SCENE_MAX_LIGHTS) + " " + std::to_string(SCENE_MAX_MESHES) + " " +
+                  std::to_string(SCENE_MAX_LIGHTS) + " " + std::to_string(SCENE_MAX_MESHES));
 }
