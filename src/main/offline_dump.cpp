@@ -13,7 +13,6 @@
 #include "main/offline.h"
 #include "nivra_api/api_output.h"
 #include "nivra_api/nivra_api.h"
-#include "scene_load/demo_load.h"
 #include "scripting/scripting.h"
 #include "window/window.h"
 
@@ -63,11 +62,5 @@ int offline_dump_frames(Demo* demo, const char* dir, size_t budget_bytes) {
     const FrameWriterStats stats = frame_writer_finish();
     if (stats.failed > 0) ok = false;
     if (ok) printf("Done.\n");
-
-    demo_unload(demo);
-    nivra_api_set_demo(nullptr);
-    demo_free(demo);
-    scripting_shutdown();
-    window_shutdown();
     return ok ? 0 : 1;
 }
