@@ -111,9 +111,10 @@ local ctx = {
 -- projection, their inverses and product, position, jitter), "lights",
 -- "meshes" (positions), "sun", "environment" (maps, background and its
 -- transform), "previous" (the resolve's and the shutter's matrices),
--- "sizes", "params" (the tuning values) and "shutter" (motion blur settings).
+-- "sizes", "params" (the tuning values), "shutter" (motion blur settings) and
+-- "history" (the resolve of the frame before).
 local PROVIDES = { "camera", "lights", "meshes", "sun", "environment", "previous", "sizes",
-                   "params", "shutter" }
+                   "params", "shutter", "history" }
 
 -- Output and internal size: half resolution from 1440 lines up. Known
 -- before the projection: its jitter is a fraction of an internal pixel of
@@ -226,7 +227,7 @@ local PASSES = {
               optional = { "sun_shadow", "point_shadows", "ssao" } },
     writes = { "hdr_color", "frame_velocity", "groups" } },
   { name = "taau", run = passes.taau, enabled = always,
-    reads = { "hdr_color", "frame_velocity", "sizes" }, writes = { "image" } },
+    reads = { "hdr_color", "frame_velocity", "history", "sizes" }, writes = { "image" } },
   { name = "mb_velocity", run = passes.mb_velocity, enabled = function() return mb:enabled() end,
     reads = { "groups", "camera", "environment", "previous", "params", "sizes", "shutter",
               optional = { "point_shadows" } },

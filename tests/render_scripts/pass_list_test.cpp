@@ -177,3 +177,96 @@ TEST(PassList, MotionBlurDepthIsThisFramesWithoutAmbientOcclusion) {
     EXPECT_EQ(ran_closed, "false");
     EXPECT_EQ(left, 0.25f);
 }
+
+namespace {
+
+// Defines pass_list_sampled(): renders nothing itself, but while the next
+// frame renders, records every texture of the scripts' resources a pass binds
+// to a unit (to sample it), by pass, and returns the binds its pass does not
+// declare (as a read, an optional read or a write), one "pass: resource"
+// each, or "". Which texture holds which resource is gl.lua's table `res`.
+const char* const kSampled = R"(
+  local G, gl, prof = require('ffi_decls').G, require('gl'), require('gpu_prof')
+  local res = gl.res
+  local function holders()
+    local h = {}
+    local function put(tex, name)
+      if tex and tex ~= 0 then h[tex] = h[tex] or {}; h[tex][#h[tex] + 1] = name end
+    end
+    put(res.vsm_tex, 'sun_shadow'); put(res.vsm_blur_tex, 'sun_shadow')
+    for i = 0, gl.MAX_LIGHTS - 1 do put(res.shadow_cubemaps[i], 'point_shadows') end
+    put(res.depth_tex, 'depth'); put(res.ssao_tex, 'ssao'); put(res.ssao_blur_tex, 'ssao')
+    put(res.hdr_color, 'hdr_color')
+    put(res.hdr_velocity, 'frame_velocity'); put(res.hdr_velocity, 'shutter_velocity')
+    for i = 1, 2 do put(res.taau_history[i], 'image'); put(res.taau_history[i], 'history') end
+    put(res.mb_tex, 'image')
+    return h
+  end
+  function pass_list_sampled(render)
+    local declared = {}
+    for _, p in ipairs(nivra_frame_passes.list) do
+      local d = {}
+      for _, r in ipairs(p.reads) do d[r] = true end
+      for _, r in ipairs(p.reads.optional or {}) do d[r] = true end
+      for _, r in ipairs(p.writes) do d[r] = true end
+      declared[p.name] = d
+    end
+    local current, seen, bad = nil, {}, {}
+    local h = holders()
+    local function note(tex)
+      local names = h[tex]
+      if not current or not names then return end
+      seen[current] = true
+      for _, r in ipairs(names) do if declared[current][r] then return end end
+      bad[#bad + 1] = current .. ': ' .. table.concat(names, '/')
+    end
+    local tex2d, texcube, zone_begin, zone_end = G.tex2d, G.texcube, prof.zone_begin, prof.zone_end
+    G.tex2d = function(t) note(t); return tex2d(t) end
+    G.texcube = function(t) note(t); return texcube(t) end
+    prof.zone_begin = function(name) current = name; return zone_begin(name) end
+    prof.zone_end = function() current = nil; return zone_end() end
+    local ok, err = pcall(render)
+    G.tex2d, G.texcube, prof.zone_begin, prof.zone_end = tex2d, texcube, zone_begin, zone_end
+    assert(ok, err)
+    local ran = {}
+    for _, p in ipairs(nivra_frame_passes.list) do if seen[p.name] then ran[#ran + 1] = p.name end end
+    pass_list_binding = table.concat(ran, ' ')
+    return table.concat(bad, ', ')
+  end
+)";
+
+}  // namespace
+
+// What the passes of a whole frame sample is what they declare: a frame of
+// the rich scene with the shutter open binds each resource's texture only in
+// passes that name it. Taking the motion blur's depth out of its reads, as it
+// was before the blur had a producer for it, is caught.
+TEST(PassList, PassesSampleOnlyWhatTheyDeclare) {
+    ASSERT_TRUE(rs_scripts());
+    DwDemo d = rs_rich_demo();
+    d.scenes[0].mb.enabled = 1;
+    d.scenes[0].mb.steps = 8;
+    d.scenes[0].mb.shutter = 0.5f;
+    LoadedDemo demo(d);
+    ASSERT_TRUE(demo.ok());
+    ASSERT_TRUE(rs_render(10.0f, 160, 90));  // targets sized
+    ASSERT_EQ(rs_run(kSampled), "");
+    const std::string render = "function() on_render(11, 160 / 90) end";
+    EXPECT_EQ(rs_eval("pass_list_sampled(" + render + ")"), "");
+    // Every pass that samples a resource was seen doing so.
+    EXPECT_EQ(rs_eval("pass_list_binding"),
+              "vsm_shadow ssao_compute main_color taau motion_blur tonemap");
+    ASSERT_EQ(rs_run(R"(
+        for _, p in ipairs(nivra_frame_passes.list) do
+          if p.name == 'motion_blur' then
+            saved_reads = p.reads
+            p.reads = { 'image', 'shutter_velocity', 'camera', 'sizes', 'shutter' }
+          end
+        end)"),
+              "");
+    const std::string undeclared = rs_eval("pass_list_sampled(" + render + ")");
+    ASSERT_EQ(rs_run("for _, p in ipairs(nivra_frame_passes.list) do "
+                     "if p.name == 'motion_blur' then p.reads = saved_reads end end"),
+              "");
+    EXPECT_EQ(undeclared, "motion_blur: depth");
+}
