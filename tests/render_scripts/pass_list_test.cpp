@@ -116,6 +116,14 @@ TEST(PassList, AnUndeclaredReadFailsTheWalk) {
 
 namespace {
 
+// The demo with its first scene's shutter open: eight steps over half a frame.
+DwDemo with_shutter(DwDemo d) {
+    d.scenes[0].mb.enabled = 1;
+    d.scenes[0].mb.steps = 8;
+    d.scenes[0].mb.shutter = 0.5f;
+    return d;
+}
+
 // Depth at pixel (x, y) of the scripts' depth target.
 float prepass_depth(int x, int y) {
     float d = -1.0f;
@@ -143,11 +151,7 @@ void stale_depth(float value) {
 // a shutter nothing reads it and the pre-pass is left out.
 TEST(PassList, MotionBlurDepthIsThisFramesWithoutAmbientOcclusion) {
     ASSERT_TRUE(rs_scripts());
-    DwDemo d = rs_cube_demo();
-    d.scenes[0].mb.enabled = 1;
-    d.scenes[0].mb.steps = 8;
-    d.scenes[0].mb.shutter = 0.5f;
-    LoadedDemo demo(d);
+    LoadedDemo demo(with_shutter(rs_cube_demo()));
     ASSERT_TRUE(demo.ok());
     ASSERT_TRUE(rs_render(10.0f, 160, 90));
     const float cube = prepass_depth(80, 45), empty = prepass_depth(2, 2);
@@ -243,11 +247,7 @@ const char* const kSampled = R"(
 // was before the blur had a producer for it, is caught.
 TEST(PassList, PassesSampleOnlyWhatTheyDeclare) {
     ASSERT_TRUE(rs_scripts());
-    DwDemo d = rs_rich_demo();
-    d.scenes[0].mb.enabled = 1;
-    d.scenes[0].mb.steps = 8;
-    d.scenes[0].mb.shutter = 0.5f;
-    LoadedDemo demo(d);
+    LoadedDemo demo(with_shutter(rs_rich_demo()));
     ASSERT_TRUE(demo.ok());
     ASSERT_TRUE(rs_render(10.0f, 160, 90));  // targets sized
     ASSERT_EQ(rs_run(kSampled), "");
