@@ -6,7 +6,8 @@ local D = require("ffi_decls")
 local S = D.S
 local band, bxor, rshift, tobit = bit.band, bit.bxor, bit.rshift, bit.tobit
 
-local MAX_GROUPS = 4096
+-- At most one group per mesh of the scene.
+local MAX_GROUPS = D.C.nivra_scene_max_meshes()
 local INITIAL_MEMBERS = 64
 
 local groups = {}

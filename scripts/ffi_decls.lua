@@ -33,6 +33,8 @@ int nivra_get_active_scene(float frame);
 float nivra_get_local_frame(float gf, int strip_idx);
 
 /* scene queries */
+int nivra_scene_max_meshes(void);
+int nivra_scene_max_lights(void);
 int nivra_scene_mesh_count(int si);
 int nivra_scene_light_count(int si);
 int nivra_scene_visible_count(int si, float frame);
@@ -140,6 +142,8 @@ int nivra_write_file(const char* path, const char* data, int len);
 unsigned nivra_read_frame_hash(void);
 void nivra_set_param(int idx, float value);
 float nivra_get_param(int idx);
+int nivra_param_info(int idx, const char** name, double* value, double* min, double* max);
+int nivra_param_pair(int idx, int* x, int* y);
 unsigned nivra_shader_compile(const char* vert, const char* frag);
 unsigned nivra_shader_compile_tess(const char* vert, const char* tcs, const char* tes, const char* frag);
 void nivra_shader_delete(unsigned prog);

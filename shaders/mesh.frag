@@ -5,7 +5,7 @@
 // ambient occlusion. Writes linear HDR colour and the screen-space motion
 // vector.
 
-const int MAX_LIGHTS = 8;
+const int MAX_LIGHTS = NIVRA_MAX_LIGHTS;  // the host's compiler defines it
 const float PI = 3.14159265;
 const int PCF_SAMPLES = 20;
 

@@ -73,15 +73,17 @@ bool parse_res(const std::string& word, int* width, int* height, int* refresh) {
 
 }  // namespace
 
+bool cli_wants_console(const std::vector<std::string>& words) {
+    for (const std::string& w : words) {
+        if (w == "--lua" || w == "--dumplua") return true;
+    }
+    return false;
+}
+
 CliResult cli_parse(const std::vector<std::string>& words, LaunchOptions* out, bool dev_default) {
     LaunchOptions o;
     o.dev_mode = dev_default;
-    for (const std::string& w : words) {
-        if (w == "--lua" || w == "--dumplua") {
-            o.open_console = true;
-            break;
-        }
-    }
+    o.open_console = cli_wants_console(words);
 
     bool help = false, version = false;
     std::string problem;  // the first word that is no option, or an option without its argument

@@ -65,6 +65,10 @@ enum CliResult {
 CliResult cli_parse(const std::vector<std::string>& words, LaunchOptions* out,
                     bool dev_default = false);
 
+// --lua or --dumplua anywhere in the words: the console is opened before
+// parsing, so that its messages are seen (LaunchOptions::open_console).
+bool cli_wants_console(const std::vector<std::string>& words);
+
 // The one-line synopsis ("usage: PROGRAM [options] [demo-file]" and where the
 // full list is), the full option list, and the version line; program is the
 // name the player was started by.

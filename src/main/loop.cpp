@@ -1,4 +1,5 @@
-// One iteration per frame until the close flag, then shutdown in its order.
+// One iteration per frame until the close flag (or the screenshot's one
+// frame), then the parameter listing and the window file.
 #include "main/loop.h"
 
 #include <GL/glew.h>
@@ -8,6 +9,8 @@
 
 #include "audio/audio.h"
 #include "base/demo.h"
+#include "base/params.h"
+#include "main/app.h"
 #include "main/offline.h"
 #include "main/waveform.h"
 #include "main/window_cfg.h"
@@ -29,7 +32,7 @@ void reload_progress_cb(float progress) {
 
 // The parameters as the run started, so that the listing at exit can say
 // when the tuner changed none of them.
-float g_params_at_start[9];
+float g_params_at_start[PARAM_COUNT];
 
 }  // namespace
 
@@ -50,8 +53,35 @@ void app_upload_waveform(void) {
     }
 }
 
-int app_main_loop(Demo* demo, const LaunchOptions& opt) {
-    for (int i = 0; i < 9; ++i) g_params_at_start[i] = scripting_get_param(i);
+namespace {
+
+// The parameter listing and the window file: the end of a run that played.
+void end_of_play(const LaunchOptions& opt) {
+    printf("\n=== Tunable parameters on exit ===\n");
+    bool changed = false;
+    for (int i = 0; i < PARAM_COUNT; ++i) {
+        printf("  %d %-18s = %.3f\n", i + 1, scripting_param_name(i), scripting_get_param(i));
+        if (scripting_get_param(i) != g_params_at_start[i]) changed = true;
+    }
+    if (!changed) printf("  (no parameter was changed in this run)\n");
+    printf("==================================\n");
+    fflush(stdout);
+
+    if (opt.save_window_cfg && window_get_handle()) {
+        WindowCfg cfg = {};
+        glfwGetWindowPos(window_get_handle(), &cfg.x, &cfg.y);
+        glfwGetWindowSize(window_get_handle(), &cfg.w, &cfg.h);
+        window_cfg_write(WINDOW_CFG_FILE, cfg);
+    }
+}
+
+// Frames until the window is asked to close; with `shot`, the first frame
+// goes to an off-screen target and into the screenshot file instead.
+// Returns the exit status: 1 when the screenshot could not be written.
+int play(App& app, bool shot) {
+    Demo* demo = app.demo;
+    const LaunchOptions& opt = app.opt;
+    for (int i = 0; i < PARAM_COUNT; ++i) g_params_at_start[i] = scripting_get_param(i);
     PlayState* ps = nivra_get_play_state();
     double prev_start = glfwGetTime();
     double last_reload_check = 0.0;
@@ -70,7 +100,7 @@ int app_main_loop(Demo* demo, const LaunchOptions& opt) {
         const float aspect = static_cast<float>(w) / static_cast<float>(h > 0 ? h : 1);
         // The screenshot's frame goes to an off-screen target of the window's
         // size, so that the file holds exactly what this frame drew.
-        const bool shooting = !opt.screenshot_path.empty() && nivra_api_output_begin(w, h);
+        const bool shooting = shot && nivra_api_output_begin(w, h);
 
         scripting_update(ps->frame, static_cast<float>(dt));
         scripting_render_frame(ps->frame, aspect);
@@ -88,7 +118,7 @@ int app_main_loop(Demo* demo, const LaunchOptions& opt) {
                 scripting_draw_hud(demo, ps->frame, ps->paused != 0, hud_w, hud_h);
             }
         }
-        if (!opt.screenshot_path.empty()) {
+        if (shot) {
             const bool saved = shooting && offline_screenshot(opt.screenshot_path.c_str());
             if (!shooting) fprintf(stderr, "Failed to write %s\n", opt.screenshot_path.c_str());
             nivra_api_output_end();
@@ -100,31 +130,16 @@ int app_main_loop(Demo* demo, const LaunchOptions& opt) {
     return 0;
 }
 
-void app_shutdown(Demo* demo, const LaunchOptions& opt) {
-    printf("\n=== Tunable parameters on exit ===\n");
-    bool changed = false;
-    for (int i = 0; i < 9; ++i) {
-        printf("  %d %-18s = %.3f\n", i + 1, scripting_param_name(i), scripting_get_param(i));
-        if (scripting_get_param(i) != g_params_at_start[i]) changed = true;
-    }
-    if (!changed) printf("  (no parameter was changed in this run)\n");
-    printf("==================================\n");
-    fflush(stdout);
+}  // namespace
 
-    if (opt.save_window_cfg && window_get_handle()) {
-        WindowCfg cfg = {};
-        glfwGetWindowPos(window_get_handle(), &cfg.x, &cfg.y);
-        glfwGetWindowSize(window_get_handle(), &cfg.w, &cfg.h);
-        window_cfg_write(WINDOW_CFG_FILE, cfg);
-    }
-    app_release(demo);
+int app_main_loop(App& app) {
+    const int status = play(app, false);
+    end_of_play(app.opt);
+    return status;
 }
 
-void app_release(Demo* demo) {
-    scripting_shutdown();
-    audio_shutdown();
-    demo_unload(demo);
-    nivra_api_set_demo(nullptr);
-    demo_free(demo);
-    window_shutdown();
+int app_screenshot(App& app) {
+    const int status = play(app, true);
+    end_of_play(app.opt);
+    return status;
 }

@@ -1,7 +1,6 @@
-// The main loop and the shutdown that follows it.
+// The main loop and the screenshot, which is the loop's first frame saved
+// (app.h declares both modes).
 #pragma once
-
-#include "main/cli.h"
 
 struct Demo;
 
@@ -11,11 +10,3 @@ void app_upload_waveform(void);
 // script asked for it, drawing the refresh screen with the loader's progress.
 // True when it reloaded.
 bool app_check_demo_reload(Demo* demo);
-// Runs frames until the window is asked to close (or a screenshot is taken).
-// Returns the exit status: 1 when the screenshot could not be written.
-int app_main_loop(Demo* demo, const LaunchOptions& opt);
-// Parameter listing, window file, then app_release.
-void app_shutdown(Demo* demo, const LaunchOptions& opt);
-// Scripts, music, demo and window, in that order: the end of every run that
-// started them, also of an offline one that replaced the loop.
-void app_release(Demo* demo);

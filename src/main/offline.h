@@ -31,9 +31,8 @@ bool offline_dump_dir_ok(const char* dir);
 // Renders the frames of `range` (whole frames: the command line refuses a
 // fractional start for the dump) into memory and saves them as numbered BMP
 // files in `dir` through the writer thread, holding at most `budget_bytes` of
-// frames; the first file that cannot be written stops the dump. Then unloads
-// the demo, closes the script state and the window. Returns the exit status:
-// 1 when a frame could not be kept or written.
+// frames; the first file that cannot be written stops the dump. Returns the
+// exit status: 1 when a frame could not be kept or written.
 int offline_dump_frames(Demo* demo, const char* dir, const RunRange& range, size_t budget_bytes);
 
 // --dumplua: writes the embedded scripts, shaders, demo, music, development

@@ -13,7 +13,6 @@
 #include "nivra_api/api_output.h"
 #include "nivra_api/nivra_api.h"
 #include "platform/platform_file.h"
-#include "scene_load/demo_load.h"
 #include "scripting/scripting.h"
 #include "window/display_lost.h"
 #include "window/window.h"
@@ -79,11 +78,5 @@ int offline_dump_frames(Demo* demo, const char* dir, const RunRange& range, size
     const FrameWriterStats stats = frame_writer_finish();
     if (stats.failed > 0) ok = false;
     if (ok) printf("Done.\n");
-
-    demo_unload(demo);
-    nivra_api_set_demo(nullptr);
-    demo_free(demo);
-    scripting_shutdown();
-    window_shutdown();
     return ok ? 0 : 1;
 }

@@ -69,7 +69,7 @@ void mat4_identity(float out[16]) {
     for (int i = 0; i < 16; ++i) out[i] = (i % 5 == 0) ? 1.0f : 0.0f;
 }
 
-void mat4_mul(const float a[16], const float b[16], float out[16]) {
+void mat4_mul(float out[16], const float a[16], const float b[16]) {
     float r[16];
     for (int c = 0; c < 4; ++c) {
         const float* bc = b + 4 * c;
@@ -81,7 +81,7 @@ void mat4_mul(const float a[16], const float b[16], float out[16]) {
     memcpy(out, r, sizeof r);
 }
 
-void mat4_mul_translation(const float a[16], const float b[16], float out[3]) {
+void mat4_mul_translation(float out[3], const float a[16], const float b[16]) {
     float r[3];
     for (int row = 0; row < 3; ++row) {
         r[row] = a[row] * b[12] + a[4 + row] * b[13] + a[8 + row] * b[14] + a[12 + row] * b[15];

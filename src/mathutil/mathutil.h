@@ -12,10 +12,11 @@
 
 // out = identity.
 void mat4_identity(float out[16]);
-// out = a x b (column vectors). out may alias a or b.
-void mat4_mul(const float a[16], const float b[16], float out[16]);
+// out = a x b (column vectors). out may alias a or b. The result comes first,
+// as in the scripts' nivra_mat4_ functions, which are these.
+void mat4_mul(float out[16], const float a[16], const float b[16]);
 // out (3 floats) = the translation part of a x column 3 of b, i.e. a x (b12, b13, b14, b15).
-void mat4_mul_translation(const float a[16], const float b[16], float out[3]);
+void mat4_mul_translation(float out[3], const float a[16], const float b[16]);
 
 // Matrix track: 16 floats into out. count <= 0 writes the identity.
 void interpolate_keys(const MatrixKey* keys, int count, float frame, float out[16]);

@@ -7,16 +7,22 @@
 #include <cstring>
 
 #include "base/file_io.h"
+#include "base/params.h"
 #include "nivra_api/nivra_api.h"
 #include "scripting/scripting.h"
 
 namespace {
-const int PARAM_COUNT = 9;
 // What a script may read in one piece: its length is an int.
 const size_t READ_FILE_MAX_BYTES = size_t(1) << 30;
-// What each index means is the scripts' to say (their parameter names);
-// nothing of the host reads these values.
-float g_params[PARAM_COUNT] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 1.0f, 1.0f};
+// Values a script may keep on the host (base/params.h says what each index
+// means); nothing of the host reads them.
+struct ParamValues {
+    float v[PARAM_COUNT];
+    ParamValues() {
+        for (int i = 0; i < PARAM_COUNT; ++i) v[i] = static_cast<float>(PARAMS[i].value);
+    }
+};
+ParamValues g_params;
 
 char* copy_with_zero(const unsigned char* bytes, size_t len) {
     char* out = static_cast<char*>(malloc(len + 1));
@@ -88,9 +94,26 @@ NIVRA_API unsigned nivra_read_frame_hash(void) {
 }
 
 NIVRA_API void nivra_set_param(int idx, float value) {
-    if (static_cast<unsigned>(idx) < PARAM_COUNT) g_params[idx] = value;
+    if (static_cast<unsigned>(idx) < PARAM_COUNT) g_params.v[idx] = value;
 }
 
 NIVRA_API float nivra_get_param(int idx) {
-    return static_cast<unsigned>(idx) < PARAM_COUNT ? g_params[idx] : 0.0f;
+    return static_cast<unsigned>(idx) < PARAM_COUNT ? g_params.v[idx] : 0.0f;
+}
+
+NIVRA_API int nivra_param_info(int idx, const char** name, double* value, double* min, double* max) {
+    if (static_cast<unsigned>(idx) >= PARAM_COUNT) return 0;
+    const ParamInfo& p = PARAMS[idx];
+    if (name) *name = p.name;
+    if (value) *value = p.value;
+    if (min) *min = p.min;
+    if (max) *max = p.max;
+    return 1;
+}
+
+NIVRA_API int nivra_param_pair(int idx, int* x, int* y) {
+    if (static_cast<unsigned>(idx) >= PARAM_PAIR_COUNT) return 0;
+    if (x) *x = PARAM_PAIRS[idx][0];
+    if (y) *y = PARAM_PAIRS[idx][1];
+    return 1;
 }

@@ -6,24 +6,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "mathutil/mathutil.h"
 #include "nivra_api/nivra_api.h"
 
 NIVRA_API void nivra_mat4_identity(float* out) {
-    if (!out) return;
-    static const float id[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    memcpy(out, id, sizeof id);
+    if (out) mat4_identity(out);
 }
 
 NIVRA_API void nivra_mat4_multiply(float* out, const float* a, const float* b) {
-    if (!out || !a || !b) return;
-    float r[16];
-    for (int c = 0; c < 4; ++c) {
-        for (int row = 0; row < 4; ++row) {
-            r[4 * c + row] = a[row] * b[4 * c] + a[4 + row] * b[4 * c + 1] +
-                             a[8 + row] * b[4 * c + 2] + a[12 + row] * b[4 * c + 3];
-        }
-    }
-    memcpy(out, r, sizeof r);
+    if (out && a && b) mat4_mul(out, a, b);
 }
 
 NIVRA_API int nivra_mat4_invert(float* out, const float* m) {

@@ -18,6 +18,9 @@ void zero3(float* out) {
 }  // namespace
 
 // ---- scene ------------------------------------------------------------------
+NIVRA_API int nivra_scene_max_meshes(void) { return SCENE_MAX_MESHES; }
+NIVRA_API int nivra_scene_max_lights(void) { return SCENE_MAX_LIGHTS; }
+
 NIVRA_API int nivra_scene_mesh_count(int si) {
     const Scene* s = api_scene(si);
     return s ? api_clamped_count(s->mesh_count, SCENE_MAX_MESHES) : 0;

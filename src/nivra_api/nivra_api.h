@@ -56,6 +56,10 @@ NIVRA_API int nivra_scene_frame_start(int si);
 NIVRA_API int nivra_scene_frame_end(int si);
 
 // ---- scene, material, texture and environment fields -----------------------
+// What one scene holds at most (base/demo.h): the scripts size their tables
+// and the shaders their light arrays by these.
+NIVRA_API int nivra_scene_max_meshes(void);
+NIVRA_API int nivra_scene_max_lights(void);
 NIVRA_API int nivra_scene_mesh_count(int si);
 NIVRA_API int nivra_scene_light_count(int si);
 NIVRA_API float nivra_scene_fov(int si);
@@ -144,6 +148,11 @@ NIVRA_API int nivra_write_file(const char* path, const char* data, int len);
 NIVRA_API unsigned nivra_read_frame_hash(void);
 NIVRA_API void nivra_set_param(int idx, float value);
 NIVRA_API float nivra_get_param(int idx);
+// Tunable parameter idx (base/params.h): its name, default and range, each
+// output that is not null. 1, or 0 past the last parameter (outputs kept).
+NIVRA_API int nivra_param_info(int idx, const char** name, double* value, double* min, double* max);
+// The tuner's pair idx: the parameters on the X and Y axes. 1, or 0 past the last pair.
+NIVRA_API int nivra_param_pair(int idx, int* x, int* y);
 
 // ---- shader programs (src/shader) ------------------------------------------
 NIVRA_API unsigned nivra_shader_compile(const char* vert, const char* frag);

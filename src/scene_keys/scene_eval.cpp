@@ -74,14 +74,14 @@ void compute_mesh_model(const Scene* scene, const SceneMesh* mesh, float frame, 
     }
     float a[16];
     mesh_animated(scene, mesh, frame, a);
-    mat4_mul(a, mesh->offset_matrix, out);
+    mat4_mul(out, a, mesh->offset_matrix);
 }
 
 void mesh_world_position(const Scene* scene, const SceneMesh* mesh, float frame, float out[3]) {
     float a[16];
     mesh_animated(scene, mesh, frame, a);
     if (mesh->has_offset_matrix) {
-        mat4_mul_translation(a, mesh->offset_matrix, out);
+        mat4_mul_translation(out, a, mesh->offset_matrix);
     } else {
         out[0] = a[12];
         out[1] = a[13];
@@ -166,7 +166,7 @@ inline int keyed_model_near(const SceneMesh* mesh, float frame, int hint, float 
     if (!mesh->has_offset_matrix) return interpolate_keys_near(mesh->keys, n, frame, hint, out);
     float a[16];
     const int seg = interpolate_keys_near(mesh->keys, n, frame, hint, a);
-    mat4_mul(a, mesh->offset_matrix, out);
+    mat4_mul(out, a, mesh->offset_matrix);
     return seg;
 }
 

@@ -38,19 +38,21 @@ void free_scalar_tracks(ScalarTrack* tracks, int32_t count) {
     free(tracks);
 }
 
-void free_light(Light* light) {
+static void free_light(Light* light) {
     free(light->keys);
     light->keys = nullptr;
     light->key_count = 0;
 }
 
-void free_texture(SharedTexture* tex) {
+static void free_texture(SharedTexture* tex) {
     if (tex->gl_id && !tex->borrowed) delete_texture(tex->gl_id);
     tex->gl_id = 0;
     tex->borrowed = 0;
 }
 
-void free_mesh(SceneMesh* mesh) {
+// One scene draw: its heap arrays, its blended-geometry GL objects, and the
+// geometry GL objects only when they are not borrowed from the pool.
+static void free_mesh(SceneMesh* mesh) {
     if (!mesh->geom_borrowed && mesh->geom_keys)
         free_geom_keys_gl(mesh->geom_keys, mesh->geom_key_count, mesh->vat_pos_tex, mesh->vat_nrm_tex);
     const DemoUploadStep* step = demo_upload_step();

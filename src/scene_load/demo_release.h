@@ -5,11 +5,6 @@
 
 #include "base/demo.h"
 
-void free_light(Light* light);
-void free_texture(SharedTexture* tex);
-// One scene draw: its heap arrays, its blended-geometry GL objects, and the
-// geometry GL objects only when they are not borrowed from the pool.
-void free_mesh(SceneMesh* mesh);
 // One pool entry: every key's GL objects and cpu_vertices, the VAT textures,
 // the key table.
 void free_shared_mesh(SharedMesh* mesh);

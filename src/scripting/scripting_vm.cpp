@@ -144,7 +144,7 @@ const EmbeddedFile* find_row(const char* name) {
 lua_State* scripting_state(void) { return g_vm.L; }
 
 // call_lua_void, keeping the error message in `msg` (when given).
-bool call_lua_void_msg(const char* name, char* msg, size_t cap) {
+static bool call_lua_void_msg(const char* name, char* msg, size_t cap) {
     lua_State* L = g_vm.L;
     if (!L) return false;
     lua_getglobal(L, name);

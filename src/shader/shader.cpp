@@ -1,11 +1,14 @@
 // GLSL program compilation for the scripts: splice each present stage's
-// includes in, compile it, link, report the info log, leave no shader or
-// program object behind on failure.
+// includes in, define the host's capacities (NIVRA_MAX_LIGHTS), compile it,
+// link, report the info log, leave no shader or program object behind on
+// failure.
 #include <GL/glew.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "base/demo.h"
 #include "nivra_api/nivra_api.h"
 #include "shader/shader_include.h"
 
@@ -27,6 +30,32 @@ void keep_failure(const char* log, int stage) {
     g_last.stage = stage;
 }
 
+// `text` with the host's capacities defined after its #version line (every
+// stage may size its arrays by them), the lines after it keeping their
+// numbers; released with free(). Null without memory. Before GLSL 3.30 a
+// #line directive names the line before the next one.
+char* with_capacities(char* text) {
+    size_t at = 0;
+    int version = 110;
+    if (strncmp(text, "#version", 8) == 0) {
+        version = atoi(text + 8);
+        const char* nl = strchr(text, '\n');
+        at = nl ? static_cast<size_t>(nl - text) + 1 : strlen(text);
+    }
+    const int next_line = at > 0 ? 2 : 1;
+    char defines[64];
+    snprintf(defines, sizeof defines, "%s#define NIVRA_MAX_LIGHTS %d\n#line %d 0\n",
+             at > 0 && text[at - 1] != '\n' ? "\n" : "", int(SCENE_MAX_LIGHTS),
+             version >= 330 ? next_line : next_line - 1);
+    const size_t len = strlen(text), add = strlen(defines);
+    char* out = static_cast<char*>(malloc(len + add + 1));
+    if (!out) return nullptr;
+    memcpy(out, text, at);
+    memcpy(out + at, defines, add);
+    memcpy(out + at + add, text + at, len - at + 1);
+    return out;
+}
+
 // An included file as the scripts read theirs: the embedded copy first.
 char* read_include(const char* path) { return nivra_read_file(path, nullptr); }
 
@@ -40,11 +69,18 @@ GLuint compile_stage(GLenum type, const char* source, int stage) {
         keep_failure(include_error, stage);
         return 0;
     }
+    char* full = with_capacities(text);
+    free(text);
+    if (!full) {
+        fprintf(stderr, "Shader compile error: out of memory\n");
+        keep_failure("0:1(1): error: out of memory", stage);
+        return 0;
+    }
     GLuint sh = glCreateShader(type);
-    const char* spliced = text;
+    const char* spliced = full;
     glShaderSource(sh, 1, &spliced, nullptr);
     glCompileShader(sh);
-    free(text);
+    free(full);
     GLint ok = GL_FALSE;
     glGetShaderiv(sh, GL_COMPILE_STATUS, &ok);
     if (ok == GL_TRUE) return sh;

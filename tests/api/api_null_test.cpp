@@ -105,7 +105,7 @@ const Row kRows[] = {
      "C.nivra_gl_tex_sub_image_2d(0x0DE1, 0, 0, 0, 4, 4, 0x1908, 0x1401, nil) return 'ok'", "ok"},
     {"", "C.nivra_instance_buffer_upload(nil, 4096) return 'ok'", "ok"},
     // last: nil unbinds the demo (a valid use)
-    {"void nivra_api_set_demo(void* demo);", "C.nivra_api_set_demo(nil) return C.nivra_get_scene_count()", "0"},
+    {"typedef struct Demo Demo; void nivra_api_set_demo(Demo* demo);", "C.nivra_api_set_demo(nil) return C.nivra_get_scene_count()", "0"},
 };
 
 DwDemo demo_with_everything(void) {

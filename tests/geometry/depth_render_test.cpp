@@ -10,22 +10,17 @@
 
 #include "geom_fixture.h"
 #include "nivra_api/api_geom.h"
+#include "nivra_api/nivra_api.h"
 #include "scene_mesh/geometry_upload.h"
 #include "scene_mesh/instance_buffer.h"
 #include "scene_vat/vat_upload.h"
+#include "shader/shader_include.h"
 
 namespace {
 
+// The mesh programs' own vertex inputs, spliced in as the host splices them.
 const char* const CAPTURE_VS = R"(#version 420 core
-layout(location = 0) in vec3 a_pos;
-layout(location = 11) in vec4 a_inst_model_c3;
-uniform int u_has_vat;
-uniform sampler2D u_vat_pos_tex;
-uniform sampler2D u_vat_normal_tex;
-uniform float u_vat_frame;
-uniform float u_vat_frame_start;
-uniform float u_vat_frame_count;
-uniform float u_vat_frame_step;
+#include "mesh_inputs.glsl"
 out vec4 tf_inst;
 out vec4 tf_vat;
 void main() {
@@ -46,9 +41,16 @@ struct Drawn {
     float has_vat, step, frame, start, count, texel;
 };
 
+char* read_shader(const char* path) { return nivra_read_file(path, nullptr); }
+
 GLuint capture_program() {
+    char error[256] = "";
+    char* source = shader_resolve_includes(CAPTURE_VS, read_shader, error, sizeof error);
+    EXPECT_NE(source, nullptr) << error;
     const GLuint vs = glCreateShader(GL_VERTEX_SHADER);
-    glShaderSource(vs, 1, &CAPTURE_VS, nullptr);
+    const char* text = source ? source : "";
+    glShaderSource(vs, 1, &text, nullptr);
+    free(source);
     glCompileShader(vs);
     GLint ok = 0;
     glGetShaderiv(vs, GL_COMPILE_STATUS, &ok);

@@ -22,6 +22,7 @@
 #include "scripting/scripting_internal.h"
 #include "support/gl_context.h"
 #include "window/window.h"
+#include "support/host_lua.h"
 
 namespace {
 
@@ -78,16 +79,7 @@ void golden_unload(Demo* demo) {
     demo_free(demo);
 }
 
-std::string golden_lua(const std::string& chunk) {
-    lua_State* L = scripting_state();
-    if (!L) return "no script state";
-    if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "=golden") != 0 || lua_pcall(L, 0, 0, 0) != 0) {
-        std::string err = lua_tostring(L, -1);
-        lua_pop(L, 1);
-        return err;
-    }
-    return "";
-}
+std::string golden_lua(const std::string& chunk) { return host_lua_run(chunk, "=golden"); }
 
 GoldenImage golden_render(float frame, int history) {
     golden_lua("require('taau').reset(); require('gl').res.taau_first = true");

@@ -17,6 +17,7 @@
 #include "window/window.h"
 #include "support/gl_context.h"
 #include "support/private_display.h"
+#include "support/host_lua.h"
 
 namespace {
 
@@ -77,16 +78,4 @@ Linear hw_pixel(int x, int y) {
     return {decode(px[0], srgb), decode(px[1], srgb), decode(px[2], srgb)};
 }
 
-std::string hw_eval(const std::string& expr) {
-    lua_State* L = scripting_state();
-    if (!L) return "no state";
-    const std::string chunk = "return tostring(" + expr + ")";
-    std::string out;
-    if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "=test") != 0 || lua_pcall(L, 0, 1, 0) != 0) {
-        out = std::string("error: ") + lua_tostring(L, -1);
-    } else {
-        out = lua_tostring(L, -1);
-    }
-    lua_pop(L, 1);
-    return out;
-}
+std::string hw_eval(const std::string& expr) { return host_lua_eval(expr); }

@@ -18,6 +18,7 @@
 #include "scripting/scripting_internal.h"
 #include "window/window.h"
 #include "support/gl_context.h"
+#include "support/host_lua.h"
 
 namespace render_test {
 
@@ -80,16 +81,7 @@ bool render(float frame, Frame* out, int times) {
     return glGetError() == GL_NO_ERROR;
 }
 
-std::string lua(const std::string& chunk) {
-    lua_State* L = scripting_state();
-    if (!L) return "no state";
-    if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "=render_test") != 0 || lua_pcall(L, 0, 0, 0) != 0) {
-        std::string err = lua_tostring(L, -1);
-        lua_pop(L, 1);
-        return err;
-    }
-    return "";
-}
+std::string lua(const std::string& chunk) { return host_lua_run(chunk, "=render_test"); }
 
 void save_still(const Frame& f, const char* name) {
     const char* dir = getenv("NIVRA_STILLS_DIR");

@@ -19,6 +19,7 @@
 #include "scripting/scripting_internal.h"
 #include "window/window.h"
 #include "support/gl_context.h"
+#include "support/host_lua.h"
 
 namespace {
 bool g_scripts_ready = false;
@@ -54,30 +55,9 @@ bool rs_module_state(void) {
     return scripting_init_vm(dir->path().c_str());
 }
 
-std::string rs_eval(const std::string& expr) {
-    lua_State* L = scripting_state();
-    if (!L) return "no state";
-    const std::string chunk = "return tostring(" + expr + ")";
-    std::string out;
-    if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "=test") != 0 || lua_pcall(L, 0, 1, 0) != 0) {
-        out = std::string("error: ") + lua_tostring(L, -1);
-    } else {
-        out = lua_tostring(L, -1);
-    }
-    lua_pop(L, 1);
-    return out;
-}
+std::string rs_eval(const std::string& expr) { return host_lua_eval(expr); }
 
-std::string rs_run(const std::string& chunk) {
-    lua_State* L = scripting_state();
-    if (!L) return "no state";
-    if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "=test") != 0 || lua_pcall(L, 0, 0, 0) != 0) {
-        std::string err = lua_tostring(L, -1);
-        lua_pop(L, 1);
-        return err;
-    }
-    return "";
-}
+std::string rs_run(const std::string& chunk) { return host_lua_run(chunk); }
 
 double rs_num(const std::string& expr) {
     const std::string s = rs_eval(expr);

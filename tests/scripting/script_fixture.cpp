@@ -9,6 +9,7 @@
 
 #include "scripting/scripting_internal.h"
 #include "support/temp_dir.h"
+#include "support/host_lua.h"
 
 TempDir::TempDir(const std::string& tag) : path_(test_make_temp_dir(tag)) {}
 
@@ -31,19 +32,7 @@ std::string lua_prelude(void) {
     return "package.path = '" NIVRA_SOURCE_DIR "/scripts/?.lua;' .. package.path\n";
 }
 
-std::string host_eval(const std::string& expr) {
-    lua_State* L = scripting_state();
-    if (!L) return "no state";
-    const std::string chunk = "return tostring(" + expr + ")";
-    std::string out;
-    if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "=probe") != 0 || lua_pcall(L, 0, 1, 0) != 0) {
-        out = std::string("error: ") + lua_tostring(L, -1);
-    } else {
-        out = lua_tostring(L, -1);
-    }
-    lua_pop(L, 1);
-    return out;
-}
+std::string host_eval(const std::string& expr) { return host_lua_eval(expr, "=probe"); }
 
 int host_stack_top(void) {
     lua_State* L = scripting_state();

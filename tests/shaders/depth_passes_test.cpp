@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "nivra_api/nivra_api.h"
 #include "shader_fixture.h"
 #include "support/gl_context.h"
 
@@ -167,7 +168,7 @@ TEST_F(DepthPasses, VarianceBlurKeepsAConstantAndSpreadsAnImpulse) {
 TEST_F(DepthPasses, OcclusionOfBackgroundAndOfAnOpenWall) {
     GLuint prog = make("fullscreen.vert", "ssao.frag");
     float proj[16], inv[16];
-    perspective(proj, 1.0f, 1.0f, 0.1f, 100.0f);
+    nivra_mat4_perspective(proj, 1.0f, 1.0f, 0.1f, 100.0f);
     // The inverse of a perspective matrix, written out.
     for (float& v : inv) v = 0;
     inv[0] = 1 / proj[0];

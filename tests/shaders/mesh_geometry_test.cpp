@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "mesh_test_util.h"
+#include "nivra_api/nivra_api.h"
 
 using namespace shader_test;
 
@@ -74,9 +75,9 @@ TEST_F(MeshGeometry, VatRowsFollowTheFrame) {
 TEST_F(MeshGeometry, VelocityIsCurrentMinusPreviousScreenPosition) {
     float view[16], proj[16], vp[16];
     const float eye[3] = {1, -4, 3}, centre[3] = {0, 0, 0}, up[3] = {0, 0, 1};
-    look_at(view, eye, centre, up);
-    perspective(proj, 0.9f, 1.0f, 0.1f, 50.0f);
-    mat_mul(vp, proj, view);
+    nivra_mat4_look_at(view, eye, centre, up);
+    nivra_mat4_perspective(proj, 0.9f, 1.0f, 0.1f, 50.0f);
+    nivra_mat4_multiply(vp, proj, view);
     set_mat4(prog_, "u_view", view);
     set_mat4(prog_, "u_proj", proj);
     set_mat4(prog_, "u_prev_vp", vp);
@@ -121,9 +122,9 @@ TEST_F(MeshGeometry, TessellationLevelOneReproducesTheTriangles) {
     EXPECT_EQ(glGetUniformLocation(prog_, "u_tess_level"), -1);
     float view[16], proj[16], vp[16];
     const float eye[3] = {0.3f, -1, 3.2f}, centre[3] = {0, 0, 0}, up[3] = {0, 0, 1};
-    look_at(view, eye, centre, up);
-    perspective(proj, 1.0f, 1.0f, 0.1f, 20.0f);
-    mat_mul(vp, proj, view);
+    nivra_mat4_look_at(view, eye, centre, up);
+    nivra_mat4_perspective(proj, 1.0f, 1.0f, 0.1f, 20.0f);
+    nivra_mat4_multiply(vp, proj, view);
     for (GLuint p : {prog_, tess}) {
         set_mat4(p, "u_view", view);
         set_mat4(p, "u_proj", proj);

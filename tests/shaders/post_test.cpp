@@ -3,6 +3,7 @@
 // loading screen's rectangles.
 #include <cmath>
 
+#include "nivra_api/nivra_api.h"
 #include "shader_fixture.h"
 #include "shading_reference.h"
 #include "support/gl_context.h"
@@ -58,7 +59,7 @@ class PostPasses : public testing::Test {
 void looking_along(float inv_view[16], const float d[3], const float up[3]) {
     const float eye[3] = {0, 0, 0};
     float view[16];
-    look_at(view, eye, d, up);
+    nivra_mat4_look_at(view, eye, d, up);
     identity(inv_view);
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) inv_view[c * 4 + r] = view[r * 4 + c];
@@ -167,7 +168,7 @@ TEST_F(PostPasses, BackgroundVelocity) {
     set_float(prog, "u_param_env_bg_exposure", 1.0f);
     set_vec3(prog, "u_env_bg_transform", 0, 0, 0);
     float proj[16];
-    perspective(proj, fov, aspect, 0.1f, 100.0f);
+    nivra_mat4_perspective(proj, fov, aspect, 0.1f, 100.0f);
     const float up[3] = {0, 0, 1};
     const float dir[3] = {0.6f, 0.8f, 0.1f}, turned[3] = {0.65f, 0.75f, 0.12f}, behind[3] = {-0.6f, -0.8f, -0.1f};
     float inv_view[16];
@@ -182,8 +183,8 @@ TEST_F(PostPasses, BackgroundVelocity) {
     } cases[] = {{dir, true}, {turned, false}, {behind, true}};
     for (const auto& c : cases) {
         float prev_view[16], prev_vp[16];
-        look_at(prev_view, eye, c.prev_dir, up);
-        mat_mul(prev_vp, proj, prev_view);
+        nivra_mat4_look_at(prev_view, eye, c.prev_dir, up);
+        nivra_mat4_multiply(prev_vp, proj, prev_view);
         set_mat4(prog, "u_prev_vp", prev_vp);
         draw(t, prog, {env});
         for (int y = 0; y < H; y += 3)

@@ -219,57 +219,6 @@ Mesh quad_mesh(float s, const std::vector<Instance>& instances) {
     return m;
 }
 
-void mat_mul(float out[16], const float a[16], const float b[16]) {
-    float r[16];
-    for (int c = 0; c < 4; ++c)
-        for (int row = 0; row < 4; ++row) {
-            float s = 0;
-            for (int k = 0; k < 4; ++k) s += a[k * 4 + row] * b[c * 4 + k];
-            r[c * 4 + row] = s;
-        }
-    memcpy(out, r, sizeof r);
-}
-
-void perspective(float out[16], float fovy, float aspect, float znear, float zfar) {
-    const float f = 1.0f / std::tan(fovy * 0.5f);
-    memset(out, 0, 16 * sizeof(float));
-    out[0] = f / aspect;
-    out[5] = f;
-    out[10] = (zfar + znear) / (znear - zfar);
-    out[11] = -1.0f;
-    out[14] = 2.0f * zfar * znear / (znear - zfar);
-}
-
-void ortho(float out[16], float l, float r, float b, float t, float n, float f) {
-    memset(out, 0, 16 * sizeof(float));
-    out[0] = 2.0f / (r - l);
-    out[5] = 2.0f / (t - b);
-    out[10] = -2.0f / (f - n);
-    out[12] = -(r + l) / (r - l);
-    out[13] = -(t + b) / (t - b);
-    out[14] = -(f + n) / (f - n);
-    out[15] = 1.0f;
-}
-
-void look_at(float out[16], const float eye[3], const float centre[3], const float up[3]) {
-    float f[3] = {centre[0] - eye[0], centre[1] - eye[1], centre[2] - eye[2]};
-    float fl = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
-    for (float& x : f) x /= fl;
-    float s[3] = {f[1] * up[2] - f[2] * up[1], f[2] * up[0] - f[0] * up[2], f[0] * up[1] - f[1] * up[0]};
-    float sl = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
-    for (float& x : s) x /= sl;
-    const float u[3] = {s[1] * f[2] - s[2] * f[1], s[2] * f[0] - s[0] * f[2], s[0] * f[1] - s[1] * f[0]};
-    identity(out);
-    for (int i = 0; i < 3; ++i) {
-        out[i * 4 + 0] = s[i];
-        out[i * 4 + 1] = u[i];
-        out[i * 4 + 2] = -f[i];
-    }
-    out[12] = -(s[0] * eye[0] + s[1] * eye[1] + s[2] * eye[2]);
-    out[13] = -(u[0] * eye[0] + u[1] * eye[1] + u[2] * eye[2]);
-    out[14] = f[0] * eye[0] + f[1] * eye[1] + f[2] * eye[2];
-}
-
 void set_mat4(GLuint prog, const char* name, const float m[16]) {
     glProgramUniformMatrix4fv(prog, glGetUniformLocation(prog, name), 1, GL_FALSE, m);
 }

@@ -68,12 +68,6 @@ struct Mesh {
 // (-s, -s), tangent +x.
 Mesh quad_mesh(float s, const std::vector<Instance>& instances);
 
-// Column-major helpers.
-void mat_mul(float out[16], const float a[16], const float b[16]);
-void perspective(float out[16], float fovy, float aspect, float znear, float zfar);
-void ortho(float out[16], float l, float r, float b, float t, float n, float f);
-void look_at(float out[16], const float eye[3], const float centre[3], const float up[3]);
-
 void set_mat4(GLuint prog, const char* name, const float m[16]);
 void set_int(GLuint prog, const char* name, int v);
 void set_float(GLuint prog, const char* name, float v);

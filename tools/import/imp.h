@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/demo.h"
 #include "demowriter/demo_writer.h"
 
 #include <tiny_gltf.h>
@@ -28,17 +29,17 @@ const double IMP_MAX_FPS = 1000.0;
 // True when a value survives as a finite single-precision float.
 inline bool imp_float_ok(double v) { return v >= -3.4028234663852886e38 && v <= 3.4028234663852886e38; }
 
-// What the demo file can hold (the player's capacities).
+// What the demo file can hold: the player's capacities (base/demo.h).
 enum {
-    IMP_MAX_SCENES = 16,
-    IMP_MAX_MESHES = 128,
-    IMP_MAX_TEXTURES = 128,  // a scene's texture table mirrors the first 128 pool textures
-    IMP_MAX_ENVS = 8,
-    IMP_MAX_STRIPS = 64,
-    IMP_MAX_OBJECT_DRAWS = 4096,
-    IMP_MAX_LIGHTS = 8,
-    IMP_MAX_CAM_KEYS = 4096,
-    IMP_MAX_CUTS = 64,
+    IMP_MAX_SCENES = DEMO_MAX_SCENES,
+    IMP_MAX_MESHES = DEMO_MAX_MESHES,
+    IMP_MAX_TEXTURES = SCENE_MAX_TEXTURES,  // a scene's texture table mirrors the first pool textures
+    IMP_MAX_ENVS = DEMO_MAX_ENVS,
+    IMP_MAX_STRIPS = DEMO_MAX_STRIPS,
+    IMP_MAX_OBJECT_DRAWS = SCENE_MAX_MESHES,
+    IMP_MAX_LIGHTS = SCENE_MAX_LIGHTS,
+    IMP_MAX_CAM_KEYS = SCENE_MAX_CAM_KEYS,
+    IMP_MAX_CUTS = SCENE_MAX_CUTS,
 };
 
 struct ImpCut {
