@@ -14,7 +14,7 @@ const std::set<std::string>& type_words() {
         "void",    "char",    "short",    "int",      "long",     "float",   "double",  "signed",
         "unsigned", "bool",   "_Bool",    "const",    "volatile", "struct",  "size_t",  "int8_t",
         "uint8_t", "int16_t", "uint16_t", "int32_t",  "uint32_t", "int64_t", "uint64_t", "intptr_t",
-        "uintptr_t", "PlayState", "NivraPlayState", "Demo", "__pid_t", "pid_t"};
+        "uintptr_t", "PlayState", "NivraPlayState", "Demo", "__pid_t", "pid_t", "__useconds_t"};
     return words;
 }
 
@@ -28,7 +28,7 @@ const std::map<std::string, std::string>& aliases() {
         {"GLdouble", "double"},     {"GLclampd", "double"},       {"GLvoid", "void"},
         {"GLchar", "char"},         {"GLsizeiptr", "int64_t"},    {"GLintptr", "int64_t"},
         {"GLuint64", "uint64_t"},   {"GLint64", "int64_t"},       {"__pid_t", "int"},
-        {"pid_t", "int"}};
+        {"pid_t", "int"},           {"__useconds_t", "unsigned"}};
     return a;
 }
 

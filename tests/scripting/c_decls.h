@@ -23,7 +23,7 @@ struct CDecl {
 // dropped, and the aliases that are the same type to the FFI on the
 // platforms the player is built for (int32_t is int, uint32_t and unsigned
 // int are unsigned, the host's PlayState is the scripts' NivraPlayState,
-// the GL typedefs are their C types, pid_t is int).
+// the GL typedefs are their C types, pid_t is int, __useconds_t unsigned).
 std::string c_canonical_type(const std::string& decl, bool has_name);
 
 // The host's exported functions in `text` (C++ source with comments):
