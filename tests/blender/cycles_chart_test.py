@@ -25,6 +25,8 @@ SAMPLES = 48
 # them (off until the image-based half of this lighting lands).
 LIMITS = {"ground": 8.0, "grey r0.3": 5.0, "grey r0.7": 5.0, "metal r0.3": 10.0, "metal r0.7": 10.0}
 ENFORCE = os.environ.get("NIVRA_CHART_ENFORCE") == "1"
+# NIVRA_CHART_STILL=FILE.png writes the first setup side by side (nivra | Cycles).
+STILL = os.environ.get("NIVRA_CHART_STILL", "")
 # A regression bound that holds today: a region far beyond it means a render broke.
 SANITY = 40.0
 
@@ -171,6 +173,21 @@ def render_cycles(scene, tmp):
     return os.path.join(tmp, "cycles.png"), path
 
 
+def side_by_side(left, right, path):
+    a, b = bpy.data.images.load(left), bpy.data.images.load(right)
+    pa, pb = list(a.pixels), list(b.pixels)
+    out = bpy.data.images.new("side_by_side", 2 * W, H_PX, alpha=False)
+    px = []
+    for y in range(H_PX):
+        row = slice(y * W * 4, (y + 1) * W * 4)
+        px.extend(pa[row])
+        px.extend(pb[row])
+    out.pixels = px
+    out.filepath_raw = path
+    out.file_format = 'PNG'
+    out.save()
+
+
 SETUPS = [("sky + sun + lamp", True, True, "Filmic"), ("sky + sun", False, True, "Filmic"),
           ("sky only", False, False, "Filmic"), ("sky + sun + lamp", True, True, "Standard")]
 
@@ -188,6 +205,8 @@ def compare(c, tmp, scene, regions, tag):
     status, out, err = H.run([os.path.join(H.ARGS.build, "tests", "blender", "nivra_chart_diff"), nivra_png,
                               cycles_png, mask, str(W), str(H_PX)])
     c.check(status == 0, "%s: the comparison ran (%s)" % (tag, err.strip()))
+    if STILL and status == 0 and not os.path.exists(STILL):
+        side_by_side(nivra_png, cycles_png, STILL)
     if H.ARGS.keep:
         for name in ("cycles", "nivra"):
             os.replace(os.path.join(tmp, name + ".png"),
