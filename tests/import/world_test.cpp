@@ -67,7 +67,7 @@ TEST(ImportWorld, ATurnedMapShowsWhatTheTurnedLookupShowed) {
     const int w = 64, h = 4;
     auto value = [](double u) { return float(2.0 + std::sin(2.0 * M_PI * u) + 0.5 * std::cos(4.0 * M_PI * u)); };
     const double pi = M_PI;
-    for (double turn : {0.0, 2.0 * pi / 64.0, 2.0 * pi * 5.5 / 64.0, -0.7, 2.0 * pi + 0.3}) {
+    for (double turn : {0.0, 2.0 * pi / 64.0, 2.0 * pi * 5.5 / 64.0, -0.7, 2.0 * pi + 0.3, 2.0 * pi * 1e12 + 0.3}) {
         SCOPED_TRACE(turn);
         std::vector<float> map(size_t(w) * h * 3);
         for (int y = 0; y < h; ++y)

@@ -63,8 +63,10 @@ void imp_env_turn(float* rgb, int w, int h, double radians) {
     if (w <= 0 || h <= 0) return;
     // u = 0.5 - phi / (2 pi): what was at phi + a lies a / (2 pi) of the
     // width to the left (lower u), so every column moves right by that much.
-    double shift = radians / (2.0 * M_PI) * double(w);
-    shift -= std::floor(shift / double(w)) * double(w);
+    // Whole turns first, so that a large angle keeps its fraction.
+    double shift = std::remainder(radians / (2.0 * M_PI), 1.0) * double(w);
+    if (shift < 0.0) shift += double(w);
+    if (!(shift >= 0.0 && shift < double(w))) shift = 0.0;
     const int whole = int(std::floor(shift));
     const float t = float(shift - double(whole));
     if (whole == 0 && t == 0.0f) return;
