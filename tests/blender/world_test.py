@@ -1,9 +1,12 @@
 # The world and the colour management of a scene reach the demo: the
 # Background strength (keyed) as both environment strengths, a Mapping node's
 # turn about Z baked into the map, the view transform with its look,
-# exposure and gamma, and the sun's opt-in to direct light.
+# exposure and gamma, and the sun's opt-in to direct light; and a turned sky
+# shows in the player as Cycles shows it.
+import json
 import math
 import os
+import struct
 import sys
 
 import bpy
@@ -23,6 +26,73 @@ def scene_scalars(demo, frame):
             name = line.split('"')[1]
             found[name] = float(line.split()[-1])
     return found
+
+
+def write_azimuth_sky(path, w=128, h=64):
+    """A sky whose colour turns with the azimuth (and a darker ground), so
+    that a turn of the map shows in every column."""
+    rows = []
+    for y in range(h):
+        for x in range(w):
+            phi = (0.5 - (x + 0.5) / w) * 2 * math.pi
+            k = 1.0 if y < h // 2 else 0.4
+            c = [k * (0.5 + 0.4 * math.cos(phi)), k * (0.5 + 0.4 * math.sin(phi)), k * 0.35]
+            exp = math.frexp(max(c))[1]
+            scale = 256.0 / math.ldexp(1.0, exp)
+            rows.append(struct.pack("BBBB", *[min(255, int(v * scale)) for v in c], exp + 128))
+    with open(path, "wb") as f:
+        f.write(b"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y %d +X %d\n" % (h, w))
+        f.write(b"".join(rows))
+
+
+def turned_sky_against_cycles(c, tmp):
+    """The map turned on export shows what Blender's Mapping node shows:
+    the background of Cycles and of the player, looking along the horizon,
+    compared pixel by pixel."""
+    w, h = 160, 90
+    scene = bpy.data.scenes.new("Turned")
+    bpy.context.window.scene = scene
+    blend_scene.setup_scene(scene, 1, 2)
+    scene.render.resolution_x, scene.render.resolution_y = w, h
+    cam = blend_scene.camera(scene, "Cam", (0.0, 0.0, 0.0), (0.0, 1.0, 0.0), lens=18.0)
+    scene.camera = cam
+    sky = os.path.join(tmp, "azimuth.hdr")
+    write_azimuth_sky(sky)
+    world = bpy.data.worlds.new("Turned")
+    world.use_nodes = True
+    nodes, links = world.node_tree.nodes, world.node_tree.links
+    env = nodes.new("ShaderNodeTexEnvironment")
+    env.image = bpy.data.images.load(sky)
+    mapping = nodes.new("ShaderNodeMapping")
+    links.new(nodes.new("ShaderNodeTexCoord").outputs["Generated"], mapping.inputs["Vector"])
+    links.new(mapping.outputs["Vector"], env.inputs["Vector"])
+    links.new(env.outputs["Color"], nodes["Background"].inputs["Color"])
+    mapping.inputs["Rotation"].default_value = (0.0, 0.0, math.radians(100))
+    scene.world = world
+    scene.view_settings.view_transform = "Standard"
+    scene.render.engine = 'CYCLES'
+    scene.cycles.device = 'CPU'
+    scene.cycles.samples = 4
+    scene.cycles.use_denoising = False
+    scene.render.image_settings.file_format = 'PNG'
+    scene.render.image_settings.color_mode = 'RGB'
+    scene.render.filepath = os.path.join(tmp, "turned_cycles.png")
+    bpy.ops.render.render(write_still=True, scene=scene.name)
+    demo = os.path.join(tmp, "turned.demo")
+    c.check(bpy.ops.export_scene.nivra_demo(filepath=demo) == {'FINISHED'}, "the turned sky exports")
+    ours = os.path.join(tmp, "turned_nivra.png")
+    status, out, err = H.run([H.tool("nivra_devrel"), "--res", "%dx%d" % (w, h), "-w", "--frame", "1",
+                              "--screenshot", ours, demo])
+    c.check(status == 0, "nivra's screenshot of the turned sky (%s)" % err.strip()[-200:])
+    mask = os.path.join(tmp, "all.raw")
+    with open(mask, "wb") as f:
+        f.write(b"\x01" * (w * h))
+    status, out, err = H.run([os.path.join(H.ARGS.build, "tests", "blender", "nivra_chart_diff"), ours,
+                              scene.render.filepath, mask, str(w), str(h)])
+    if c.check(status == 0, "the turned skies compare (%s)" % err.strip()):
+        r = json.loads(out)["1"]
+        print("turned sky: mean dE00 %.2f, max %.2f" % (r["mean"], r["max"]))
+        c.check(r["mean"] <= 2.0, "the turned sky matches Cycles': mean dE00 %.2f" % r["mean"])
 
 
 def body(c):
@@ -92,6 +162,8 @@ def body(c):
     c.check(result == {'FINISHED'}, "second export finished (%s)" % r.error)
     c.check(any("Mapping rotation is animated" in n for n in r.notes), "an animated turn is noted: %s" % r.notes)
     c.near(scene_scalars(demo, 1).get("view_transform", -1), 1, 0, "Standard")
+
+    turned_sky_against_cycles(c, tmp)
 
 
 H.main(body)
