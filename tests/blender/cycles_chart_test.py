@@ -2,7 +2,8 @@
 # roughnesses on a grey plane, a sun lamp, a test-made HDR sky with a sun of
 # its own, the Filmic view) rendered by Cycles on the CPU and by nivra from
 # the add-on's export, compared per object by CIEDE2000 with masks from
-# Cycles' object-index pass. The test prints the table; it fails only when a
+# Cycles' object-index pass, with and without the lamp and the sky's sun, and
+# under the lamp alone over a black sky, in both views. The test prints the table; it fails only when a
 # render or a step of the comparison fails, or when a region reads beyond
 # the limits below.
 import glob
@@ -33,7 +34,8 @@ SANITY = 40.0
 
 def write_sky(path, with_sun, w=256, h=128):
     """A sky (blue above, paler at the horizon, a dark ground), with a small
-    sun of radiance 4000 about 2.5 degrees wide, 40 degrees up."""
+    sun of radiance 4000 about 2.5 degrees wide, 40 degrees up; black all
+    over when `with_sun` is None."""
     sun_az, sun_el = math.radians(60), math.radians(40)
     sd = (math.cos(sun_el) * math.cos(sun_az), math.cos(sun_el) * math.sin(sun_az), math.sin(sun_el))
     rows = []
@@ -50,6 +52,9 @@ def write_sky(path, with_sun, w=256, h=128):
                 c = (0.12, 0.1, 0.08)
             if with_sun and sum(a * b for a, b in zip(d, sd)) > math.cos(math.radians(1.25)):
                 c = (4000.0, 3600.0, 3000.0)
+            if with_sun is None:
+                rows.append(b"\0\0\0\0")
+                continue
             m = max(c)
             exp = math.frexp(m)[1]
             scale = 256.0 / math.ldexp(1.0, exp)
@@ -118,7 +123,7 @@ def set_up(scene, tmp, lamp, sky_sun, view):
         scene.collection.objects.link(sun)
         sun.rotation_euler = (math.radians(45), math.radians(10), math.radians(-30))
         sun.data.energy = 3.0
-    sky = os.path.join(tmp, "sky_sun.hdr" if sky_sun else "sky.hdr")
+    sky = os.path.join(tmp, {True: "sky_sun.hdr", False: "sky.hdr", None: "black.hdr"}[sky_sun])
     if not os.path.isfile(sky):
         write_sky(sky, sky_sun)
     tree = scene.world.node_tree
@@ -189,7 +194,9 @@ def side_by_side(left, right, path):
 
 
 SETUPS = [("sky + sun + lamp", True, True, "Filmic"), ("sky + sun", False, True, "Filmic"),
-          ("sky only", False, False, "Filmic"), ("sky + sun + lamp", True, True, "Standard")]
+          ("sky only", False, False, "Filmic"), ("sky + sun + lamp", True, True, "Standard"),
+          ("sky + sun", False, True, "Standard"), ("sky only", False, False, "Standard"),
+          ("lamp, black sky", True, None, "Filmic"), ("lamp, black sky", True, None, "Standard")]
 
 
 def compare(c, tmp, scene, regions, tag):
