@@ -199,6 +199,10 @@ SETUPS = [("sky + sun + lamp", True, True, "Filmic"), ("sky + sun", False, True,
           ("lamp, black sky", True, None, "Filmic"), ("lamp, black sky", True, None, "Standard")]
 
 
+if "--reduced" in sys.argv:
+    SETUPS = SETUPS[:2]
+
+
 def compare(c, tmp, scene, regions, tag):
     demo = os.path.join(tmp, "chart.demo")
     bpy.ops.wm.save_mainfile()
