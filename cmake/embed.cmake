@@ -91,6 +91,19 @@ foreach(name ${NIVRA_EMBEDDED_FILES})
     math(EXPR _table_count "${_table_count} + 1")
   endif()
 endforeach()
+# Generated at build time: the view-transform table (cmake/view_lut.cmake).
+include(${PROJECT_SOURCE_DIR}/cmake/view_lut.cmake)
+if(NIVRA_VIEW_LUT)
+  nivra_embed_source(src ${NIVRA_VIEW_LUT} generated_view_lut_bin)
+  target_sources(nivra_core PRIVATE ${src})
+  add_dependencies(nivra_core nivra_view_lut)
+  string(APPEND _table_decls
+    "extern const unsigned char embed_generated_view_lut_bin_data[];\n"
+    "extern const unsigned char embed_generated_view_lut_bin_end[];\n")
+  string(APPEND _table_rows
+    "    {\"shaders/view_lut.bin\", embed_generated_view_lut_bin_data, embed_generated_view_lut_bin_end},\n")
+  math(EXPR _table_count "${_table_count} + 1")
+endif()
 if(_table_count EQUAL 0)
   # An array needs one element; a row with no data is skipped by the lookup.
   set(_table_rows "    {\"\", nullptr, nullptr},\n")

@@ -26,6 +26,8 @@ const char* const kTimeline = R"({
      "motion_blur": {"enabled": true, "steps": 12, "shutter": 0.5, "position": "center",
                      "bleed_bias": 0.05, "max_pixels": 64}},
     {"name": "shots", "gltf": "city.gltf", "scene": 0, "animation": "CityAction",
+     "env": "hdr/sky.hdr", "env_turn": 1.5,
+     "view": {"transform": "Filmic", "look": "Filmic - High Contrast", "exposure": 0.5, "gamma": 1.1},
      "cuts": [{"frame": 0, "camera": "Wide"}, {"frame": 36, "camera": "Close"}]}
   ],
   "strips": [
@@ -41,6 +43,7 @@ void seed_extremes(const std::string& dir) {
         {"tiny_fps.json", R"({"fps": 1e-300, "scenes": [{"gltf": "a.gltf"}]})"},
         {"huge_frame.json", R"({"scenes": [{"gltf": "a.gltf", "tracks": {"t": [[4294967296, 1.0], [-4294967297, 2]]}}]})"},
         {"huge_value.json", R"({"scenes": [{"gltf": "a.gltf", "tracks": {"t": [[0, 1e300]]}, "motion_blur": {"shutter": -1e39}}]})"},
+        {"huge_view.json", R"({"scenes": [{"gltf": "a.gltf", "env_turn": 1e300, "view": {"exposure": 1e39, "gamma": -0.0}}]})"},
         {"deep_512.json", "{\"scenes\": " + fuzz_nested("[", "]", 510) + "}"},
         {"deep_513.json", "{\"scenes\": " + fuzz_nested("[", "]", 512) + "}"},
         {"deep_100000.json", "{\"scenes\": " + fuzz_nested("[", "]", 100000) + "}"},

@@ -47,6 +47,7 @@ int nivra_scene_has_env(int si);
 float nivra_scene_env_bg_strength_at(int si, float frame);
 float nivra_scene_env_light_strength_at(int si, float frame);
 float nivra_scene_scalar(int si, const char* name, float default_val, float frame);
+int nivra_scene_sun_light(int si);
 const float* nivra_scene_sh_coeffs(int si);
 int nivra_scene_mb_enabled(int si);
 int nivra_scene_mb_steps(int si);
@@ -272,7 +273,7 @@ local S = alias{
   mb_enabled = "nivra_scene_mb_enabled", mb_steps = "nivra_scene_mb_steps",
   mb_shutter = "nivra_scene_mb_shutter", mb_position = "nivra_scene_mb_position",
   mb_bleed_bias = "nivra_scene_mb_bleed_bias", mb_max_pixels = "nivra_scene_mb_max_pixels",
-  scalar = "nivra_scene_scalar", m_scalar = "nivra_mesh_scalar",
+  scalar = "nivra_scene_scalar", m_scalar = "nivra_mesh_scalar", sun_light = "nivra_scene_sun_light",
   cam_interp = "nivra_cam_interpolate", cam_driver = "nivra_cam_has_driver",
   cam_fov = "nivra_cam_fov_at", cam_ortho = "nivra_scene_cam_ortho",
   m_vis = "nivra_mesh_visible", m_model = "nivra_mesh_model",

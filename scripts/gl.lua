@@ -18,7 +18,7 @@ local GL = {
   SAMPLE_ALPHA_TO_COVERAGE = 0x809E, TEXTURE_2D = 0x0DE1, TEXTURE_CUBE_MAP = 0x8513,
   TEXTURE_2D_MULTISAMPLE = 0x9100, DEPTH_COMPONENT = 0x1902, DEPTH_COMPONENT24 = 0x81A6,
   DEPTH_COMPONENT32F = 0x8CAC, RGBA = 0x1908, RGBA8 = 0x8058, RGBA16F = 0x881A, RG = 0x8227,
-  RG16F = 0x822F, RG32F = 0x8230, RGB = 0x1907, RGB16F = 0x881B, FLOAT = 0x1406,
+  HALF_FLOAT = 0x140B, RG16F = 0x822F, RG32F = 0x8230, RGB = 0x1907, RGB16F = 0x881B, FLOAT = 0x1406,
   UNSIGNED_BYTE = 0x1401, TIME_ELAPSED = 0x88BF, QUERY_RESULT = 0x8866,
   QUERY_RESULT_AVAILABLE = 0x8867, COLOR_ATTACHMENT0 = 0x8CE0, COLOR_ATTACHMENT1 = 0x8CE1,
   DEPTH_ATTACHMENT = 0x8D00, FRAMEBUFFER_COMPLETE = 0x8CD5, COLOR_BUFFER_BIT = 0x4000,
@@ -75,6 +75,9 @@ local res = {
   taau_history = { 0, 0 }, taau_fbo = { 0, 0 }, taau_idx = 0, taau_w = 0, taau_h = 0,
   taau_first = true,
   mb_tex = 0, mb_fbo = 0, mb_w = 0, mb_h = 0,
+  -- Blender's Filmic view (tools/view_lut): its log encoding, its curves, and
+  -- the shaper and code ranges (lo, hi, code_lo, code_hi).
+  view_lut = 0, view_curves = 0, view_looks = 1, view_range = ffi.new("float[4]"),
 }
 
 local shader_dir = "shaders"
@@ -452,6 +455,45 @@ end
 
 local noise = ffi.new("float[48]")
 
+-- The table the build bakes from Blender's colour configuration, embedded
+-- under this name; without it (a build without OpenColorIO) scenes that ask
+-- for Filmic are shown through Standard.
+local VIEW_LUT_FILE = "shaders/view_lut.bin"
+local VIEW_LUT_HEADER = 32
+
+local function create_view_lut()
+  local len = ffi.new("int[1]")
+  local data = C.nivra_read_file(VIEW_LUT_FILE, len)
+  if data == nil then
+    print("[gl] view transforms: Standard only (no " .. VIEW_LUT_FILE .. ")")
+    return
+  end
+  local h = ffi.cast("const int32_t*", data)
+  local hf = ffi.cast("const float*", data)
+  local n, looks, curve_len = h[1], h[2], h[3]
+  local ok = len[0] >= VIEW_LUT_HEADER and ffi.string(data, 4) == "NVL2" and n > 1 and n <= 256 and
+             looks >= 1 and looks <= 64 and curve_len > 1 and curve_len <= 16384 and
+             len[0] == VIEW_LUT_HEADER + 8 * (n * n * n + curve_len * looks)
+  if ok then
+    res.view_lut = new_texture()
+    C.nivra_gl_bind_tex2d(res.view_lut)
+    C.nivra_gl_tex_image_2d_data(GL.TEXTURE_2D, 0, GL.RGBA16F, n * n, n, GL.RGBA, GL.HALF_FLOAT,
+                                 data + VIEW_LUT_HEADER)
+    tex_params(GL.TEXTURE_2D, GL.LINEAR, GL.LINEAR, GL.CLAMP_TO_EDGE, GL.CLAMP_TO_EDGE)
+    res.view_curves = new_texture()
+    C.nivra_gl_bind_tex2d(res.view_curves)
+    C.nivra_gl_tex_image_2d_data(GL.TEXTURE_2D, 0, GL.RGBA16F, curve_len, looks, GL.RGBA, GL.HALF_FLOAT,
+                                 data + VIEW_LUT_HEADER + 8 * n * n * n)
+    tex_params(GL.TEXTURE_2D, GL.LINEAR, GL.LINEAR, GL.CLAMP_TO_EDGE, GL.CLAMP_TO_EDGE)
+    C.nivra_gl_bind_tex2d(0)
+    res.view_looks = looks
+    for k = 0, 3 do res.view_range[k] = hf[4 + k] end
+  else
+    print("[gl] view transforms: " .. VIEW_LUT_FILE .. " is not a table this player reads; Standard only")
+  end
+  C.nivra_free(data)
+end
+
 local function create_ssao_kernel()
   local k = res.ssao_kernel
   for i = 0, 23 do
@@ -492,6 +534,7 @@ local function reset_res()
   res.taau_history[1], res.taau_history[2], res.taau_fbo[1], res.taau_fbo[2] = 0, 0, 0, 0
   res.taau_idx, res.taau_w, res.taau_h, res.taau_first = 0, 0, 0, true
   res.mb_tex, res.mb_fbo, res.mb_w, res.mb_h = 0, 0, 0, 0
+  res.view_lut, res.view_curves, res.view_looks = 0, 0, 1
 end
 
 -- Deletes every owned object of the given kinds (all kinds when none given).
@@ -583,6 +626,7 @@ local function init()
   create_point_shadows()
   create_vsm()
   create_ssao_kernel()
+  create_view_lut()
   ready = true
 end
 

@@ -98,8 +98,9 @@ local ctx = {
   view = view, proj = proj, inv_proj = inv_proj, pv_mat = pv_mat, inv_v = inv_v,
   cam_pos = cam_pos, nl = 0, light_pos = light_pos, light_col = light_col,
   nmesh = 0, mesh_pos = mesh_pos,
-  sun_dir = sun_dir, sun_col = sun_col, has_sun = false, has_env = false, bg = 0,
+  sun_dir = sun_dir, sun_col = sun_col, has_sun = false, sun_light = false, has_env = false, bg = 0,
   env_bgx = env_bgx,
+  view_transform = 0, view_look = 0, view_exposure = 0, view_gamma = 1,
   taau_prev_vp = taau_prev_vp, mb_prev_vp = mb_prev_vp, mb_prev_fr = 0,
   bg_fov = 0, bg_prev = taau_prev_vp, mb_bg_prev_vp = mb_bg_prev_vp,
   params = params.values, shutter = mb.settings,
@@ -111,10 +112,11 @@ local ctx = {
 -- projection, their inverses and product, position, jitter), "lights",
 -- "meshes" (positions), "sun", "environment" (maps, background and its
 -- transform), "previous" (the resolve's and the shutter's matrices),
--- "sizes", "params" (the tuning values), "shutter" (motion blur settings) and
--- "history" (the resolve of the frame before).
+-- "sizes", "params" (the tuning values), "shutter" (motion blur settings),
+-- "history" (the resolve of the frame before) and "view" (Blender's view
+-- transform).
 local PROVIDES = { "camera", "lights", "meshes", "sun", "environment", "previous", "sizes",
-                   "params", "shutter", "history" }
+                   "params", "shutter", "history", "view" }
 
 -- Output and internal size: half resolution from 1440 lines up. Known
 -- before the projection: its jitter is a fraction of an internal pixel of
@@ -156,6 +158,20 @@ local function previous_matrices(c)
   end
 end
 
+-- Blender's view transform, when the scene carries one (the importer's
+-- "view_*" tracks): 0 the plain display transform, 1 Standard, 2 Filmic
+-- (Standard when the player was built without Filmic's table).
+local function read_view(c, si, frame)
+  local vt = math.floor(S.scalar(si, "view_transform", 0, frame) + 0.5)
+  if vt < 0 or vt > 2 then vt = 0 end
+  if vt == 2 and res.view_lut == 0 then vt = 1 end
+  c.view_transform = vt
+  local look = math.floor(S.scalar(si, "view_look", 0, frame) + 0.5)
+  c.view_look = math.max(0, math.min(look, res.view_looks - 1))
+  c.view_exposure = S.scalar(si, "view_exposure", 0, frame)
+  c.view_gamma = S.scalar(si, "view_gamma", 1, frame)
+end
+
 -- The context of scene si at the scene-local `frame`: program, sizes,
 -- camera (jittered for the temporal resolve), lights, mesh positions, sun
 -- and environment, previous matrices and the motion-blur settings.
@@ -186,6 +202,7 @@ local function build_context(c, si, frame, aspect)
   S.env_sd(si, sun_dir)
   S.env_sc(si, sun_col)
   c.has_sun = sun_dir[0] ~= 0 or sun_dir[1] ~= 0 or sun_dir[2] ~= 0
+  c.sun_light = c.has_sun and S.sun_light(si) ~= 0
   c.has_env = S.has_env(si) ~= 0
   c.bg = 0
   if c.has_env then
@@ -195,6 +212,7 @@ local function build_context(c, si, frame, aspect)
     S.env_bgx(si, env_bgx)
   end
 
+  read_view(c, si, frame)
   previous_matrices(c)
   mb:read_settings(si)
 end
@@ -213,7 +231,7 @@ local function depth_wanted() return res.ssao_ok or mb:enabled() end
 
 local PASSES = {
   { name = "vsm_shadow", run = passes.vsm_shadow,
-    enabled = function(c) return res.vsm_ok and c.has_env and c.has_sun end,
+    enabled = function(c) return res.vsm_ok and c.has_sun and (c.has_env or c.sun_light) end,
     reads = { "sun", "meshes" }, writes = { "sun_shadow" } },
   { name = "point_shadows", run = passes.point_shadows,
     enabled = function(c) return res.shadows_ok and c.nl > 0 end,
@@ -236,7 +254,7 @@ local PASSES = {
     reads = { "image", "shutter_velocity", "depth", "camera", "sizes", "shutter" },
     writes = { "image" } },
   { name = "tonemap", run = passes.tonemap, enabled = always,
-    reads = { "image", "params", "sizes" }, writes = { "screen" } },
+    reads = { "image", "params", "sizes", "view" }, writes = { "screen" } },
 }
 
 -- The list, what the context provides and the context itself, for the tests.

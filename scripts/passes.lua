@@ -434,6 +434,18 @@ local function tonemap(c)
   G.f(loc(prog, n.saturation), param(c, P.saturation, 1.0))
   G.f(loc(prog, n.contrast), param(c, P.contrast, 1.0))
   G.f(loc(prog, n.gamma), param(c, P.gamma, 1.0))
+  G.i(loc(prog, n.view_transform), c.view_transform)
+  if c.view_transform > 0 then
+    G.i(loc(prog, n.view_look), c.view_look)
+    G.f(loc(prog, n.view_exposure), c.view_exposure)
+    G.f(loc(prog, n.view_gamma), c.view_gamma)
+    G.texunit(1); G.tex2d(res.view_lut); G.i(loc(prog, n.view_lut), 1)
+    G.texunit(2); G.tex2d(res.view_curves); G.i(loc(prog, n.view_curves), 2)
+    G.texunit(0)
+    local r = res.view_range
+    C.nivra_gl_uniform2f(loc(prog, n.view_lut_range), r[0], r[1])
+    C.nivra_gl_uniform2f(loc(prog, n.view_code_range), r[2], r[3])
+  end
   fullscreen_triangle()
   G.program(0)
   C.nivra_gl_enable(GL.DEPTH_TEST)

@@ -193,6 +193,15 @@ local function bind_sun_shadow(shader, c, enabled)
   G.i(loc(shader, N.mesh.dir_sh_en), 1)
 end
 
+-- The direct sun, when the demo asks for it (main.lua's c.sun_light).
+local function bind_sun_light(shader, c)
+  G.i(loc(shader, N.mesh_inputs.sun_light), c.sun_light and 1 or 0)
+  if c.sun_light then
+    G.fv3(loc(shader, N.mesh_inputs.sun_dir), c.sun_dir)
+    G.fv3(loc(shader, N.mesh_inputs.sun_color), c.sun_col)
+  end
+end
+
 local function bind_ssao(shader, w, h, written)
   local enabled = written and res.ssao_blur_tex ~= 0
   if enabled then
@@ -225,6 +234,7 @@ local function bind_frame(c, written)
   bind_point_shadows(shader, written.point_shadows)
   bind_ssao(shader, c.svw, c.svh, written.ssao)
   bind_sun_shadow(shader, c, written.sun_shadow)
+  bind_sun_light(shader, c)
 end
 
 local function bind_environment(c)

@@ -39,6 +39,7 @@ local names = {
   -- The other passes' outputs, set on the main colour's program only.
   mesh_inputs = {
     dir_shadow_map = "u_dir_shadow_map", dir_light_vp = "u_dir_light_vp", sun_dir = "u_sun_dir",
+    sun_light = "u_sun_light", sun_color = "u_sun_color",
     ssao_tex = "u_ssao_tex", ssao_enabled = "u_ssao_enabled",
   },
   -- The depth-type programs' camera (the host sets their animation inputs).
@@ -68,6 +69,9 @@ local names = {
   tonemap = {
     hdr_tex = "u_hdr_tex", exposure = "u_param_exposure", saturation = "u_param_saturation",
     contrast = "u_param_contrast", gamma = "u_param_gamma",
+    view_transform = "u_view_transform", view_look = "u_view_look", view_exposure = "u_view_exposure",
+    view_gamma = "u_view_gamma", view_lut = "u_view_lut", view_curves = "u_view_curves",
+    view_lut_range = "u_view_lut_range", view_code_range = "u_view_code_range",
   },
   loader = { rect = "u_rect", color = "u_color" },
 }

@@ -78,6 +78,12 @@ uniform sampler2D u_dir_shadow_map;
 uniform mat4 u_dir_light_vp;
 uniform vec3 u_sun_dir;
 uniform int u_dir_shadow_enabled;
+// 1 when the demo asks for the sun to light surfaces directly (its "sun_light"
+// track): the point lights' BRDF with the sun's colour as the irradiance at
+// normal incidence, shadowed by the variance map. The sky's diffuse light is
+// then left unshadowed, as the sun's shadow does not block it.
+uniform int u_sun_light;
+uniform vec3 u_sun_color;
 
 uniform sampler2D u_ssao_tex;
 uniform int u_ssao_enabled;
@@ -175,6 +181,26 @@ vec4 triplanar_sample() {
            texture(u_triplanar_tex_yz, c.yz) * w.x;
 }
 
+// GGX specular and Lambert diffuse of light arriving along the unit vector
+// l, per unit of its irradiance at normal incidence; `ndotl` the cosine.
+vec3 direct_brdf(vec3 n, vec3 view_dir, vec3 l, vec3 f0, float metallic, vec3 diffuse_color, float alpha,
+                 float alpha2, out float ndotl) {
+    vec3 h = normalize(l + view_dir);
+    // Clamped to [0, 1] as in the image-based term.
+    ndotl = clamp(dot(n, l), 0.0, 1.0);
+    float ndoth = clamp(dot(n, h), 0.0, 1.0);
+    float ndotv = clamp(dot(n, view_dir), 0.0001, 1.0);
+    float hdotv = clamp(dot(h, view_dir), 0.0, 1.0);
+    float dd = ndoth * ndoth * (alpha2 - 1.0) + 1.0;
+    float distribution = alpha2 / (PI * dd * dd + 0.0001);
+    float k = alpha / 2.0;
+    float geometry = ndotl / (ndotl * (1.0 - k) + k + 0.0001) * ndotv / (ndotv * (1.0 - k) + k + 0.0001);
+    vec3 fresnel = f0 + (1.0 - f0) * pow(1.0 - hdotv, 5.0);
+    vec3 specular = distribution * geometry * fresnel / (4.0 * ndotv * ndotl + 0.0001);
+    vec3 diffuse = (1.0 - fresnel) * (1.0 - metallic) * diffuse_color / PI;
+    return diffuse + specular;
+}
+
 vec3 light_transform(vec3 d) {
     if (u_env_light_transform == vec3(0.0)) return d;
     return normalize(d * u_env_light_transform);
@@ -233,6 +259,7 @@ void main() {
         for (int i = 0; i < MAX_LIGHTS && i < u_light_count; ++i) shadow[i] = point_shadow(i, v_world_pos);
     }
 
+    float sun = u_dir_shadow_enabled == 1 ? sun_shadow(v_world_pos) : 1.0;
     vec3 result = vec3(0.0);
     if (u_has_env == 1) {
         float s = u_env_strength;
@@ -259,9 +286,8 @@ void main() {
         vec3 fms_ems = ems * fss_ess * favg / (1.0 - favg * ems + 0.0001);
         vec3 specular = prefiltered * fss_ess + fms_ems * irradiance;
         float ao = u_ssao_enabled == 1 ? texture(u_ssao_tex, gl_FragCoord.xy / u_screen_size).r : 1.0;
-        float sun = u_dir_shadow_enabled == 1 ? sun_shadow(v_world_pos) : 1.0;
         float ndotls = max(dot(n, -u_sun_dir), 0.0);
-        float sun_factor = mix(1.0, sun, ndotls);
+        float sun_factor = u_sun_light == 1 ? 1.0 : mix(1.0, sun, ndotls);
         result = kd * diffuse * ao * sun_factor * u_param_diffuse + specular * u_param_specular;
     }
 
@@ -270,23 +296,18 @@ void main() {
         float d2 = dot(l, l);
         l = l / sqrt(d2);
         float attenuation = 1.0 / (4.0 * PI * d2 + 0.0001);
-        vec3 h = normalize(l + view_dir);
-        // Clamped to [0, 1] as in the image-based term above.
-        float ndotl = clamp(dot(n, l), 0.0, 1.0);
-        float ndoth = clamp(dot(n, h), 0.0, 1.0);
-        float ndotv = clamp(dot(n, view_dir), 0.0001, 1.0);
-        float hdotv = clamp(dot(h, view_dir), 0.0, 1.0);
-        float dd = ndoth * ndoth * (alpha2 - 1.0) + 1.0;
-        float distribution = alpha2 / (PI * dd * dd + 0.0001);
-        float k = alpha / 2.0;
-        float geometry = ndotl / (ndotl * (1.0 - k) + k + 0.0001) * ndotv / (ndotv * (1.0 - k) + k + 0.0001);
-        vec3 fresnel = f0 + (1.0 - f0) * pow(1.0 - hdotv, 5.0);
-        vec3 specular = distribution * geometry * fresnel / (4.0 * ndotv * ndotl + 0.0001);
-        vec3 diffuse = (1.0 - fresnel) * (1.0 - metallic) * diffuse_color / PI;
-        result += (diffuse + specular) * u_light_color[i] * attenuation * ndotl * shadow[i];
+        float ndotl;
+        vec3 brdf = direct_brdf(n, view_dir, l, f0, metallic, diffuse_color, alpha, alpha2, ndotl);
+        result += brdf * u_light_color[i] * attenuation * ndotl * shadow[i];
     }
 
-    if (u_light_count <= 0 && u_has_env != 1) {
+    if (u_sun_light == 1) {
+        float ndotl;
+        vec3 brdf = direct_brdf(n, view_dir, -u_sun_dir, f0, metallic, diffuse_color, alpha, alpha2, ndotl);
+        result += brdf * u_sun_color * ndotl * sun;
+    }
+
+    if (u_light_count <= 0 && u_has_env != 1 && u_sun_light != 1) {
         vec3 ld = normalize(vec3(1.0, -2.0, 3.0));
         result = base_color * (0.15 + 0.85 * max(dot(n, ld), 0.0));
     }

@@ -9,7 +9,7 @@ packages=(
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth x11-utils libgl1-mesa-dri xdotool
-  blender python3-numpy
+  blender python3-numpy libopencolorio-dev liblcms2-dev
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix wine64
 )

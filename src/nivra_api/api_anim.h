@@ -55,5 +55,8 @@ NIVRA_API void nivra_mesh_triplanar_bbox(int si, int mi, float* bmin, float* bma
 NIVRA_API float nivra_mesh_scalar(int si, int mi, const char* name, float default_val,
                                   float frame);
 NIVRA_API float nivra_scene_scalar(int si, const char* name, float default_val, float frame);
+// 1 when the scene asks for its sun to light surfaces directly: its
+// "sun_light" track has a key above 0. Invalid index: 0.
+NIVRA_API int nivra_scene_sun_light(int si);
 NIVRA_API float nivra_scene_env_bg_strength_at(int si, float frame);     // default 1.0
 NIVRA_API float nivra_scene_env_light_strength_at(int si, float frame);  // default 1.0

@@ -35,6 +35,15 @@ float scalar_lookup(const ScalarTrack* tracks, int count, const char* name, floa
     return default_val;
 }
 
+const ScalarTrack* scalar_find(const ScalarTrack* tracks, int count, const char* name) {
+    if (tracks == nullptr || name == nullptr) return nullptr;
+    for (int i = 0; i < count; ++i) {
+        size_t len = strnlen(tracks[i].name, SCALAR_NAME_LEN);
+        if (strncmp(tracks[i].name, name, len) == 0 && name[len] == '\0') return &tracks[i];
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 void scene_cam_matrix(const Scene* scene, float frame, float out[16]) {
@@ -231,4 +240,13 @@ float mesh_scalar_eval(const SceneMesh* mesh, const char* name, float default_va
 float scene_scalar_eval(const Scene* scene, const char* name, float default_val, float frame) {
     if (scene == nullptr) return default_val;
     return scalar_lookup(scene->scalars, scene->scalar_count, name, default_val, frame);
+}
+
+bool scene_scalar_any_above(const Scene* scene, const char* name, float threshold) {
+    if (scene == nullptr) return false;
+    const ScalarTrack* t = scalar_find(scene->scalars, scene->scalar_count, name);
+    if (t == nullptr || t->keys == nullptr) return false;
+    for (int i = 0; i < t->key_count; ++i)
+        if (t->keys[i].value > threshold) return true;
+    return false;
 }

@@ -62,3 +62,7 @@ void mesh_prefetch_instance(const SceneMesh* mesh, int seg);
 // or no such track, yields `default_val`.
 float mesh_scalar_eval(const SceneMesh* mesh, const char* name, float default_val, float frame);
 float scene_scalar_eval(const Scene* scene, const char* name, float default_val, float frame);
+// Whether the scene's first track called `name` has a key above `threshold`
+// (false without the track): a demo's opt-in to lighting beyond the mesh
+// program's own formulas, such as "sun_light".
+bool scene_scalar_any_above(const Scene* scene, const char* name, float threshold);

@@ -229,6 +229,30 @@ TEST(NamedScalars, LookupRules) {
     EXPECT_EQ(nivra_scene_env_light_strength_at(0, 5.0f), 1.0f);
 }
 
+// The direct sun is asked for by any key above 0 of "sun_light", at any frame.
+TEST(SceneSunLight, AnyKeyAboveZeroOptsIn) {
+    const struct {
+        const char* what;
+        const char* name;
+        std::vector<ScalarKey> keys;
+        int want;
+    } cases[] = {
+        {"one key of 1", "sun_light", {{0, 1.0f}}, 1},
+        {"off, then on late", "sun_light", {{0, 0.0f}, {90, 0.25f}}, 1},
+        {"every key 0", "sun_light", {{0, 0.0f}, {10, 0.0f}}, 0},
+        {"negative", "sun_light", {{0, -1.0f}}, 0},
+        {"no keys", "sun_light", {}, 0},
+        {"another name", "sun_lights", {{0, 1.0f}}, 0},
+    };
+    for (const auto& c : cases) {
+        DemoFixture fx;
+        Scene& s = fx.add_scene();
+        fx.add_scalar(s.scalars, s.scalar_count, c.name, c.keys);
+        EXPECT_EQ(nivra_scene_sun_light(0), c.want) << c.what;
+        EXPECT_EQ(nivra_scene_sun_light(1), 0) << "bad scene";
+    }
+}
+
 TEST(MeshTriplanarBox, OutPointersAreOptional) {
     DemoFixture fx;
     Scene& s = fx.add_scene();

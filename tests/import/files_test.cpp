@@ -132,6 +132,26 @@ const HostileCase kHostile[] = {
          return timeline_with(d, R"({"scenes": [{"gltf": "a.gltf", "motion_blur": {"shutter": 1e300}}]})");
      },
      "motion_blur.shutter: expected a finite number"},
+    {"view transform the player lacks",
+     [](const std::string& d) {
+         return timeline_with(d, R"({"scenes": [{"gltf": "a.gltf", "view": {"transform": "AgX"}}]})");
+     },
+     "view.transform: expected \"Standard\" or \"Filmic\", not 'AgX'"},
+    {"look Filmic lacks",
+     [](const std::string& d) {
+         return timeline_with(d, R"({"scenes": [{"gltf": "a.gltf", "view": {"look": "Punchy"}}]})");
+     },
+     "view.look: 'Punchy' is not one of Filmic's looks"},
+    {"gamma of zero",
+     [](const std::string& d) {
+         return timeline_with(d, R"({"scenes": [{"gltf": "a.gltf", "view": {"gamma": 0}}]})");
+     },
+     "view.gamma: expected 0.001 to 5"},
+    {"unknown view key",
+     [](const std::string& d) {
+         return timeline_with(d, R"({"scenes": [{"gltf": "a.gltf", "view": {"contrast": 1}}]})");
+     },
+     "view: unknown key 'contrast'"},
 };
 
 class ImportHostileInput : public ::testing::TestWithParam<HostileCase> {};

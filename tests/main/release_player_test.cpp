@@ -14,6 +14,7 @@
 
 #include "offline_fixture.h"
 #include "scripting/embedded_table.h"
+#include "support/embedded_source.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ Expected expected_extraction(void) {
     for (int i = 0; i < embedded_file_count; ++i) {
         const EmbeddedFile& row = embedded_files[i];
         if (!row.first) continue;
-        e.files.push_back({row.name, bytes_of(std::string(NIVRA_SOURCE_DIR) + "/" + row.name)});
+        e.files.push_back({row.name, bytes_of(embedded_source_path(row.name))});
         e.out += "  " + std::string(row.name) + " (" + std::to_string(e.files.back().second.size()) + " bytes)\n";
         ++count;
     }

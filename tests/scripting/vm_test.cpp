@@ -16,6 +16,7 @@
 #include "nivra_api/nivra_api.h"
 #include "script_fixture.h"
 #include "scripting/embedded_table.h"
+#include "support/embedded_source.h"
 #include "support/file_time.h"
 #include "scripting/scripting.h"
 #include "scripting/scripting_internal.h"
@@ -324,8 +325,8 @@ TEST(ScriptEmbed, DumpWritesEveryRow) {
         const EmbeddedFile& row = embedded_files[i];
         const std::string bytes(reinterpret_cast<const char*>(row.first), row.end - row.first);
         EXPECT_EQ(read_text(root.path() + "/" + row.name), bytes) << row.name;
-        // The embedded bytes are the source file unchanged.
-        EXPECT_EQ(read_text(std::string(NIVRA_SOURCE_DIR) + "/" + row.name), bytes) << row.name;
+        // The embedded bytes are the source file (or the build's table) unchanged.
+        EXPECT_EQ(read_text(embedded_source_path(row.name)), bytes) << row.name;
         EXPECT_NE(out.find("  " + std::string(row.name) + " (" + std::to_string(bytes.size()) +
                            " bytes)\n"),
                   std::string::npos);

@@ -22,6 +22,7 @@
 
 #include "imp_gltf.h"
 #include "imp_vat.h"
+#include "imp_world.h"
 
 // Frame rates the importer takes (frames per second).
 const double IMP_MIN_FPS = 1.0;
@@ -63,6 +64,9 @@ struct ImpSceneDesc {
     DwMotionBlur mb;
     std::vector<ImpScalarTrack> tracks;
     std::vector<ImpCut> cuts;
+    bool view_given = false;      // Blender's colour management (the "view" key)
+    ImpView view;
+    double env_turn = 0.0;        // radians about Z applied to the environment map
     bool range_given = false;     // frame range given instead of the animation's
     int32_t frame_start = 0, frame_end = 0;
 };
@@ -150,8 +154,9 @@ bool imp_make_textures(ImpContext* ctx);
 bool imp_read_timeline(const std::string& path, ImpTimeline* out);
 
 // Adds the environment map of an equirectangular Radiance .hdr to the pool
-// (once per path) and returns its index, -1 with a message on failure.
-int imp_add_env(ImpContext* ctx, const std::string& path);
+// (once per path and turn) and returns its index, -1 with a message on
+// failure. `turn` (radians) turns the map about Z (imp_env_turn).
+int imp_add_env(ImpContext* ctx, const std::string& path, double turn = 0.0);
 
 // Writes the demo to `path` and, when `music` is given, those bytes to
 // `music_path`, each through a temporary file beside it; the targets are

@@ -6,8 +6,9 @@
 #include "imp.h"
 #include "imp_input.h"
 
-int imp_add_env(ImpContext* ctx, const std::string& path) {
-    auto it = ctx->env_index.find(path);
+int imp_add_env(ImpContext* ctx, const std::string& path, double turn) {
+    const std::string key = turn == 0.0 ? path : path + "@" + std::to_string(turn);
+    auto it = ctx->env_index.find(key);
     if (it != ctx->env_index.end()) return it->second;
     if (ctx->demo.envs.size() >= IMP_MAX_ENVS) {
         imp_error("environment '%s': more than %d environment maps", path.c_str(), IMP_MAX_ENVS);
@@ -24,6 +25,7 @@ int imp_add_env(ImpContext* ctx, const std::string& path) {
         return -1;
     }
     if (!stbi_is_hdr_from_memory(file.data(), len)) imp_note("environment '%s' is not a Radiance .hdr; its values are taken as linear", path.c_str());
+    imp_env_turn(rgb, w, h, turn);
     DwEnv env;
     bool ok = dw_avif_encode_env(rgb, w, h, &env.image);
     stbi_image_free(rgb);
@@ -33,7 +35,7 @@ int imp_add_env(ImpContext* ctx, const std::string& path) {
     }
     ctx->demo.envs.push_back(std::move(env));
     int index = int(ctx->demo.envs.size() - 1);
-    ctx->env_index[path] = index;
+    ctx->env_index[key] = index;
     return index;
 }
 

@@ -188,9 +188,10 @@ bool imp_convert_scene(ImpContext* ctx, const tinygltf::Model& m, const ImpScene
     sc.frame_end = b.last;
     if (desc.mb_given) sc.mb = desc.mb;
     for (const ImpScalarTrack& t : desc.tracks) sc.scalars.push_back({t.name, t.keys});
+    if (desc.view_given) imp_view_tracks(desc.view, &sc, sc.frame_start);
     if (!imp_scene_objects(&b) || !imp_scene_camera(&b) || !imp_scene_lights(&b)) return false;
     if (!desc.env.empty()) {
-        int env = imp_add_env(ctx, desc.env);
+        int env = imp_add_env(ctx, desc.env, desc.env_turn);
         if (env < 0) return false;
         sc.has_env = true;
         sc.env.env_bg = env;

@@ -128,10 +128,28 @@ void read_motion_blur(Reader* r, const json& o, const std::string& where, DwMoti
     }
 }
 
+void read_view(Reader* r, const json& o, const std::string& where, ImpView* v) {
+    if (!r->only_keys(o, where, {"transform", "look", "exposure", "gamma"})) return;
+    std::string name;
+    if (r->string(o, where, "transform", &name) && !imp_view_transform_of(name, &v->transform))
+        r->fail(where + ".transform", "expected \"Standard\" or \"Filmic\", not '" + name + "'");
+    if (r->string(o, where, "look", &name) && !imp_view_look_of(name, &v->look))
+        r->fail(where + ".look", "'" + name + "' is not one of Filmic's looks");
+    double d;
+    if (r->number(o, where, "exposure", &d)) {
+        if (d < -32 || d > 32) r->fail(where + ".exposure", "expected -32 to 32 stops");
+        v->exposure = float(d);
+    }
+    if (r->number(o, where, "gamma", &d)) {
+        if (d < 0.001 || d > 5) r->fail(where + ".gamma", "expected 0.001 to 5");
+        v->gamma = float(d);
+    }
+}
+
 void read_scene(Reader* r, const json& o, const std::string& where, const std::string& dir, ImpSceneDesc* s) {
     if (!r->only_keys(o, where,
-                      {"name", "gltf", "scene", "animation", "env", "motion_blur", "tracks", "cuts", "frame_start",
-                       "frame_end"}))
+                      {"name", "gltf", "scene", "animation", "env", "env_turn", "view", "motion_blur", "tracks", "cuts",
+                       "frame_start", "frame_end"}))
         return;
     r->string(o, where, "name", &s->name);
     if (!r->string(o, where, "gltf", &s->gltf)) r->fail(where, "missing \"gltf\"");
@@ -149,6 +167,11 @@ void read_scene(Reader* r, const json& o, const std::string& where, const std::s
             r->string(o, where, "animation", &s->animation);
     }
     if (r->string(o, where, "env", &s->env)) s->env = resolve(dir, s->env);
+    r->number(o, where, "env_turn", &s->env_turn);
+    if (const json* v = r->find(o, "view")) {
+        s->view_given = true;
+        read_view(r, *v, where + ".view", &s->view);
+    }
     if (const json* mb = r->find(o, "motion_blur")) {
         s->mb_given = true;
         read_motion_blur(r, *mb, where + ".motion_blur", &s->mb);

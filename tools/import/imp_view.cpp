@@ -214,6 +214,7 @@ bool imp_scene_lights(ImpSceneBuild* b) {
                 continue;
             }
             have_sun = true;
+            imp_opt_in_sun(&sc, sc.frame_start);
             if (!imp_node_static(*b, node))
                 imp_note("%s: directional %s turns during the animation; the sun has one direction per scene, "
                          "so frame %d's is taken",

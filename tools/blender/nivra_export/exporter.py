@@ -11,7 +11,7 @@ import time
 
 import bpy
 
-from . import gltf_patch, live_link
+from . import gltf_patch, live_link, world
 from .timeline import ExportError, make_plan, timeline_json
 
 IMPORTER = "nivra-import"
@@ -230,8 +230,10 @@ def export_demo(context, demo_path, importer_preference=""):
             music = "music.ogg"
             _mixdown(context, plan.timeline_scene, os.path.join(work, music))
         timeline = os.path.join(work, "timeline.json")
+        doc = timeline_json(plan, names, music)
+        world.add_to_timeline(doc, plan, result.notes)
         with open(timeline, "w") as f:
-            json.dump(timeline_json(plan, names, music), f, indent=1)
+            json.dump(doc, f, indent=1)
         out = os.path.join(work, "out.demo")
         _run_importer(importer, timeline, out, result)
         if music:
