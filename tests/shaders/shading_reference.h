@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "scene_math/env_brdf.h"
+
 namespace shader_test {
 
 struct V3 {
@@ -37,14 +39,13 @@ inline V3 f0_of(const Material& m) {
 
 inline double clamp_roughness(double r, double bias) { return std::clamp(r + bias, 0.045, 1.0); }
 
-// Scale A and bias B of the environment BRDF fit.
+// Scale A and bias B of the environment BRDF: the table's bilinear lookup
+// (the table itself is held to the integral by the lighting tests).
 inline void env_brdf(double r, double ndotv, double& a_out, double& b_out) {
-    const double c0[4] = {-1, -0.0275, -0.572, 0.022}, c1[4] = {1, 0.0425, 1.040, -0.040};
-    double q[4];
-    for (int i = 0; i < 4; ++i) q[i] = r * c0[i] + c1[i];
-    const double a = std::min(q[0] * q[0], std::exp2(-9.28 * ndotv)) * q[0] + q[1];
-    a_out = -1.04 * a + q[2];
-    b_out = 1.04 * a + q[3];
+    float a, b;
+    env_brdf_lookup(env_brdf_table(), static_cast<float>(r), static_cast<float>(ndotv), &a, &b);
+    a_out = a;
+    b_out = b;
 }
 
 // Image-based lighting with given irradiance and prefiltered radiance (both
