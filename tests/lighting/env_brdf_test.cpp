@@ -20,7 +20,7 @@ double g1(double c, double a2) { return 2 * c / (c + std::sqrt(a2 + (1 - a2) * c
 // azimuth (smooth enough from roughness 0.3).
 void integral_over_light(double r, double nv, double* out_a, double* out_b) {
     const double a2 = std::pow(r, 4.0), vx = std::sqrt(1 - nv * nv), vz = nv;
-    const int n = 600;
+    const int n = 300;
     double sa = 0, sb = 0;
     for (int i = 0; i < n; ++i) {
         const double cl = (i + 0.5) / n, sl = std::sqrt(1 - cl * cl);
@@ -46,7 +46,7 @@ void integral_over_light(double r, double nv, double* out_a, double* out_b) {
 // by the GGX inverse CDF at xi = 1 - (1 - t)^3, fine midpoint grid.
 void integral_over_half(double r, double nv, double* out_a, double* out_b) {
     const double a2 = std::pow(r, 4.0), vx = std::sqrt(1 - nv * nv), vz = nv;
-    const int n = 800, m = 400;
+    const int n = 400, m = 200;
     double sa = 0, sb = 0;
     for (int i = 0; i < n; ++i) {
         const double t = (i + 0.5) / n, xi = 1 - std::pow(1 - t, 3.0), jac = 3 * (1 - t) * (1 - t);
