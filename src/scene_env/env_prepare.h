@@ -15,10 +15,10 @@ enum {
     ENV_IRR_COMPUTE_SIZE = 64,
     ENV_IRR_SIZE = 128,
     ENV_IRR_SOURCE_MAX_WIDTH = 256,
-    ENV_IRR_SAMPLES = 512,        // the former sampled irradiance (kind 2)
+    ENV_IRR_SAMPLES = 512,        // the former sampled irradiance (kind 0)
     ENV_PREFILTER_LEVELS = 8,
     ENV_PREFILTER_BASE = 128,     // level m is (128 >> m) square
-    ENV_PREFILTER_SAMPLES = 64,   // the former single-level prefilter (kind 3)
+    ENV_PREFILTER_SAMPLES = 64,   // the former single-level prefilter (kind 1)
     // Below ENV_PREFILTER_SUM_ROUGHNESS (level 0, the near-mirror):
     // filtered importance sampling, 256 GGX samples per texel, each read from
     // the source level whose texels cover about its share of the lobe, so a
@@ -36,11 +36,12 @@ enum {
     ENV_PREFILTER_BAND_TEXELS = 1024,
     ENV_BAND_MIN_ROWS = 8,
 };
-// Levels added to each filtered sample's: footprints of neighbouring
-// samples then overlap, so no small source falls between them.
+// Levels added to each filtered sample's. The usual +1 (overlapping
+// footprints for few samples) blurred a smooth sky by up to 0.01 more than
+// the lobe at 256 samples, which overlap well enough at +0.
 #define ENV_PREFILTER_LOD_BIAS 0.0f
 // From this roughness on, the lobe is wide enough for the sum over the
-// irradiance level's texels (exact, no samples): levels 2 and rougher.
+// irradiance level's texels (exact, no samples): levels 1 and rougher.
 #define ENV_PREFILTER_SUM_ROUGHNESS 0.25f
 // The latitude term at most (a texel 8 times smaller): nearer the poles a
 // coarser level would blur across the whole cap.
@@ -64,12 +65,14 @@ enum EnvJobKind {
 struct EnvSource {
     float* rgb;      // width x height x 3, rows from the top
     int32_t width, height;
-    float* padded;   // (width + 2) x (height + 2) x 4 (RGB and a 1): one
+    float* padded;   // level 0 of `pyramid` below:
+                     // (width + 2) x (height + 2) x 4 (RGB and a 1): one
                      // wrapped column on each side, one repeated row above
                      // and below, so a bilinear lookup needs no wrap or
                      // clamp; the 1 sums the lookup's weights
     int32_t clipped; // channel values above ENV_INDIRECT_CLAMP
-    // Box-filtered levels of the padded layout above, level 0 first (padded
+    // Halvings (solid-angle-weighted 2 x 2 means) in the padded layout
+    // above, level 0 first (padded
     // points at level 0); level k is level_w[k] x level_h[k] texels starting
     // level_off[k] floats into pyramid.
     float* pyramid;
@@ -101,7 +104,8 @@ struct EnvJob {
 };
 
 // Builds the source from the decoded W x H image (3 floats per texel).
-// Prints the reduction line (only when W > 512) and the clamp line.
+// Prints the reduction line (only when W > 512) and the line counting the
+// values above ENV_INDIRECT_CLAMP.
 // False when memory runs out (nothing to free then).
 bool env_source_build(const float* image, int w, int h, EnvSource* out);
 void env_source_free(EnvSource* s);
@@ -114,7 +118,7 @@ void env_sh_project(const EnvSource* s, float sh[27]);
 // Computes one job. Irradiance (kind 2): sum over every texel of the
 // irradiance level of radiance x max(N.L, 0) x solid angle, divided by the
 // sum of max(N.L, 0) x solid angle. Prefilter (kind 3), view = N: from
-// roughness 0.5 the same sum with weight D(H) max(N.L, 0) x solid angle;
+// roughness 0.25 the same sum with weight D(H) max(N.L, 0) x solid angle;
 // below it the N.L-weighted mean of 256 GGX samples at max(roughness,
 // 0.001), each a trilinear read of the source pyramid at the level of its
 // share of the lobe (filtered importance sampling: lod = 0.5 log2(solid
