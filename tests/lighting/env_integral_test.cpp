@@ -206,3 +206,34 @@ TEST(EnvIntegral, PrefilterConvergesOnASmallSun) {
                100 * worst, 100 * worst_former);
     }
 }
+
+TEST(EnvIntegral, RoughestLevelReadIsStillSmooth) {
+    // Roughness 1 reads level ENV_PREFILTER_SMOOTH_LEVEL: 8 x 8 faces. Read
+    // halfway between two texels (the bilinear mean) it stays within 3% of
+    // the lobe integral in that direction, across the +Z face where the sun's
+    // lobe varies most; the 1 x 1 level, one flat value per face, does not.
+    const std::vector<float> img = sky(true);
+    Built b(img);
+    float* all = env_prefilter_faces(&b.s);
+    ASSERT_NE(all, nullptr);
+    const int m = ENV_PREFILTER_SMOOTH_LEVEL, n = ENV_PREFILTER_BASE >> m;
+    EXPECT_EQ(n, 8);
+    EXPECT_FLOAT_EQ(env_prefilter_roughness(m), 1.0f);
+    const float* face = all + env_prefilter_offset(m, 4);
+    const float flat = all[env_prefilter_offset(ENV_PREFILTER_LEVELS - 1, 4) + 1];
+    const int r = n / 2 - 1;
+    double worst = 0, worst_flat = 0;
+    for (int c = 0; c + 1 < n; ++c) {
+        const double s = (c + 1) * 2.0 / n - 1, t = (r + 0.5) * 2.0 / n - 1;
+        double want[3];
+        lobe_integral(img, unit({s, -t, 1}), 1.0, want);
+        const double mean = 0.5 * (face[(static_cast<size_t>(r) * n + c) * 3 + 1] + face[(static_cast<size_t>(r) * n + c + 1) * 3 + 1]);
+        worst = std::fmax(worst, rel_err(mean, want[1]));
+        worst_flat = std::fmax(worst_flat, rel_err(flat, want[1]));
+    }
+    free(all);
+    printf("roughness 1 between texels of the +Z face: level %d off by at most %.2f%%, the 1 x 1 level by %.2f%%\n", m,
+           100 * worst, 100 * worst_flat);
+    EXPECT_LT(worst, 0.03);
+    EXPECT_GT(worst_flat, 0.1);
+}
