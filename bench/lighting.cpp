@@ -1,6 +1,8 @@
 // Lighting preparation against straightforward scalar single-threaded
 // versions of the same algorithms, measured in the same run:
-//   1. environment preparation of a 1024 x 512 map (convolution source, SH,
+//   0. the preparation of a 2048 x 1024 map against the former one (sampled
+//      irradiance and single-level prefilter), target at most 1.5x;
+//   1. the former environment preparation of a 1024 x 512 map (convolution source, SH,
 //      irradiance faces with their enlargement, prefiltered cube), target 40x,
 //      with the split of the fast run, the kernel in use, and the same
 //      preparation on one worker against two (scaling, no target);
@@ -67,7 +69,54 @@ double reference_cube_seconds(const EnvSource* src, int kind, int size, float ro
     return (now_s() - t0) * 6.0 * size / rows;
 }
 
-// One whole preparation without GL (what the fast run above does).
+// The former convolutions with the fast kernels: 512 cosine samples on
+// 256-texel faces enlarged to 512, 64 GGX samples per prefiltered texel at
+// roughness m / 7 (the former clamp to 10 cost nothing measurable).
+double former_convolutions(const EnvSource* src, float** irr_out = nullptr) {
+    const int n = 256;
+    const size_t face = static_cast<size_t>(n) * n * 3;
+    float* irr = static_cast<float*>(malloc(6 * face * sizeof(float)));
+    float* pre = static_cast<float*>(malloc(env_prefilter_offset(ENV_PREFILTER_LEVELS, 0) * sizeof(float)));
+    const double t0 = now_s();
+    std::vector<EnvJob> jobs;
+    for (int f = 0; f < 6; ++f) {
+        for (int r = 0; r < n; r += 16) jobs.push_back(EnvJob{ENV_JOB_IRRADIANCE_SAMPLED, 0, f, n, 0.0f, src, irr + f * face, r, 16});
+    }
+    env_pool_run(jobs.data(), static_cast<int>(jobs.size()));
+    float* big = env_irradiance_enlarge(irr, n);
+    jobs.clear();
+    for (int m = 0; m < ENV_PREFILTER_LEVELS; ++m) {
+        const int size = ENV_PREFILTER_BASE >> m;
+        for (int f = 0; f < 6; ++f) {
+            jobs.push_back(EnvJob{ENV_JOB_PREFILTER_SAMPLED, m, f, size, m / 7.0f, src, pre + env_prefilter_offset(m, f), 0, 0});
+        }
+    }
+    env_pool_run(jobs.data(), static_cast<int>(jobs.size()));
+    const double s = now_s() - t0;
+    free(big);
+    free(pre);
+    if (irr_out) {
+        *irr_out = irr;
+    } else {
+        free(irr);
+    }
+    return s;
+}
+
+// The former preparation without GL: source, SH, the former convolutions.
+double former_prepare_seconds(const std::vector<float>& map, int w, int h) {
+    const double t0 = now_s();
+    EnvSource src;
+    if (!env_source_build(map.data(), w, h, &src)) return 0.0;
+    float sh[27];
+    env_sh_project(&src, sh);
+    const double before = now_s() - t0;
+    const double conv = former_convolutions(&src);
+    env_source_free(&src);
+    return before + conv;
+}
+
+// One whole preparation without GL, as the player makes it.
 double prepare_seconds(const std::vector<float>& map, int w, int h) {
     const double t0 = now_s();
     EnvSource src;
@@ -89,6 +138,18 @@ double prepare_seconds(const std::vector<float>& map, int w, int h) {
 
 int main() {
     printf("lighting preparation (%d worker threads)\n", demo_worker_count());
+    // 0. Now against the former preparation, 2048 x 1024, best of three each.
+    {
+        const std::vector<float> big_map = env_map(2048, 1024);
+        double now = 1e9, former = 1e9;
+        for (int i = 0; i < 3; ++i) {
+            now = std::fmin(now, prepare_seconds(big_map, 2048, 1024));
+            former = std::fmin(former, former_prepare_seconds(big_map, 2048, 1024));
+        }
+        const double ratio = now / former;
+        printf("  %-34s former %8.3f s  now %8.3f s  ratio %6.2fx (target <= 1.5x) %s\n", "env preparation 2048x1024",
+               former, now, ratio, ratio <= 1.5 ? "ok" : "OVER");
+    }
     const int w = 1024, h = 512;
     const std::vector<float> map = env_map(w, h);
 
@@ -104,18 +165,19 @@ int main() {
         float sh[27];
         env_sh_project(&src, sh);
         t[2] = now_s();
-        float* irr = env_irradiance_faces(&src);
-        t[3] = now_s();
-        float* big = env_irradiance_enlarge(irr, ENV_IRR_COMPUTE_SIZE);
-        t[4] = now_s();
-        float* pre = env_prefilter_faces(&src);
-        t[5] = now_s();
+        // The former convolutions: the kernels the scalar reference writes out.
+        float* irr = nullptr;
+        const double conv = former_convolutions(&src, &irr);
+        t[3] = t[2] + conv;
+        float* big = nullptr;
+        t[4] = t[3];
+        float* pre = nullptr;
+        t[5] = t[4];
         fast = t[5] - t[0];
         fast_cpu = cpu_s() - c0;
-        printf("  split (%s kernel): source %.3f s, SH %.3f s, irradiance %.3f s, its enlargement %.3f s, "
-               "prefilter %.3f s\n",
+        printf("  split (%s kernel): source %.3f s, SH %.3f s, former convolutions %.3f s\n",
                env_convolve_path() == ENV_PATH_AVX2 ? "AVX2/FMA" : "baseline", t[1] - t[0], t[2] - t[1],
-               t[3] - t[2], t[4] - t[3], t[5] - t[4]);
+               t[3] - t[2]);
         free(irr);
         free(big);
         free(pre);
@@ -129,24 +191,24 @@ int main() {
         if (!env_source_build(map.data(), w, h, &src)) return 1;
         float sh[27];
         env_reference::sh_project(src.rgb, src.width, src.height, sh);
-        std::vector<float> faces(6 * ENV_IRR_COMPUTE_SIZE * ENV_IRR_COMPUTE_SIZE * 3);
+        std::vector<float> faces(6 * 256 * 256 * 3);
         std::vector<float> big(faces.size() * 4);
-        std::vector<float> tmp(static_cast<size_t>(ENV_IRR_COMPUTE_SIZE) * ENV_IRR_SIZE * 3);
+        std::vector<float> tmp(static_cast<size_t>(256) * 512 * 3);
         for (int f = 0; f < 6; ++f) {
-            lanczos3_resample(faces.data() + f * faces.size() / 6, ENV_IRR_COMPUTE_SIZE, ENV_IRR_COMPUTE_SIZE,
-                              big.data() + f * big.size() / 6, ENV_IRR_SIZE, ENV_IRR_SIZE, tmp.data());
+            lanczos3_resample(faces.data() + f * faces.size() / 6, 256, 256, big.data() + f * big.size() / 6, 512, 512,
+                              tmp.data());
         }
         ref = now_s() - t0;
-        ref += reference_cube_seconds(&src, ENV_JOB_IRRADIANCE, ENV_IRR_COMPUTE_SIZE, 0.0f, 16);
+        ref += reference_cube_seconds(&src, ENV_JOB_IRRADIANCE_SAMPLED, 256, 0.0f, 16);
         for (int m = 0; m < ENV_PREFILTER_LEVELS; ++m) {
-            ref += reference_cube_seconds(&src, ENV_JOB_PREFILTER, ENV_PREFILTER_BASE >> m, m / 7.0f, m < 3 ? 4 : 1);
+            ref += reference_cube_seconds(&src, ENV_JOB_PREFILTER_SAMPLED, ENV_PREFILTER_BASE >> m, m / 7.0f, m < 3 ? 4 : 1);
         }
         // The cube references ran a spread of rows: scale their processor
         // time like their wall time.
         ref_cpu = (cpu_s() - c0) * (ref / (now_s() - t0));
         env_source_free(&src);
     }
-    report("env preparation 1024x512", ref, fast, 40.0);
+    report("former env preparation 1024x512", ref, fast, 40.0);
     printf("  %-34s reference %8.3f s  fast %8.3f s  ratio %6.1fx (work per processor, no target)\n",
            "env preparation, processor time", ref_cpu, fast_cpu, ref_cpu / fast_cpu);
     {

@@ -109,6 +109,8 @@ unsigned nivra_env_bg_tex(int si);
 unsigned nivra_env_irr_tex(int si);
 unsigned nivra_env_prefilter_tex(int si);
 int nivra_env_prefilter_mip_count(int si);
+int nivra_env_prefilter_max_lod(int si);
+const float* nivra_env_brdf_table(int* out_cols, int* out_rows);
 void nivra_env_sun_dir(int si, float* out);
 void nivra_env_sun_color(int si, float* out);
 void nivra_env_bg_transform(int si, float* out);
@@ -295,6 +297,7 @@ local S = alias{
   l_radius = "nivra_light_radius", tex_id = "nivra_tex_id", tex_count = "nivra_tex_count",
   env_tex = "nivra_env_tex", env_bg = "nivra_env_bg_tex", env_irr = "nivra_env_irr_tex",
   env_pf = "nivra_env_prefilter_tex", env_mips = "nivra_env_prefilter_mip_count",
+  env_maxlod = "nivra_env_prefilter_max_lod",
   env_sd = "nivra_env_sun_dir", env_sc = "nivra_env_sun_color",
   env_bgx = "nivra_env_bg_transform", env_ltx = "nivra_env_light_transform",
 }

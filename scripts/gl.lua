@@ -28,6 +28,7 @@ local GL = {
   TEXTURE_WRAP_T = 0x2803, TEXTURE_WRAP_R = 0x8072, TEXTURE_BORDER_COLOR = 0x1004,
   TRIANGLES = 0x0004, MAX_SAMPLES = 0x8D57, SRC_ALPHA = 0x0302, ONE_MINUS_SRC_ALPHA = 0x0303,
   TEXTURE_CUBE_MAP_PX = 0x8515, NONE = 0, TRUE = 1, FALSE = 0,
+  TEXTURE_CUBE_MAP_SEAMLESS = 0x884F,
 }
 
 -- Program table in compile order: name and stage files (`tess`: the four
@@ -78,6 +79,7 @@ local res = {
   -- Blender's Filmic view (tools/view_lut): its log encoding, its curves, and
   -- the shaper and code ranges (lo, hi, code_lo, code_hi).
   view_lut = 0, view_curves = 0, view_looks = 1, view_range = ffi.new("float[4]"),
+  env_brdf_tex = 0,
 }
 
 local shader_dir = "shaders"
@@ -368,6 +370,19 @@ local function create_dummies()
   res.dummy_vao = new_vertex_array()
 end
 
+-- The environment BRDF (scale and bias of F0) by N.V across and roughness
+-- down, both through their square roots (the table's nodes): the mesh
+-- shader reads it where the split-sum specular term needs it.
+local function create_env_brdf()
+  local cols, rows = ffi.new("int[1]"), ffi.new("int[1]")
+  local table_ = C.nivra_env_brdf_table(cols, rows)
+  res.env_brdf_tex = new_texture()
+  C.nivra_gl_bind_tex2d(res.env_brdf_tex)
+  C.nivra_gl_tex_image_2d_data(GL.TEXTURE_2D, 0, GL.RG32F, cols[0], rows[0], GL.RG, GL.FLOAT, table_)
+  tex_params(GL.TEXTURE_2D, GL.LINEAR, GL.LINEAR, GL.CLAMP_TO_EDGE, GL.CLAMP_TO_EDGE)
+  C.nivra_gl_bind_tex2d(0)
+end
+
 local function create_point_shadows()
   local S = SHADOW_MAP_SIZE
   for i = 0, MAX_LIGHTS - 1 do
@@ -522,6 +537,7 @@ end
 -- table and its sub-tables.
 local function reset_res()
   res.dummy_tex, res.dummy_cube, res.dummy_vao = 0, 0, 0
+  res.env_brdf_tex = 0
   for i = 0, MAX_LIGHTS - 1 do res.shadow_cubemaps[i] = 0 end
   res.shadow_fbo, res.shadow_depth_rb, res.shadows_ok = 0, 0, false
   res.vsm_tex, res.vsm_blur_tex, res.vsm_fbo, res.vsm_blur_fbo, res.vsm_depth_rb = 0, 0, 0, 0, 0
@@ -623,6 +639,10 @@ local function init()
   reset_res()
   run_release_hooks()
   create_dummies()
+  create_env_brdf()
+  -- Rough reflections read small prefiltered levels: filtering across cube
+  -- faces keeps their edges from showing.
+  C.nivra_gl_enable(GL.TEXTURE_CUBE_MAP_SEAMLESS)
   create_point_shadows()
   create_vsm()
   create_ssao_kernel()
@@ -660,7 +680,7 @@ end
 local UNITS = {
   base_color = 0, env = 1, env_irradiance = 2, env_prefilter = 3, vat_pos = 4, vat_normal = 5,
   shadow_cubes = 6, ssao = 14, dir_shadow = 15, normal = 16, metallic = 17, roughness = 18,
-  triplanar_xz = 19, triplanar_yz = 20,
+  triplanar_xz = 19, triplanar_yz = 20, env_brdf = 21,
 }
 
 -- Every unit above with a placeholder of its sampler's kind, so that no

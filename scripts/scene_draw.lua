@@ -247,19 +247,18 @@ local function bind_environment(c)
     G.fv3(u.env_lx, env_ltx)
     G.texunit(UNITS.env_irradiance); G.texcube(S.env_irr(si)); G.i(u.env_irr, UNITS.env_irradiance)
     G.texunit(UNITS.env_prefilter); G.texcube(S.env_pf(si)); G.i(u.env_pf, UNITS.env_prefilter)
+    G.texunit(UNITS.env_brdf); G.tex2d(res.env_brdf_tex); G.i(u.env_brdf, UNITS.env_brdf)
     G.texunit(0)
-    local mips = S.env_mips(si)
-    G.f(u.env_lod, mips > 0 and mips - 1 or 0)
-    local sh = C.nivra_scene_sh_coeffs(si)
-    if sh ~= nil and u.sh_coeffs ~= -1 then
-      C.nivra_gl_uniform1fv(u.sh_coeffs, 27, sh)
-      G.i(u.use_sh, 1)
-    else
-      G.i(u.use_sh, 0)
-    end
+    -- Roughness 1 reads the smoothest level that is not flat (8 x 8).
+    G.f(u.env_lod, S.env_maxlod(si))
+    -- Irradiance from the cube: a sum over the whole map, within 0.5% of
+    -- the integral at the axes with a sun in the sky, where order-2 SH is
+    -- off by more than the sky itself (it cannot hold a small source).
+    G.i(u.use_sh, 0)
   else
     G.i(u.has_env, 0)
     G.i(u.use_sh, 0)
+    G.i(u.env_brdf, UNITS.env_brdf)
     -- The cube samplers still need their own units: left at unit 0 beside
     -- the 2D base-colour sampler, every draw would fail.
     G.i(u.env_tex, UNITS.env)

@@ -14,7 +14,7 @@ local names = {
     light_count = "u_light_count", has_env = "u_has_env", env_tex = "u_env_tex",
     env_str = "u_env_strength", env_lx = "u_env_light_transform",
     env_irr = "u_env_irr_tex", env_pf = "u_env_prefilter_tex",
-    env_lod = "u_env_prefilter_max_lod", use_sh = "u_use_sh", sh_coeffs = "u_sh[0]",
+    env_lod = "u_env_prefilter_max_lod", env_brdf = "u_env_brdf_tex", use_sh = "u_use_sh", sh_coeffs = "u_sh[0]",
     dir_sh_en = "u_dir_shadow_enabled", shadows_en = "u_shadows_enabled",
     metal = "u_metallic", rough = "u_roughness",
     spec_level = "u_specular_level", refnrm = "u_reflection_normal", uv_mode = "u_uv_mode",

@@ -60,6 +60,7 @@ uniform samplerCube u_env_irr_tex;
 uniform samplerCube u_env_prefilter_tex;
 uniform float u_env_strength;
 uniform float u_env_prefilter_max_lod;
+uniform sampler2D u_env_brdf_tex;
 uniform vec3 u_env_light_transform;
 uniform float u_sh[27];
 uniform int u_use_sh;
@@ -104,7 +105,8 @@ vec2 equirect_uv(vec3 d) {
 // Order-2 SH irradiance of one channel's coefficients at n, divided by pi so
 // that it is the cosine-weighted mean radiance, as the irradiance cube holds.
 float sh_channel(int base, vec3 n) {
-    const float c1 = 0.429043, c2 = 0.511664, c3 = 0.743125, c4 = 0.886227;
+    // c3 is (pi / 4) x 0.315392: the 3z^2 - 1 basis already holds the 3.
+    const float c1 = 0.429043, c2 = 0.511664, c3 = 0.247708, c4 = 0.886227;
     float e = c4 * u_sh[base + 0] +
               2.0 * c2 * (u_sh[base + 1] * n.y + u_sh[base + 2] * n.z + u_sh[base + 3] * n.x) +
               2.0 * c1 * (u_sh[base + 4] * n.x * n.y + u_sh[base + 5] * n.y * n.z +
@@ -118,13 +120,12 @@ vec3 sh_irradiance(vec3 n) {
     return vec3(sh_channel(0, n), sh_channel(9, n), sh_channel(18, n));
 }
 
-// Scale and bias of the split-sum specular term, fitted analytically.
+// Scale and bias of the split-sum specular term from the table integrated
+// at start-up: its texel centres lie at the squares of N.V and roughness.
 vec2 env_brdf(float r, float ndotv) {
-    const vec4 c0 = vec4(-1.0, -0.0275, -0.572, 0.022);
-    const vec4 c1 = vec4(1.0, 0.0425, 1.040, -0.040);
-    vec4 q = r * c0 + c1;
-    float a = min(q.x * q.x, exp2(-9.28 * ndotv)) * q.x + q.y;
-    return vec2(-1.04 * a + q.z, 1.04 * a + q.w);
+    vec2 size = vec2(textureSize(u_env_brdf_tex, 0));
+    vec2 x = sqrt(clamp(vec2(ndotv, r), 0.0, 1.0));
+    return texture(u_env_brdf_tex, (x * (size - 1.0) + 0.5) / size).rg;
 }
 
 // Variance shadow of the sun; 1 where the position lies outside the map.

@@ -2,6 +2,8 @@
 // returns its fixed default for a missing demo or a bad index.
 #include "nivra_api/api_index.h"
 #include "nivra_api/nivra_api.h"
+#include "scene_env/env_prepare.h"
+#include "scene_math/env_brdf.h"
 
 namespace {
 void write3(float* out, const float* v) {
@@ -200,6 +202,19 @@ NIVRA_API unsigned nivra_env_prefilter_tex(int si) {
 NIVRA_API int nivra_env_prefilter_mip_count(int si) {
     const Scene* s = api_scene(si);
     return s ? s->prefilter_mip_count : 0;
+}
+
+NIVRA_API int nivra_env_prefilter_max_lod(int si) {
+    const Scene* s = api_scene(si);
+    if (!s || s->prefilter_mip_count <= 0) return 0;
+    return s->prefilter_mip_count - 1 < ENV_PREFILTER_SMOOTH_LEVEL ? s->prefilter_mip_count - 1
+                                                                   : ENV_PREFILTER_SMOOTH_LEVEL;
+}
+
+NIVRA_API const float* nivra_env_brdf_table(int* out_cols, int* out_rows) {
+    if (out_cols) *out_cols = ENV_BRDF_NV;
+    if (out_rows) *out_rows = ENV_BRDF_ROUGH;
+    return env_brdf_table();
 }
 
 NIVRA_API void nivra_env_sun_dir(int si, float* out) {

@@ -98,6 +98,14 @@ NIVRA_API unsigned nivra_env_bg_tex(int si);
 NIVRA_API unsigned nivra_env_irr_tex(int si);
 NIVRA_API unsigned nivra_env_prefilter_tex(int si);
 NIVRA_API int nivra_env_prefilter_mip_count(int si);
+// The largest prefiltered level the shading reads, roughness 1: the
+// smoothest level whose faces are still more than flat (8 x 8), or the
+// level count minus one when that is smaller; 0 for a bad index.
+NIVRA_API int nivra_env_prefilter_max_lod(int si);
+// The environment BRDF table (scale and bias of F0, interleaved), rows of
+// roughness (j / (rows - 1))^2, columns of N.V (i / (cols - 1))^2, made on
+// the first call; writes its size to the two ints when given.
+NIVRA_API const float* nivra_env_brdf_table(int* out_cols, int* out_rows);
 NIVRA_API void nivra_env_sun_dir(int si, float* out);
 NIVRA_API void nivra_env_sun_color(int si, float* out);
 NIVRA_API void nivra_env_bg_transform(int si, float* out);

@@ -1,8 +1,8 @@
-// The environment cache file "DENV" version 2, without GL: path, header
+// The environment cache file "DENV" version 3, without GL: path, header
 // checks, payload sizes, reading and writing. All numbers little-endian;
 // payloads are RGB half floats with tightly packed rows.
 //
-//   0  "DENV"   4 uint32 version 2   8 int32 width   12 int32 height
+//   0  "DENV"   4 uint32 version 3   8 int32 width   12 int32 height
 //  16 int32 texture width  20 int32 texture height  24 int32 irradiance face
 //  28 int32 prefiltered mip count  32 27 floats SH  140 environment level 0,
 //  then 6 irradiance faces, then per prefiltered level k the 6 faces of
@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-enum { ENV_CACHE_VERSION = 2, ENV_CACHE_HEADER_BYTES = 140 };
+enum { ENV_CACHE_VERSION = 3, ENV_CACHE_HEADER_BYTES = 140 };
 
 struct EnvCacheHeader {
     int32_t width, height;          // decoded map size
@@ -46,7 +46,7 @@ bool env_cache_payload_sizes(const EnvCacheHeader* h, uint64_t* env_bytes, uint6
 // "%s/%s.bin" in the environment cache directory; false when caching is off,
 // the hash is zero or the path does not fit.
 bool env_cache_file_path(const uint8_t hash[16], char* out, size_t cap);
-// Checks a whole file in memory (magic, version 2, sizes 1..16384, face
+// Checks a whole file in memory (magic, version 3, sizes 1..16384, face
 // 1..4096, mips 1..16, complete SH and payloads) and points the view into it.
 // Payloads are checked against the bytes present before anything uses them.
 bool env_cache_parse(const uint8_t* bytes, size_t size, EnvCacheView* out);

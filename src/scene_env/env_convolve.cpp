@@ -41,19 +41,40 @@ void irradiance_table(EnvSampleTable* tab) {
     tab->count = ENV_IRR_SAMPLES;
 }
 
+// GGX half vector of Hammersley point i of n in the tangent frame; returns
+// cos theta.
+float ggx_half(float a, int i, int n, float* t, float* b, float* z) {
+    float u, v;
+    hammersley(static_cast<uint32_t>(i), static_cast<uint32_t>(n), &u, &v);
+    const float cos_t = std::sqrt((1.0f - v) / ((a * a - 1.0f) * v + 1.0f));
+    const float sin_t = std::sqrt(std::fmax(1.0f - cos_t * cos_t, 0.0f));
+    const float phi = 2.0f * PI * u;
+    *t = sin_t * std::cos(phi);
+    *b = sin_t * std::sin(phi);
+    *z = cos_t;
+    return cos_t;
+}
+
 void ggx_table(float roughness, EnvSampleTable* tab) {
     const float a = roughness * roughness;
-    for (int i = 0; i < ENV_PREFILTER_SAMPLES; ++i) {
-        float u, v;
-        hammersley(static_cast<uint32_t>(i), ENV_PREFILTER_SAMPLES, &u, &v);
-        const float cos_t = std::sqrt((1.0f - v) / ((a * a - 1.0f) * v + 1.0f));
-        const float sin_t = std::sqrt(std::fmax(1.0f - cos_t * cos_t, 0.0f));
-        const float phi = 2.0f * PI * u;
-        tab->t[i] = sin_t * std::cos(phi);
-        tab->b[i] = sin_t * std::sin(phi);
-        tab->n[i] = cos_t;
-    }
+    for (int i = 0; i < ENV_PREFILTER_SAMPLES; ++i) ggx_half(a, i, ENV_PREFILTER_SAMPLES, &tab->t[i], &tab->b[i], &tab->n[i]);
     tab->count = ENV_PREFILTER_SAMPLES;
+}
+
+// The filtered table: each sample stands for the solid angle
+// 1 / (count x pdf), pdf = D / 4 when V = N; lod compares it with a level-0
+// texel at the equator (the kernel adds the latitude term).
+void ggx_filtered_table(float roughness, const EnvSource* src, EnvSampleTable* tab) {
+    const int n = ENV_PREFILTER_FILTERED_SAMPLES;
+    const float a = roughness * roughness, a2 = a * a;
+    const float texel = 2.0f * PI * PI / (static_cast<float>(src->width) * static_cast<float>(src->height));
+    for (int i = 0; i < n; ++i) {
+        const float c = ggx_half(a, i, n, &tab->t[i], &tab->b[i], &tab->n[i]);
+        const float q = (a2 - 1.0f) * c * c + 1.0f;
+        const float d = a2 / (PI * q * q);
+        tab->lod[i] = 0.5f * std::log2(4.0f / (static_cast<float>(n) * d) / texel);
+    }
+    tab->count = n;
 }
 
 }  // namespace
@@ -87,11 +108,17 @@ void env_job_run(const EnvJob* job) {
         if (row_end > job->size) row_end = job->size;
         if (row_begin >= row_end) return;
     }
-    EnvSampleTable tab;
-    if (job->kind == ENV_JOB_IRRADIANCE) {
+    // Static per thread: the table is several kilobytes.
+    static thread_local EnvSampleTable tab;
+    const float rough = job->roughness > 0.001f ? job->roughness : 0.001f;
+    if (job->kind == ENV_JOB_IRRADIANCE_SAMPLED) {
         irradiance_table(&tab);
+    } else if (job->kind == ENV_JOB_PREFILTER_SAMPLED) {
+        ggx_table(rough, &tab);
+    } else if (job->kind == ENV_JOB_PREFILTER) {
+        ggx_filtered_table(rough, job->src, &tab);
     } else {
-        ggx_table(job->roughness > 0.001f ? job->roughness : 0.001f, &tab);
+        tab.count = 0;  // the irradiance sum needs no samples
     }
     if (env_convolve_path() == ENV_PATH_AVX2) {
         env_convolve_rows_avx2(job, &tab, row_begin, row_end);

@@ -8,11 +8,16 @@
 #include "scene_env/env_prepare.h"
 
 enum { ENV_MAX_SAMPLES = ENV_IRR_SAMPLES };
+static_assert(static_cast<int>(ENV_MAX_SAMPLES) >= static_cast<int>(ENV_PREFILTER_FILTERED_SAMPLES),
+              "the filtered prefilter's taps fit the scratch space");
 
 // Sample offsets in a texel's tangent frame (T, B, N): cosine-weighted
-// directions for irradiance, GGX half vectors for the prefilter.
+// directions for irradiance, GGX half vectors for the prefilter. For the
+// filtered prefilter, lod[k] is the sample's source level before the
+// latitude term: 0.5 log2(solid angle of the sample / solid angle of a
+// level-0 texel at the equator).
 struct EnvSampleTable {
-    float t[ENV_MAX_SAMPLES], b[ENV_MAX_SAMPLES], n[ENV_MAX_SAMPLES];
+    float t[ENV_MAX_SAMPLES], b[ENV_MAX_SAMPLES], n[ENV_MAX_SAMPLES], lod[ENV_MAX_SAMPLES];
     int count;
 };
 

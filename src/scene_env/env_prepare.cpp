@@ -54,6 +54,125 @@ int env_band_jobs(EnvJob face, int rows, EnvJob* out) {
     return n;
 }
 
+
+size_t padded_floats(int w, int h) { return static_cast<size_t>(w + 2) * (h + 2) * 4; }
+
+// Writes the w x h RGB image into the padded layout at d.
+void pad_level(const float* rgb, int w, int h, float* d) {
+    const int pw = w + 2;
+    for (int pr = 0; pr < h + 2; ++pr) {
+        const int sr = pr - 1 < 0 ? 0 : (pr - 1 >= h ? h - 1 : pr - 1);
+        for (int pc = 0; pc < pw; ++pc) {
+            const int sc = (pc - 1 + w) % w;
+            const float* s = rgb + (static_cast<size_t>(sr) * w + sc) * 3;
+            float* o = d + (static_cast<size_t>(pr) * pw + pc) * 4;
+            o[0] = s[0];
+            o[1] = s[1];
+            o[2] = s[2];
+            o[3] = 1.0f;
+        }
+    }
+}
+
+// Halves w x h (each at least 1) by 2 x 2 means weighted by solid angle
+// (the sine of each row's polar angle), so every level holds the same light;
+// an odd last column or row is averaged with itself.
+void halve(const float* in, int w, int h, float* out, int ow, int oh) {
+    const double pi = 3.14159265358979323846;
+    for (int r = 0; r < oh; ++r) {
+        const int r0 = 2 * r < h ? 2 * r : h - 1, r1 = 2 * r + 1 < h ? 2 * r + 1 : r0;
+        const float s0 = static_cast<float>(std::sin((r0 + 0.5) / h * pi));
+        const float s1 = static_cast<float>(std::sin((r1 + 0.5) / h * pi));
+        const float k0 = 0.5f * s0 / (s0 + s1), k1 = 0.5f * s1 / (s0 + s1);
+        for (int c = 0; c < ow; ++c) {
+            const int c0 = 2 * c < w ? 2 * c : w - 1, c1 = 2 * c + 1 < w ? 2 * c + 1 : c0;
+            for (int k = 0; k < 3; ++k) {
+                out[(static_cast<size_t>(r) * ow + c) * 3 + k] =
+                    k0 * (in[(static_cast<size_t>(r0) * w + c0) * 3 + k] + in[(static_cast<size_t>(r0) * w + c1) * 3 + k]) +
+                    k1 * (in[(static_cast<size_t>(r1) * w + c0) * 3 + k] + in[(static_cast<size_t>(r1) * w + c1) * 3 + k]);
+            }
+        }
+    }
+}
+
+// Levels down to one texel row or column; level k + 1 halves level k.
+bool build_pyramid(EnvSource* s) {
+    int w = s->width, h = s->height, n = 0;
+    size_t total = 0;
+    int lw[ENV_SOURCE_LEVELS_MAX], lh[ENV_SOURCE_LEVELS_MAX];
+    while (n < ENV_SOURCE_LEVELS_MAX) {
+        lw[n] = w;
+        lh[n] = h;
+        total += padded_floats(w, h);
+        ++n;
+        if (w <= 1 || h <= 1) break;
+        w = w / 2 > 0 ? w / 2 : 1;
+        h = h / 2 > 0 ? h / 2 : 1;
+    }
+    float* pyr = alloc_floats(total);
+    float* a = alloc_floats(static_cast<size_t>(s->width) * s->height * 3);
+    float* b = alloc_floats(static_cast<size_t>(s->width) * s->height * 3);
+    if (!pyr || !a || !b) {
+        free(pyr);
+        free(a);
+        free(b);
+        return false;
+    }
+    const float* cur = s->rgb;
+    size_t off = 0;
+    for (int k = 0; k < n; ++k) {
+        if (k > 0) {
+            float* next = (k & 1) ? a : b;
+            halve(cur, lw[k - 1], lh[k - 1], next, lw[k], lh[k]);
+            cur = next;
+        }
+        s->level_w[k] = lw[k];
+        s->level_h[k] = lh[k];
+        s->level_off[k] = static_cast<int32_t>(off);
+        pad_level(cur, lw[k], lh[k], pyr + off);
+        off += padded_floats(lw[k], lh[k]);
+    }
+    free(a);
+    free(b);
+    s->pyramid = pyr;
+    s->levels = n;
+    return true;
+}
+
+// The irradiance sum's terms from the first level at most
+// ENV_IRR_SOURCE_MAX_WIDTH wide, read back from its padded texels.
+bool build_irradiance_terms(EnvSource* s) {
+    int k = 0;
+    while (k + 1 < s->levels && s->level_w[k] > ENV_IRR_SOURCE_MAX_WIDTH) ++k;
+    const int w = s->level_w[k], h = s->level_h[k], pw = w + 2;
+    const int count = (w * h + 7) / 8 * 8;
+    float* t = alloc_floats(static_cast<size_t>(count) * 7);
+    if (!t) return false;
+    for (size_t i = 0; i < static_cast<size_t>(count) * 7; ++i) t[i] = 0.0f;
+    const double pi = 3.14159265358979323846;
+    const float* lvl = s->pyramid + s->level_off[k];
+    for (int r = 0; r < h; ++r) {
+        const double theta = (r + 0.5) / h * pi;
+        const double st = std::sin(theta), z = std::cos(theta);
+        const double dw = st * (pi / h) * (2.0 * pi / w);
+        for (int c = 0; c < w; ++c) {
+            const double phi = (0.5 - (c + 0.5) / w) * 2.0 * pi;
+            const int i = r * w + c;
+            const float* p = lvl + (static_cast<size_t>(r + 1) * pw + c + 1) * 4;
+            t[i] = static_cast<float>(std::cos(phi) * st);
+            t[count + i] = static_cast<float>(std::sin(phi) * st);
+            t[2 * count + i] = static_cast<float>(z);
+            t[3 * count + i] = static_cast<float>(dw);
+            t[4 * count + i] = p[0];
+            t[5 * count + i] = p[1];
+            t[6 * count + i] = p[2];
+        }
+    }
+    s->irr_terms = t;
+    s->irr_count = count;
+    return true;
+}
+
 }  // namespace
 
 bool env_source_build(const float* image, int w, int h, EnvSource* out) {
@@ -66,12 +185,7 @@ bool env_source_build(const float* image, int w, int h, EnvSource* out) {
     }
     const int cw = w / k, ch = h / k;
     float* rgb = alloc_floats(static_cast<size_t>(cw) * ch * 3);
-    float* padded = alloc_floats(static_cast<size_t>(cw + 2) * (ch + 2) * 4);
-    if (!rgb || !padded) {
-        free(rgb);
-        free(padded);
-        return false;
-    }
+    if (!rgb) return false;
     if (w > ENV_SOURCE_MAX_WIDTH) {
         const float inv = 1.0f / static_cast<float>(k * k);
         for (int r = 0; r < ch; ++r) {
@@ -95,38 +209,25 @@ bool env_source_build(const float* image, int w, int h, EnvSource* out) {
     }
     int clipped = 0;
     const int values = cw * ch * 3;
-    for (int i = 0; i < values; ++i) {
-        if (rgb[i] > ENV_INDIRECT_CLAMP) {
-            rgb[i] = ENV_INDIRECT_CLAMP;
-            ++clipped;
-        }
-    }
-    printf("  Env indirect clamp: %.1f, clipped %d/%d samples (%.2f%%)\n", ENV_INDIRECT_CLAMP, clipped,
-           values, static_cast<double>(clipped) * 100.0 / values);
-    const int pw = cw + 2;
-    for (int pr = 0; pr < ch + 2; ++pr) {
-        const int sr = pr - 1 < 0 ? 0 : (pr - 1 >= ch ? ch - 1 : pr - 1);
-        for (int pc = 0; pc < pw; ++pc) {
-            const int sc = (pc - 1 + cw) % cw;
-            const float* s = rgb + (static_cast<size_t>(sr) * cw + sc) * 3;
-            float* d = padded + (static_cast<size_t>(pr) * pw + pc) * 4;
-            d[0] = s[0];
-            d[1] = s[1];
-            d[2] = s[2];
-            d[3] = 1.0f;
-        }
-    }
+    for (int i = 0; i < values; ++i) clipped += rgb[i] > ENV_INDIRECT_CLAMP;
+    printf("  Env indirect: no clamp, %d/%d samples above %.1f (%.2f%%)\n", clipped, values, ENV_INDIRECT_CLAMP,
+           static_cast<double>(clipped) * 100.0 / values);
     out->rgb = rgb;
     out->width = cw;
     out->height = ch;
-    out->padded = padded;
     out->clipped = clipped;
+    if (!build_pyramid(out) || !build_irradiance_terms(out)) {
+        env_source_free(out);
+        return false;
+    }
+    out->padded = out->pyramid;
     return true;
 }
 
 void env_source_free(EnvSource* s) {
     free(s->rgb);
-    free(s->padded);
+    free(s->pyramid);
+    free(s->irr_terms);
     *s = EnvSource{};
 }
 
@@ -224,6 +325,10 @@ float* env_irradiance_enlarge(const float* faces, int n) {
     return out;
 }
 
+float env_prefilter_roughness(int level) {
+    return level >= ENV_PREFILTER_SMOOTH_LEVEL ? 1.0f : static_cast<float>(level) / static_cast<float>(ENV_PREFILTER_SMOOTH_LEVEL);
+}
+
 size_t env_prefilter_offset(int level, int face) {
     size_t off = 0;
     for (int m = 0; m < level; ++m) {
@@ -244,7 +349,7 @@ float* env_prefilter_faces(const EnvSource* s) {
         // About the same number of texels in every band of every level.
         const int rows = ENV_PREFILTER_BAND_TEXELS / size;
         for (int f = 0; f < 6; ++f) {
-            n += env_band_jobs(EnvJob{ENV_JOB_PREFILTER, m, f, size, static_cast<float>(m) / 7.0f, s,
+            n += env_band_jobs(EnvJob{ENV_JOB_PREFILTER, m, f, size, env_prefilter_roughness(m), s,
                                       all + env_prefilter_offset(m, f), 0, 0},
                                rows, jobs + n);
         }

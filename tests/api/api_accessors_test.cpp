@@ -60,6 +60,7 @@ const Row kDefaults[] = {
     {SCENE, "C.nivra_env_irr_tex(SI)", "0"},
     {SCENE, "C.nivra_env_prefilter_tex(SI)", "0"},
     {SCENE, "C.nivra_env_prefilter_mip_count(SI)", "0"},
+    {SCENE, "C.nivra_env_prefilter_max_lod(SI)", "0"},
     {SCENE, "vec3(C.nivra_env_sun_dir, SI)", "0,0,0"},
     {SCENE, "vec3(C.nivra_env_sun_color, SI)", "0,0,0"},
     {SCENE, "vec3(C.nivra_env_bg_transform, SI)", "0,0,0"},
@@ -249,6 +250,13 @@ TEST_F(ApiAccessors, ValidIndicesReadTheRecord) {
          "2 42 0"},
         {NONE, "C.nivra_env_tex(0) .. C.nivra_env_bg_tex(0) .. C.nivra_env_irr_tex(0) .. "
                "C.nivra_env_prefilter_tex(0) .. C.nivra_env_prefilter_mip_count(0)", "111213146"},
+        // Six levels: the smoothest one read is level 4 (8 x 8 faces).
+        {NONE, "C.nivra_env_prefilter_max_lod(0)", "4"},
+        // Its first entry: a mirror seen at grazing angle reflects by Fresnel
+        // alone, A near 0 and B near 1.
+        {NONE, "(function() local c, r = ffi.new('int[1]'), ffi.new('int[1]') "
+               "local t = C.nivra_env_brdf_table(c, r) "
+               "return c[0] .. 'x' .. r[0] .. ' ' .. tostring(t[0] < 0.01 and t[1] > 0.99) end)()", "64x32 true"},
         {NONE, "vec3(C.nivra_env_sun_dir, 0)", "0,0,-1"},
         {NONE, "C.nivra_mesh_tex(0, 0) .. C.nivra_mesh_normal_tex(0, 0) .. "
                "C.nivra_mesh_metallic_tex(0, 0) .. C.nivra_mesh_roughness_tex(0, 0)", "1-301"},
@@ -302,5 +310,5 @@ TEST_F(ApiAccessors, AliasTablesResolveEveryName) {
     EXPECT_EQ(lua_eval("local n = 0 for _, t in ipairs{D.E, D.M, D.S, D.G} do "
                        "for _, f in pairs(t) do assert(type(f) == 'cdata') n = n + 1 end end "
                        "return n"),
-              "104");
+              "105");
 }

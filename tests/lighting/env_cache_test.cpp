@@ -72,7 +72,7 @@ TEST_F(EnvCacheTest, StoreThenLoad) {
     env_cache_store(HASH, p.env, 1024, 512, p.irr, p.pre, 8, p.sh);
     const std::vector<uint8_t> bytes = read_file(file);
     ASSERT_EQ(bytes.size(), 140u + 32 * 16 * 6 + 6 * 36 * 6 + 6 * 6 * 21845);
-    EXPECT_EQ(memcmp(bytes.data(), "DENV\x02\0\0\0", 8), 0);
+    EXPECT_EQ(memcmp(bytes.data(), "DENV\x03\0\0\0", 8), 0);
     EXPECT_EQ(count_entries(dir), 1) << "no temporary file stays behind";
 
     GLuint env = 0, irr = 0, pre = 0;

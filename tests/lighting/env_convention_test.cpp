@@ -109,14 +109,14 @@ void frame_of(Dir n, Dir* t, Dir* b) {
     *b = cross(n, *t);
 }
 
-// GGX-weighted mean of the sky around n (view = n), 64 Hammersley points.
-double prefilter_recomputed(Dir n, double roughness, int ch) {
+// GGX-weighted mean of the sky around n (view = n) over `count` Hammersley
+// points: 4096 stand for the integral.
+double prefilter_recomputed(Dir n, double roughness, int ch, int count = 4096) {
     const double r = roughness > 0.001 ? roughness : 0.001;
     const double a = r * r;
     Dir t, b;
     frame_of(n, &t, &b);
     double sum = 0.0, wsum = 0.0;
-    const int count = 64;
     for (int i = 0; i < count; ++i) {
         const double u = static_cast<double>(i) / count, v = radical_inverse(static_cast<uint32_t>(i));
         const double cos_t = std::sqrt((1.0 - v) / ((a * a - 1.0) * v + 1.0));
@@ -285,7 +285,7 @@ TEST(EnvConvention, IrradianceMatchesTheClosedForm) {
     }
 }
 
-TEST(EnvConvention, PrefilteredCubeMatchesARecomputation) {
+TEST(EnvConvention, PrefilteredCubeMatchesTheLobeIntegral) {
     SkySource src(256, 128);
     EachPath each;
     for (int path : each.paths) {
@@ -294,14 +294,16 @@ TEST(EnvConvention, PrefilteredCubeMatchesARecomputation) {
         ASSERT_NE(all, nullptr);
         for (int m = 0; m < ENV_PREFILTER_LEVELS; ++m) {
             const int n = ENV_PREFILTER_BASE >> m;
-            const double rough = m / 7.0;
+            const double rough = env_prefilter_roughness(m);
             for (int f = 0; f < 6; ++f) {
                 const float* face = all + env_prefilter_offset(m, f);
                 for (auto [c, r] : probe_texels(n)) {
                     const Dir d = face_dir(f, c, r, n);
                     for (int ch = 0; ch < 3; ++ch) {
                         const double want = prefilter_recomputed(d, rough, ch);
-                        ASSERT_NEAR(face[(static_cast<size_t>(r) * n + c) * 3 + ch], want, 4e-3)
+                        // The filtered samples blur the lobe by about a texel of
+                        // their level: within 0.01 of the lobe integral on this sky (0.4 .. 3).
+                        ASSERT_NEAR(face[(static_cast<size_t>(r) * n + c) * 3 + ch], want, 1e-2)
                             << "path " << path << " level " << m << " " << kFace[f] << " texel " << c << "," << r
                             << " channel " << ch;
                     }

@@ -258,8 +258,8 @@ TEST(EnvSource, ReductionAndClamp) {
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(s.width, c.cw);
         EXPECT_EQ(s.height, c.ch);
-        const std::string clamp_line = "  Env indirect clamp: 10.0, clipped 0/" + std::to_string(c.cw * c.ch * 3) +
-                                       " samples (0.00%)\n";
+        const std::string clamp_line = "  Env indirect: no clamp, 0/" + std::to_string(c.cw * c.ch * 3) +
+                                       " samples above 10.0 (0.00%)\n";
         EXPECT_EQ(out, std::string(c.reduction) + clamp_line) << c.w << "x" << c.h;
         env_source_free(&s);
     }
@@ -276,9 +276,10 @@ TEST(EnvSource, BlockMeanAndClampCounts) {
     testing::internal::CaptureStdout();
     ASSERT_TRUE(env_source_build(map.data(), 1024, 2, &s));
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("  Env indirect clamp: 10.0, clipped 3/1536 samples (0.20%)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("  Env indirect: no clamp, 3/1536 samples above 10.0 (0.20%)\n"), std::string::npos) << out;
     EXPECT_EQ(s.clipped, 3);
-    EXPECT_FLOAT_EQ(s.rgb[0], 10.0f);
+    // Counted, no longer clamped: the lighting keeps the full range.
+    EXPECT_FLOAT_EQ(s.rgb[0], 11.0f);
     EXPECT_FLOAT_EQ(s.rgb[3 + 1], 10.0f);
     env_source_free(&s);
 }
@@ -336,8 +337,9 @@ TEST(EnvLighting, FastPathsMatchTheReference) {
     // on each kernel.
     struct Case {
         int kind, mip, size;
-    } cases[] = {{ENV_JOB_IRRADIANCE, 0, 12}, {ENV_JOB_PREFILTER, 0, 24}, {ENV_JOB_PREFILTER, 1, 16},
-                 {ENV_JOB_PREFILTER, 3, 16},  {ENV_JOB_PREFILTER, 5, 8},   {ENV_JOB_PREFILTER, 7, 1}};
+    } cases[] = {{ENV_JOB_IRRADIANCE_SAMPLED, 0, 12}, {ENV_JOB_PREFILTER_SAMPLED, 0, 24},
+                 {ENV_JOB_PREFILTER_SAMPLED, 1, 16},  {ENV_JOB_PREFILTER_SAMPLED, 3, 16},
+                 {ENV_JOB_PREFILTER_SAMPLED, 5, 8},   {ENV_JOB_PREFILTER_SAMPLED, 7, 1}};
     for (int path : convolve_paths()) {
         ForcedPath forced(path);
         ASSERT_EQ(env_convolve_path(), path);
@@ -366,8 +368,10 @@ TEST(EnvLighting, KernelsAgreeAndRepeatThemselves) {
     Source src(map, w, h);
     struct Case {
         int kind, mip, size;
-    } cases[] = {{ENV_JOB_IRRADIANCE, 0, 16}, {ENV_JOB_PREFILTER, 0, 32}, {ENV_JOB_PREFILTER, 2, 16},
-                 {ENV_JOB_PREFILTER, 4, 8},   {ENV_JOB_PREFILTER, 6, 2}};
+    } cases[] = {{ENV_JOB_IRRADIANCE, 0, 16},         {ENV_JOB_PREFILTER, 0, 32},
+                 {ENV_JOB_PREFILTER, 2, 16},          {ENV_JOB_PREFILTER, 4, 8},
+                 {ENV_JOB_PREFILTER, 6, 2},           {ENV_JOB_IRRADIANCE_SAMPLED, 0, 16},
+                 {ENV_JOB_PREFILTER_SAMPLED, 0, 32},  {ENV_JOB_PREFILTER_SAMPLED, 4, 8}};
     for (const Case& c : cases) {
         for (int f = 0; f < 6; ++f) {
             std::vector<float> out[3];
@@ -398,8 +402,10 @@ TEST(EnvLighting, RowBandsGiveTheWholeFace) {
     Source src(map, 96, 48);
     struct Case {
         int kind, size, first, count;
-    } cases[] = {{ENV_JOB_IRRADIANCE, 16, 0, 5}, {ENV_JOB_IRRADIANCE, 16, 5, 11}, {ENV_JOB_PREFILTER, 12, 3, 4},
-                 {ENV_JOB_PREFILTER, 12, 10, 50}, {ENV_JOB_PREFILTER, 12, 12, 1}};
+    } cases[] = {{ENV_JOB_IRRADIANCE, 16, 0, 5},         {ENV_JOB_IRRADIANCE, 16, 5, 11},
+                 {ENV_JOB_PREFILTER, 12, 3, 4},          {ENV_JOB_PREFILTER, 12, 10, 50},
+                 {ENV_JOB_PREFILTER, 12, 12, 1},         {ENV_JOB_IRRADIANCE_SAMPLED, 16, 5, 11},
+                 {ENV_JOB_PREFILTER_SAMPLED, 12, 3, 4}};
     for (const Case& c : cases) {
         const size_t n = static_cast<size_t>(c.size) * c.size * 3;
         std::vector<float> whole(n), band(n, -7.0f);
@@ -437,7 +443,7 @@ TEST(EnvLighting, RowBandsGiveTheWholeFace) {
     for (int m : {0, 1, 4}) {
         const int size = ENV_PREFILTER_BASE >> m;
         std::vector<float> face(static_cast<size_t>(size) * size * 3);
-        EnvJob job{ENV_JOB_PREFILTER, m, 2, size, m / 7.0f, &src.s, face.data(), 0, 0};
+        EnvJob job{ENV_JOB_PREFILTER, m, 2, size, env_prefilter_roughness(m), &src.s, face.data(), 0, 0};
         env_job_run(&job);
         ASSERT_EQ(0, memcmp(face.data(), pre + env_prefilter_offset(m, 2), face.size() * sizeof(float))) << m;
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "lighting_fixtures.h"
+#include "scene_env/env_prepare.h"
 #include "scene_env/env_texture.h"
 
 using namespace lighting_test;
@@ -91,7 +92,7 @@ TEST(EnvTexture, PreparesEveryLightingTerm) {
     EXPECT_EQ(out.find("Env convolution from"), std::string::npos) << "64 wide: no reduction";
     // The 12-bit code of c decodes close to c.
     EXPECT_NEAR(sh[0], 3.5449f * c, 3.5449f * c * 2e-3f);
-    EXPECT_EQ(level_param(GL_TEXTURE_CUBE_MAP, irr, GL_TEXTURE_CUBE_MAP_POSITIVE_X, 0, GL_TEXTURE_WIDTH), 512);
+    EXPECT_EQ(level_param(GL_TEXTURE_CUBE_MAP, irr, GL_TEXTURE_CUBE_MAP_POSITIVE_X, 0, GL_TEXTURE_WIDTH), ENV_IRR_SIZE);
     EXPECT_EQ(tex_param(GL_TEXTURE_CUBE_MAP, irr, GL_TEXTURE_MIN_FILTER), GL_LINEAR);
     EXPECT_EQ(tex_param(GL_TEXTURE_CUBE_MAP, irr, GL_TEXTURE_WRAP_R), GL_CLAMP_TO_EDGE);
     EXPECT_EQ(tex_param(GL_TEXTURE_CUBE_MAP, pre, GL_TEXTURE_MIN_FILTER), GL_LINEAR_MIPMAP_LINEAR);

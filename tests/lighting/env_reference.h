@@ -1,6 +1,7 @@
 // Straightforward scalar, single-threaded versions of the environment
 // preparation, written as literally as possible from the sampling helpers.
 // The tests hold the fast paths to them; the benchmarks measure against them.
+// The convolutions are the former sampled ones (job kinds 0 and 1).
 #pragma once
 
 #include <cmath>
@@ -138,7 +139,7 @@ inline void job_run(const EnvJob* job, int first_row = 0, int rows = -1) {
         for (int c = 0; c < job->size; ++c) {
             const EnvVec3 n = cubemap_dir_from_texel(job->face, c, r, job->size);
             float* o = job->out + (static_cast<size_t>(r) * job->size + c) * 3;
-            if (job->kind == ENV_JOB_IRRADIANCE) {
+            if (job->kind == ENV_JOB_IRRADIANCE_SAMPLED) {
                 irradiance_texel(s->rgb, s->width, s->height, n, o);
             } else {
                 prefilter_texel(s->rgb, s->width, s->height, n, job->roughness, o);

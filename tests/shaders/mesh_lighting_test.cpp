@@ -170,6 +170,28 @@ TEST_F(MeshLighting, LightTransformScalesLookupDirections) {
     }
 }
 
+// Every one of the nine coefficients reaches the SH irradiance with its
+// band's cosine factor (the 3z^2 - 1 term included).
+TEST_F(MeshLighting, ShIrradianceTakesEveryBandWithItsCosineFactor) {
+    const double coeffs[9] = {3.0, 0.4, 0.9, -0.5, 0.3, -0.35, 0.8, 0.25, -0.45};
+    float sh[27];
+    for (int ch = 0; ch < 3; ++ch)
+        for (int k = 0; k < 9; ++k) sh[ch * 9 + k] = static_cast<float>(coeffs[k]);
+    GLuint black2d = keep(float_texture(2, 2, std::vector<float>(16, 0.0f)));
+    GLuint black_cube = keep(uniform_cube(0, 0, 0, 2));
+    extra_.push_back({1, GL_TEXTURE_2D, black2d});
+    extra_.push_back({3, GL_TEXTURE_CUBE_MAP, black_cube});
+    glProgramUniform1fv(prog_, glGetUniformLocation(prog_, "u_sh"), 27, sh);
+    set_int(prog_, "u_has_env", 1);
+    set_int(prog_, "u_use_sh", 1);
+    for (V3 n : {v3(0, 0, 1), normalize(v3(0.3, 0.2, 0.9)), normalize(v3(-0.6, 0.5, 0.3)), normalize(v3(0.7, -0.7, 0.1))}) {
+        draw_quad(n, BASE_RGBA);
+        const V3 irr = splat(sh_irradiance(coeffs, n) / REF_PI);
+        const V3 want = ibl(Material{BASE, 0, 0.5}, n, v3(0, 0, 1), irr, splat(0));
+        expect_pixel(7, 7, want, 1e-3, "normal z=" + std::to_string(n.z));
+    }
+}
+
 TEST_F(MeshLighting, PointLightInFrontOfQuad) {
     const V3 lp = v3(0.3, -0.2, 1.5), lc = v3(40, 30, 20);
     const float pos[3] = {0.3f, -0.2f, 1.5f};

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "nivra_api/nivra_api.h"
+#include "scene_math/env_brdf.h"
 
 namespace shader_test {
 
@@ -236,10 +237,18 @@ void set_vec3(GLuint prog, const char* name, float x, float y, float z) {
 }
 
 void bind_mesh_defaults(GLuint prog) {
-    static GLuint white = 0, white_cube = 0;
+    static GLuint white = 0, white_cube = 0, brdf = 0;
     if (!white) {
         white = float_texture(1, 1, {1, 1, 1, 1});
         white_cube = uniform_cube(1, 1, 1, 1);
+        // The environment BRDF table as the scripts upload it.
+        glGenTextures(1, &brdf);
+        glBindTexture(GL_TEXTURE_2D, brdf);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RG32F, ENV_BRDF_NV, ENV_BRDF_ROUGH, 0, GL_RG, GL_FLOAT, env_brdf_table());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     }
     const int flat_units[] = {0, 1, 4, 5, 14, 15, 16, 17, 18, 19, 20};
     const int cube_units[] = {2, 3, 6, 7, 8, 9, 10, 11, 12, 13};
@@ -251,6 +260,8 @@ void bind_mesh_defaults(GLuint prog) {
         glActiveTexture(GL_TEXTURE0 + u);
         glBindTexture(GL_TEXTURE_CUBE_MAP, white_cube);
     }
+    glActiveTexture(GL_TEXTURE0 + 21);
+    glBindTexture(GL_TEXTURE_2D, brdf);
     glActiveTexture(GL_TEXTURE0);
     const struct {
         const char* name;
@@ -260,7 +271,7 @@ void bind_mesh_defaults(GLuint prog) {
         {"u_env_prefilter_tex", 3}, {"u_vat_pos_tex", 4},     {"u_vat_normal_tex", 5},
         {"u_ssao_tex", 14},        {"u_dir_shadow_map", 15}, {"u_normal_tex", 16},
         {"u_metallic_tex", 17},    {"u_roughness_tex", 18},  {"u_triplanar_tex_xz", 19},
-        {"u_triplanar_tex_yz", 20},
+        {"u_triplanar_tex_yz", 20}, {"u_env_brdf_tex", 21},
     };
     for (const auto& s : samplers) set_int(prog, s.name, s.unit);
     char name[32];

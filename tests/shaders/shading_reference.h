@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "scene_math/env_brdf.h"
+
 namespace shader_test {
 
 struct V3 {
@@ -37,14 +39,13 @@ inline V3 f0_of(const Material& m) {
 
 inline double clamp_roughness(double r, double bias) { return std::clamp(r + bias, 0.045, 1.0); }
 
-// Scale A and bias B of the environment BRDF fit.
+// Scale A and bias B of the environment BRDF: the table's bilinear lookup
+// (the table itself is held to the integral by the lighting tests).
 inline void env_brdf(double r, double ndotv, double& a_out, double& b_out) {
-    const double c0[4] = {-1, -0.0275, -0.572, 0.022}, c1[4] = {1, 0.0425, 1.040, -0.040};
-    double q[4];
-    for (int i = 0; i < 4; ++i) q[i] = r * c0[i] + c1[i];
-    const double a = std::min(q[0] * q[0], std::exp2(-9.28 * ndotv)) * q[0] + q[1];
-    a_out = -1.04 * a + q[2];
-    b_out = 1.04 * a + q[3];
+    float a, b;
+    env_brdf_lookup(env_brdf_table(), static_cast<float>(r), static_cast<float>(ndotv), &a, &b);
+    a_out = a;
+    b_out = b;
 }
 
 // Image-based lighting with given irradiance and prefiltered radiance (both
@@ -97,10 +98,15 @@ inline V3 fallback(V3 base, V3 n) {
 // Order-2 SH irradiance of one channel's coefficients, before the division
 // by pi.
 inline double sh_irradiance(const double l[9], V3 n) {
-    const double c1 = 0.429043, c2 = 0.511664, c3 = 0.743125, c4 = 0.886227;
-    const double e = c4 * l[0] + 2 * c2 * (l[1] * n.y + l[2] * n.z + l[3] * n.x) +
-                     2 * c1 * (l[4] * n.x * n.y + l[5] * n.y * n.z + l[7] * n.x * n.z) +
-                     c3 * l[6] * (3 * n.z * n.z - 1) + c1 * l[8] * (n.x * n.x - n.y * n.y);
+    // Irradiance from radiance coefficients: band l scaled by the clamped
+    // cosine's A_l = pi, 2 pi / 3, pi / 4, on the basis of the projection.
+    const double y[9] = {0.282095,           0.488603 * n.y,        0.488603 * n.z,
+                         0.488603 * n.x,     1.092548 * n.x * n.y,  1.092548 * n.y * n.z,
+                         0.315392 * (3 * n.z * n.z - 1), 1.092548 * n.x * n.z, 0.546274 * (n.x * n.x - n.y * n.y)};
+    const double band[9] = {REF_PI, 2 * REF_PI / 3, 2 * REF_PI / 3, 2 * REF_PI / 3, REF_PI / 4,
+                            REF_PI / 4, REF_PI / 4, REF_PI / 4, REF_PI / 4};
+    double e = 0;
+    for (int k = 0; k < 9; ++k) e += band[k] * l[k] * y[k];
     return std::max(e, 0.0);
 }
 

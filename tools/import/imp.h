@@ -17,6 +17,7 @@
 
 #include "base/demo.h"
 #include "demowriter/demo_writer.h"
+#include "imp_sky_sun.h"
 
 #include <tiny_gltf.h>
 
@@ -107,12 +108,21 @@ struct ImpTextureJob {
     std::string what;              // for messages
 };
 
+// The pool entries made from one environment file: the map as given (the
+// background, and the lighting too when it holds no sun) and, when it holds
+// a sun, the lighting map without it and the sun found.
+struct ImpEnvMaps {
+    int bg = -1;
+    int light = -1;  // -1: the background lights too
+    ImpSkySun sun;
+};
+
 struct ImpContext {
     DwDemo demo;
     float fps = 30.0f;
     // Pool entries already made, so that equal meshes and textures are written once.
     std::map<std::string, int> texture_index;
-    std::map<std::string, int> env_index;
+    std::map<std::string, ImpEnvMaps> env_maps;
     std::vector<ImpTextureJob> texture_jobs;
     std::vector<std::unique_ptr<tinygltf::Model>> models;  // kept alive for the whole import
     std::map<std::string, int> model_index;                // path -> models[i]
@@ -155,8 +165,17 @@ bool imp_read_timeline(const std::string& path, ImpTimeline* out);
 
 // Adds the environment map of an equirectangular Radiance .hdr to the pool
 // (once per path and turn) and returns its index, -1 with a message on
-// failure. `turn` (radians) turns the map about Z (imp_env_turn).
-int imp_add_env(ImpContext* ctx, const std::string& path, double turn = 0.0);
+// failure. `turn` (radians) turns the map about Z (imp_env_turn) before
+// anything else looks at it. When the map holds a sun, a second entry without
+// it is added for the lighting (ImpEnvMaps::light) and the sun is returned in
+// `maps`.
+int imp_add_env(ImpContext* ctx, const std::string& path, double turn, ImpEnvMaps* maps);
+// Lights the scene by the sky's sun found in `maps`: as its sun when it has
+// no sun lamp, added to a lamp that points the same way (within 5 degrees);
+// the scene then lights with the map without the sun and opts into direct
+// sun light. A lamp pointing elsewhere stays the sun and the sky's sun stays
+// in the lighting map. Prints a note either way.
+void imp_use_sky_sun(ImpContext* ctx, DwScene* sc, const ImpEnvMaps& maps, const std::string& scene);
 
 // Writes the demo to `path` and, when `music` is given, those bytes to
 // `music_path`, each through a temporary file beside it; the targets are

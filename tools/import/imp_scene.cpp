@@ -191,11 +191,12 @@ bool imp_convert_scene(ImpContext* ctx, const tinygltf::Model& m, const ImpScene
     if (desc.view_given) imp_view_tracks(desc.view, &sc, sc.frame_start);
     if (!imp_scene_objects(&b) || !imp_scene_camera(&b) || !imp_scene_lights(&b)) return false;
     if (!desc.env.empty()) {
-        int env = imp_add_env(ctx, desc.env, desc.env_turn);
-        if (env < 0) return false;
+        ImpEnvMaps maps;
+        if (imp_add_env(ctx, desc.env, desc.env_turn, &maps) < 0) return false;
         sc.has_env = true;
-        sc.env.env_bg = env;
+        sc.env.env_bg = maps.bg;
         sc.env.env_light = -1;
+        imp_use_sky_sun(ctx, &sc, maps, b.scene_name);
     }
     range->first = b.first;
     range->last = b.last;
