@@ -11,7 +11,7 @@ import time
 
 import bpy
 
-from . import gltf_patch, live_link
+from . import gltf_patch, live_link, motion
 from .timeline import ExportError, make_plan, timeline_json
 
 IMPORTER = "nivra-import"
@@ -84,6 +84,7 @@ def _export_gltf(context, ds, path):
     window = context.window
     previous = window.scene if window else None
     frame = ds.scene.frame_current
+    baked = None
     try:
         if window:
             window.scene = ds.scene
@@ -93,6 +94,9 @@ def _export_gltf(context, ds, path):
         # object through the now active view layer writes them back.
         for obj in ds.scene.objects:
             obj.update_tag()
+        view_layer.update()
+        frames, worlds, lenses = motion.sample(ds.scene, context.evaluated_depsgraph_get)
+        baked = motion.bake(ds.scene, frames, worlds)
         view_layer.update()
         ds.scene.frame_set(frame)
         override = {"scene": ds.scene, "view_layer": view_layer}
@@ -107,43 +111,42 @@ def _export_gltf(context, ds, path):
                 # importer turns them into the player's colour units.
                 convert_lighting_mode='COMPAT', check_existing=False)
     except RuntimeError as e:
-        raise ExportError("scene '%s': Blender's glTF exporter failed: %s" % (ds.name, str(e).strip()))
+        raise ExportError("scene '%s': Blender's glTF exporter failed: %s" % (ds.name, _without_path(e, path)))
     finally:
+        if baked is not None:
+            baked.restore()
         if window and previous is not None:
             window.scene = previous
         ds.scene.frame_set(frame)
     if 'FINISHED' not in result:
         raise ExportError("scene '%s': Blender's glTF exporter did not finish" % ds.name)
-    _patch_gltf(ds.scene, path)
+    _patch_gltf(ds.scene, path, frames, lenses)
 
 
-def _lens_frames(scene, cam_obj):
-    """Per-frame vertical field of view of a camera whose lens is keyed; None when it is not."""
+def _without_path(error, path):
+    """An error's text without the private temporary file it may name."""
+    text = str(error).strip()
+    for p in (path, os.path.dirname(path)):
+        text = text.replace(p, "the scene's glTF file")
+    return text
+
+
+def _lens_frames(scene, cam_obj, frames, lens):
+    """Per-frame vertical field of view of a camera whose lens changes; None when it does not."""
     data = cam_obj.data
-    anim = data.animation_data
-    if data.type != 'PERSP' or anim is None or anim.action is None:
-        return None
-    curves = {c.data_path: c for c in anim.action.fcurves if c.array_index == 0}
-    if not any(k in curves for k in ("lens", "sensor_width", "sensor_height")):
+    if data.type != 'PERSP' or not lens or all(v == lens[0] for v in lens):
         return None
     r = scene.render
     aspect = (r.resolution_x * r.pixel_aspect_x) / max(r.resolution_y * r.pixel_aspect_y, 1e-9)
-
-    def at(name, frame):
-        c = curves.get(name)
-        return c.evaluate(frame) if c is not None else getattr(data, name)
-
-    frames = list(range(scene.frame_start, scene.frame_end + 1))
-    fovs = [gltf_patch.vertical_fov(data, max(at("lens", f), 1e-3), at("sensor_width", f),
-                                    at("sensor_height", f), aspect) for f in frames]
+    fovs = [gltf_patch.vertical_fov(data, max(l, 1e-3), sw, sh, aspect) for l, sw, sh in lens]
     return frames, fovs
 
 
-def _patch_gltf(scene, path):
+def _patch_gltf(scene, path, frames, lenses):
     changes = []
     for obj in scene.objects:
         if obj.type == 'CAMERA':
-            keyed = _lens_frames(scene, obj)
+            keyed = _lens_frames(scene, obj, frames, lenses.get(obj.name))
             if keyed:
                 changes.append((obj.name, keyed))
     base = scene.render.fps_base
@@ -159,7 +162,8 @@ def _patch_gltf(scene, path):
             gltf_patch.scale_key_times(doc, binary, base)
         gltf_patch.write_glb(path, doc, binary)
     except (OSError, ValueError, KeyError, IndexError, struct.error) as e:
-        raise ExportError("scene '%s': cannot complete Blender's glTF file: %s" % (scene.name, e))
+        raise ExportError("scene '%s': cannot complete Blender's glTF file: %s"
+                          % (scene.name, _without_path(e, path)))
 
 
 def _mixdown(context, scene, path):
