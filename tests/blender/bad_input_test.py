@@ -88,12 +88,21 @@ def body(c):
         c.check(f.read() == good, "the earlier demo is untouched")
     prefs.importer_path = H.tool("nivra-import")
 
-    # A scene strip whose scene has no camera.
+    # A frame rate the demo cannot play names Blender's setting, not a file of the export.
+    main = bpy.context.scene
+    for fps, base in ((12000, 1.0), (1, 10.0)):
+        main.render.fps, main.render.fps_base = fps, base
+        expect_error(c, addon, demo, ["scene 'Main'", "Frame Rate", "1 to 1000 fps"], "%g fps" % (fps / base))
+        with open(demo, "rb") as f:
+            c.check(f.read() == good, "the earlier demo is untouched")
+    main.render.fps, main.render.fps_base = 24, 1.0
+
+    # A scene strip whose scene has no camera: framed by the importer, with a note.
     beta = bpy.data.scenes["Beta"]
     bpy.data.objects.remove(beta.objects["CamC"])
-    expect_error(c, addon, demo, ["StripB", "'Beta'", "no camera"], "scene strip without camera")
-    with open(demo, "rb") as f:
-        c.check(f.read() == good, "the earlier demo is untouched")
+    result, reports = export(addon, demo)
+    c.check(result.ok and any("'Beta' has no camera" in n for n in result.notes),
+            "a scene strip's scene without camera exports with a note (%s, %s)" % (result.error, result.notes))
 
     # An empty sequencer with no active camera.
     lone = bpy.data.scenes.new("Lone")
@@ -105,7 +114,9 @@ def body(c):
     # NTSC rate: Blender's glTF exporter ignores the base, the demo keeps it.
     lone.render.fps, lone.render.fps_base = 30, 1.001
     bpy.context.window.scene = lone
-    expect_error(c, addon, demo, ["no scene strips", "'Lone'", "no camera"], "empty sequencer without camera")
+    result, reports = export(addon, os.path.join(out, "bare.demo"))
+    c.check(result.ok and any("'Lone' has no camera" in n for n in result.notes),
+            "the active scene without camera exports with a note (%s, %s)" % (result.error, result.notes))
 
     # With a camera the active scene is the demo, over its own range.
     blend_scene.camera(lone, "LoneCam", (0, -8, 2), (0, 0, 0))
@@ -114,6 +125,7 @@ def body(c):
     result, reports = export(addon, lone_demo)
     c.check(result.ok, "the lone scene exports (%s)" % result.error)
     c.check(not os.path.exists(os.path.join(out, "lone.ogg")), "no sound strip, no music")
+    c.check(not os.path.exists(os.path.join(out, "bare.ogg")), "no sound strip, no music")
     j = H.inspect_json(lone_demo)
     strips = [(s["scene"], s["channel"], s["gstart"], s["gend"], s["sstart"]) for s in j["strips"]]
     c.check(strips == [(0, 1, 5, 41, 5)], "one strip over the scene's range: %s" % strips)

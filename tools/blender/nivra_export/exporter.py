@@ -184,20 +184,48 @@ def _mixdown(context, scene, path):
         raise ExportError("the sound mixdown wrote no file")
 
 
-def _run_importer(importer, timeline, output, result):
+def display_path(path):
+    """A path as the artist sees it: relative to the saved .blend when inside its folder tree."""
+    if bpy.data.filepath:
+        rel = bpy.path.relpath(path)
+        if not rel.startswith("//.."):
+            return rel
+    return path
+
+
+def _renamer(work, plan, names, demo_path):
+    """Turns the private temporary files the importer names into what they are in Blender."""
+    pairs = [(os.path.join(work, "out.demo"), display_path(demo_path)),
+             (os.path.join(work, "timeline.json"), "the sequencer's timeline"),
+             (os.path.join(work, "music.ogg"), "the sound mixdown")]
+    for ds, name in zip(plan.scenes, names):
+        pairs.append((os.path.join(work, name), "scene '%s'" % ds.name))
+    pairs += [(os.path.basename(a), b) for a, b in pairs]
+    pairs.append((work + os.sep, ""))
+
+    def rename(line):
+        for a, b in pairs:
+            line = line.replace(a, b)
+        return line
+    return rename
+
+
+def _run_importer(importer, timeline, output, result, rename):
     try:
         proc = subprocess.run([importer, timeline, "-o", output], stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, universal_newlines=True, timeout=600)
     except (OSError, subprocess.TimeoutExpired) as e:
         raise ExportError("cannot run %s: %s" % (importer, e))
-    result.lines = [l for l in (proc.stdout + proc.stderr).splitlines() if l.strip()]
-    for line in proc.stdout.splitlines():
+    stdout = [rename(l) for l in proc.stdout.splitlines()]
+    stderr = [rename(l) for l in proc.stderr.splitlines()]
+    result.lines = [l for l in stdout + stderr if l.strip()]
+    for line in stdout:
         if line.startswith(NOTE_PREFIX):
             note = line[len(NOTE_PREFIX):]
             if note not in result.notes:
                 result.notes.append(note)
     if proc.returncode != 0:
-        errors = [l for l in proc.stderr.splitlines() if l.strip()]
+        errors = [l for l in stderr if l.strip()]
         raise ExportError(errors[-1] if errors else "%s failed (exit status %d)" % (importer, proc.returncode))
 
 
@@ -237,7 +265,7 @@ def export_demo(context, demo_path, importer_preference=""):
         with open(timeline, "w") as f:
             json.dump(timeline_json(plan, names, music), f, indent=1)
         out = os.path.join(work, "out.demo")
-        _run_importer(importer, timeline, out, result)
+        _run_importer(importer, timeline, out, result, _renamer(work, plan, names, demo_path))
         if music:
             result.music_path = music_path_for(demo_path)
             music_temp = list(_open_temp_beside(result.music_path))
@@ -248,7 +276,7 @@ def export_demo(context, demo_path, importer_preference=""):
         result.demo_path = demo_path
         result.ok = True
     except ExportError as e:
-        result.error = str(e)
+        result.error = str(e).replace(work + os.sep, "") if work else str(e)
     finally:
         for fd, temp in temps:
             if fd is not None:
