@@ -22,6 +22,7 @@ def build(tmp):
     S.setup_scene(main, 1, 60)
     spot = bpy.data.objects.new("Spot", bpy.data.lights.new("Spot", 'SPOT'))
     spot.location = (0, -3, 3)
+    spot.data.energy = 1000.0  # Blender's default lamp
     scenes = []
     for name, has_camera in (("First", True), ("Bare", False), ("Third", True)):
         sc = bpy.data.scenes.new(name)
@@ -116,6 +117,16 @@ def body(c):
     c.check(os.path.isfile(chosen), "saving exported the demo")
     c.check("Info: exported '//out/other.demo'" in out and "Warning: note: scene 'Bare'" in out,
             "export on save reports through Blender: %s" % out)
+
+    # Blender's own glTF export, lights and cameras on, its Lighting Mode the default "Standard":
+    # the importer names the option that gives Blender's strengths.
+    bpy.context.window.scene = bpy.data.scenes["First"]
+    glb = os.path.join(tmp, "default.glb")
+    c.check(bpy.ops.export_scene.gltf(filepath=glb, use_active_scene=True, export_cameras=True, export_lights=True)
+            == {'FINISHED'}, "Blender's glTF export")
+    status, out, err = H.run([H.tool("nivra-import"), glb, "-o", os.path.join(tmp, "default.demo")])
+    c.check(status == 0 and out.count('Lighting Mode "Unitless"') == 1 and "light 'Spot'" in out,
+            "the importer names the lighting mode to choose: %s %s" % (out, err))
 
 
 H.main(body)

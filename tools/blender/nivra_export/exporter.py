@@ -107,8 +107,8 @@ def _export_gltf(context, ds, path):
                 export_cameras=True, export_lights=True, export_apply=True, export_animations=True,
                 export_frame_range=True, export_force_sampling=True, export_nla_strips=False,
                 export_skins=True, export_morph=True, export_yup=True, will_save_settings=False,
-                # Blender's own light strengths (watts, sun strength): the
-                # importer turns them into the player's colour units.
+                # Lighting Mode "Unitless": W / (4 pi) candela and the sun's
+                # strength as lux, which the importer shows as Blender does.
                 convert_lighting_mode='COMPAT', check_existing=False)
     except RuntimeError as e:
         raise ExportError("scene '%s': Blender's glTF exporter failed: %s" % (ds.name, _without_path(e, path)))
