@@ -12,7 +12,7 @@ bl_info = {
 
 import bpy
 from bpy.app.handlers import persistent
-from bpy.props import BoolProperty, StringProperty
+from bpy.props import BoolProperty, IntProperty, StringProperty
 from bpy_extras.io_utils import ExportHelper
 
 from . import exporter, live_link
@@ -49,6 +49,11 @@ class NivraSceneSettings(bpy.types.PropertyGroup):
                               description="Where Export writes the demo; the music and the jump file go beside it")
     live_link: BoolProperty(name="Live link", default=False, update=_live_link_changed,
                             description="Keep the development player on this timeline's frame")
+    bake_materials: BoolProperty(name="Bake materials", default=True,
+                                 description="Bake the base colour, roughness and metallic of materials that are "
+                                             "more than a Principled BSDF with image textures, on the object's UV map")
+    bake_size: IntProperty(name="Bake size", default=512, min=16, max=4096,
+                           description="Width and height of each baked texture, in pixels")
     export_on_save: BoolProperty(name="Export on save", default=False,
                                  description="Export the demo again whenever the .blend file is saved")
 
@@ -122,6 +127,10 @@ class RENDER_PT_nivra(bpy.types.Panel):
         col = self.layout.column()
         col.prop(settings, "demo_path")
         col.operator(SCENE_OT_nivra_export_again.bl_idname, icon='EXPORT')
+        col.prop(settings, "bake_materials")
+        sub = col.row()
+        sub.enabled = settings.bake_materials
+        sub.prop(settings, "bake_size")
         col.prop(settings, "live_link")
         col.prop(settings, "export_on_save")
 

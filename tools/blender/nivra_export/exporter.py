@@ -11,7 +11,7 @@ import time
 
 import bpy
 
-from . import gltf_patch, live_link, motion
+from . import bake, gltf_patch, live_link, motion
 from .timeline import ExportError, make_plan, timeline_json
 
 IMPORTER = "nivra-import"
@@ -25,6 +25,7 @@ class Result:
         self.lines = []   # the importer's output, line by line
         self.notes = []   # what the demo cannot hold, each once
         self.seconds = 0.0
+        self.bakes = 0      # materials baked (not taken from earlier exports)
         self.demo_path = ""
         self.music_path = ""
         self.work_dir = ""  # the private temporary directory (gone after the export)
@@ -80,11 +81,11 @@ def _place(source, entry, target):
         raise ExportError("cannot write '%s': %s" % (target, e.strerror or e))
 
 
-def _export_gltf(context, ds, path):
+def _export_gltf(context, ds, path, settings, notes, result_bakes):
     window = context.window
     previous = window.scene if window else None
     frame = ds.scene.frame_current
-    baked = None
+    baked = swap = None
     try:
         if window:
             window.scene = ds.scene
@@ -95,6 +96,8 @@ def _export_gltf(context, ds, path):
         for obj in ds.scene.objects:
             obj.update_tag()
         view_layer.update()
+        swap = bake.prepare(context, ds.scene, settings.bake_materials, settings.bake_size, notes)
+        result_bakes[0] += swap.baked
         frames, worlds, lenses = motion.sample(ds.scene, context.evaluated_depsgraph_get)
         baked = motion.bake(ds.scene, frames, worlds)
         view_layer.update()
@@ -115,6 +118,8 @@ def _export_gltf(context, ds, path):
     finally:
         if baked is not None:
             baked.restore()
+        if swap is not None:
+            swap.restore()
         if window and previous is not None:
             window.scene = previous
         ds.scene.frame_set(frame)
@@ -253,10 +258,12 @@ def export_demo(context, demo_path, importer_preference=""):
         temps.append(demo_temp)
         work = result.work_dir = tempfile.mkdtemp(prefix="nivra-export-")
         names = []
+        bakes = [0]
         for i, ds in enumerate(plan.scenes):
             name = "scene_%d.glb" % i
-            _export_gltf(context, ds, os.path.join(work, name))
+            _export_gltf(context, ds, os.path.join(work, name), context.scene.nivra, result.notes, bakes)
             names.append(name)
+        result.bakes = bakes[0]
         music = ""
         if plan.has_music:
             music = "music.ogg"
