@@ -153,4 +153,5 @@ def body(c):
     c.check(len(notes) == 1 and addon.last_result.bakes == 0, "baking off: one note: %s" % addon.last_result.notes)
 
 
-H.main(body)
+if __name__ == "__main__":  # the export benchmark borrows the material
+    H.main(body)

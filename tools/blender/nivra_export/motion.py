@@ -34,7 +34,19 @@ def sample(scene, depsgraph_of):
     camera, on each frame of its range: {name: [Matrix]}, {name: [lens data]}.
     `depsgraph_of()` returns the evaluated depsgraph after a frame change."""
     frames = list(range(scene.frame_start, scene.frame_end + 1))
-    objects = list(scene.objects)
+    # Only what the keys below or a lens need: stepping through the frames
+    # costs a scene evaluation each.
+    wanted = set()
+    for o in scene.objects:
+        if _own_motion(o) and not _skinned(o):
+            wanted.add(o)
+            if o.parent is not None:
+                wanted.add(o.parent)
+        elif o.type == 'CAMERA' and o.data.animation_data is not None:
+            wanted.add(o)
+    objects = list(wanted)
+    if not objects:
+        return frames, {}, {}
     worlds = {o.name: [] for o in objects}
     lenses = {o.name: [] for o in objects if o.type == 'CAMERA'}
     for f in frames:
