@@ -145,8 +145,17 @@ def body(c):
     c.check(max(want) > 40, "the reference face is lit: %s" % want)
     c.check(H.max_diff(got, want) <= CODES, "the baked cube renders as its Blender colour: %s, want %s" % (got, want))
 
+    # A changed material is baked again: a mix factor, a Value node's value (kept on its output).
+    mat = bpy.data.materials["Procedural"]
+    cube.material_slots[0].material = mat
+    for what, change in (("mix factor", lambda: setattr(mat.node_tree.nodes["Mix Shader"].inputs["Fac"],
+                                                         "default_value", 0.5)),
+                         ("value", lambda: setattr(mat.node_tree.nodes["Value"].outputs[0], "default_value", 0.7))):
+        change()
+        c.check(bpy.ops.export_scene.nivra_demo(filepath=again) == {'FINISHED'}, "export after the %s" % what)
+        c.check(addon.last_result.bakes == 1, "a changed %s bakes again: %d" % (what, addon.last_result.bakes))
+
     # Baking off: the material is named instead.
-    cube.material_slots[0].material = bpy.data.materials["Procedural"]
     scene.nivra.bake_materials = False
     c.check(bpy.ops.export_scene.nivra_demo(filepath=again) == {'FINISHED'}, "export without baking")
     notes = [n for n in addon.last_result.notes if "'Procedural'" in n and "baking is off" in n]

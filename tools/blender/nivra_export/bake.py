@@ -7,9 +7,12 @@
 # replaced by emission of that channel, so that mixes weigh it as Blender
 # mixes the shaders. Bakes are kept for the session, keyed by the material's
 # content, the mesh and the size: an unchanged material is not baked again.
+import array
 import hashlib
 
 import bpy
+
+from .timeline import ExportError
 
 # What Blender's glTF exporter reads from a Principled BSDF's inputs.
 PLAIN_NODES = {'TEX_IMAGE', 'NORMAL_MAP', 'UVMAP', 'TEX_COORD', 'MAPPING', 'SEPARATE_RGB', 'SEPARATE_COLOR',
@@ -75,38 +78,54 @@ def _values(thing):
     return out
 
 
-def content_key(mat, obj, size):
-    """What the bake depends on: the nodes and their settings, the links, the mesh's
-    vertices and UVs, the size."""
-    h = hashlib.sha1()
-    tree = mat.node_tree
+def _socket_value(sock):
+    v = getattr(sock, "default_value", None)
+    return tuple(v) if hasattr(v, "__len__") and not isinstance(v, str) else v
+
+
+def _hash_tree(h, tree, depth=0):
     for node in sorted(tree.nodes, key=lambda n: n.name):
         h.update(repr((node.name, node.bl_idname, _values(node))).encode())
-        for sock in node.inputs:
-            v = getattr(sock, "default_value", None)
-            h.update(repr((sock.identifier, tuple(v) if hasattr(v, "__len__") else v)).encode())
+        for sock in list(node.inputs) + list(node.outputs):  # a Value node keeps its value on its output
+            h.update(repr((sock.identifier, _socket_value(sock))).encode())
         ramp = getattr(node, "color_ramp", None)
         if ramp is not None:
-            h.update(repr((ramp.interpolation, ramp.color_mode,
+            h.update(repr((ramp.interpolation, ramp.color_mode, ramp.hue_interpolation,
                            [(e.position, tuple(e.color)) for e in ramp.elements])).encode())
+        mapping = getattr(node, "mapping", None)
+        if mapping is not None and hasattr(mapping, "curves"):
+            h.update(repr([[tuple(p.location) for p in c.points] for c in mapping.curves]).encode())
         image = getattr(node, "image", None)
         if image is not None:
             h.update(repr((image.name, image.filepath, image.is_dirty)).encode())
-        if node.type == 'GROUP':
-            h.update(b"group") if node.node_tree is None else h.update(repr(node.node_tree.name).encode())
+        group = getattr(node, "node_tree", None)
+        if group is not None and depth < 16:
+            _hash_tree(h, group, depth + 1)
     for link in tree.links:
         h.update(repr((link.from_node.name, link.from_socket.identifier, link.to_node.name,
                        link.to_socket.identifier)).encode())
+
+
+def content_key(mat, obj, size):
+    """What the bake depends on: the nodes and their settings (node groups
+    included), the links, the mesh's vertices and UVs, the size."""
+    h = hashlib.sha1()
+    tree = mat.node_tree
+    _hash_tree(h, tree)
     mesh = obj.data
-    co = [0.0] * (3 * len(mesh.vertices))
+    co = array.array('f', bytes(12 * len(mesh.vertices)))
     mesh.vertices.foreach_get("co", co)
-    h.update(repr((mesh.name, co)).encode())
+    h.update(mesh.name.encode())
+    h.update(co.tobytes())
     uv = mesh.uv_layers.active
     if uv is not None:
-        data = [0.0] * (2 * len(uv.data))
+        data = array.array('f', bytes(8 * len(uv.data)))
         uv.data.foreach_get("uv", data)
-        h.update(repr((uv.name, data)).encode())
-    h.update(repr((obj.matrix_world[:], size)).encode() if _uses_object_space(tree) else repr(size).encode())
+        h.update(uv.name.encode())
+        h.update(data.tobytes())
+    if _uses_object_space(tree):
+        h.update(repr(obj.matrix_world[:]).encode())
+    h.update(repr(size).encode())
     return h.hexdigest()
 
 
@@ -199,6 +218,10 @@ def _bake_channel(context, scene, obj, mat, channel, size):
         layer.objects.active = obj
         bpy.ops.object.bake(type='EMIT', width=size, height=size, margin=4, use_clear=True,
                             target='IMAGE_TEXTURES', use_selected_to_active=False)
+    except RuntimeError as e:
+        bpy.data.images.remove(image)
+        raise ExportError("material '%s' on object '%s': Cycles could not bake it: %s"
+                          % (mat.name, obj.name, str(e).strip()))
     finally:
         obj.select_set(False)
         for o in selected:

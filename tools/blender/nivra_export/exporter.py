@@ -190,12 +190,8 @@ def _mixdown(context, scene, path):
 
 
 def display_path(path):
-    """A path as the artist sees it: relative to the saved .blend when inside its folder tree."""
-    if bpy.data.filepath:
-        rel = bpy.path.relpath(path)
-        if not rel.startswith("//.."):
-            return rel
-    return path
+    """A path as the artist sees it: relative to the .blend once it is saved."""
+    return bpy.path.relpath(path) if bpy.data.filepath else path
 
 
 def _renamer(work, plan, names, demo_path):
