@@ -22,7 +22,9 @@ def build(tmp):
     S.setup_scene(main, 1, 60)
     spot = bpy.data.objects.new("Spot", bpy.data.lights.new("Spot", 'SPOT'))
     spot.location = (0, -3, 3)
-    spot.data.energy = 1000.0  # Blender's default lamp
+    # Strong enough for the importer to take it for Blender's "Standard"
+    # lighting mode, which the add-on's export is not.
+    spot.data.energy = 10000.0
     scenes = []
     for name, has_camera in (("First", True), ("Bare", False), ("Third", True)):
         sc = bpy.data.scenes.new(name)
@@ -94,6 +96,7 @@ def body(c):
                        ("Title", "Text")):
         once(["%s strip '%s'" % (kind, name), "left out"], "the %s strip" % name)
     c.check(not any("'Music'" in t for t in notes), "the meta strip with sound is carried: %s" % notes)
+    c.check(not any("Lighting Mode" in t for t in notes), "no lighting-mode guess for the add-on's own export")
 
     demo = os.path.join(tmp, "three.demo")
     j = H.inspect_json(demo)

@@ -16,6 +16,7 @@ from .timeline import ExportError, make_plan, timeline_json
 
 IMPORTER = "nivra-import"
 NOTE_PREFIX = "nivra-import: note: "
+LIGHTING_GUESS = 'Lighting Mode "Standard"'
 
 
 class Result:
@@ -217,7 +218,9 @@ def _run_importer(importer, timeline, output, result, rename):
                               stderr=subprocess.PIPE, universal_newlines=True, timeout=600)
     except (OSError, subprocess.TimeoutExpired) as e:
         raise ExportError("cannot run %s: %s" % (importer, e))
-    stdout = [rename(l) for l in proc.stdout.splitlines()]
+    # The importer cannot tell Blender's lighting modes apart and guesses
+    # "Standard" for strong lights; this export chose "Unitless" itself.
+    stdout = [rename(l) for l in proc.stdout.splitlines() if LIGHTING_GUESS not in l]
     stderr = [rename(l) for l in proc.stderr.splitlines()]
     result.lines = [l for l in stdout + stderr if l.strip()]
     for line in stdout:
