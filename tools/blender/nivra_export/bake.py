@@ -11,6 +11,7 @@ import array
 import hashlib
 
 import bpy
+import numpy
 
 from .timeline import ExportError
 
@@ -167,12 +168,17 @@ def _emission_copy(mat, channel):
 
 
 def _uniform(image):
-    px = image.pixels[:]
-    first = px[0:3]
-    for i in range(0, len(px), 4):
-        if abs(px[i] - first[0]) > 1e-3 or abs(px[i + 1] - first[1]) > 1e-3 or abs(px[i + 2] - first[2]) > 1e-3:
-            return None
-    return first
+    """The value of a channel the same on every baked texel, else None; the
+    texels outside the UV islands are made opaque."""
+    px = numpy.empty(len(image.pixels), dtype=numpy.float32)
+    image.pixels.foreach_get(px)
+    px = px.reshape(-1, 4)
+    covered = px[px[:, 3] > 0.5, :3]
+    px[:, 3] = 1.0
+    image.pixels.foreach_set(px.ravel())
+    if len(covered) == 0 or numpy.ptp(covered, axis=0).max() > 1e-3:
+        return None
+    return [float(v) for v in covered[0]]
 
 
 class Swap:
@@ -195,8 +201,11 @@ class Swap:
 
 
 def _bake_channel(context, scene, obj, mat, channel, size):
-    image = bpy.data.images.new(".nivra_bake_%s_%s" % (mat.name, channel), size, size, alpha=False,
+    # Texels the bake does not reach stay transparent, so that a channel is
+    # seen uniform by the texels it covers.
+    image = bpy.data.images.new(".nivra_bake_%s_%s" % (mat.name, channel), size, size, alpha=True,
                                 float_buffer=False)
+    image.generated_color = (0.0, 0.0, 0.0, 0.0)
     image.colorspace_settings.name = 'sRGB' if channel == "base" else 'Non-Color'
     copy = _emission_copy(mat, channel)
     node = copy.node_tree.nodes.new("ShaderNodeTexImage")
@@ -211,18 +220,21 @@ def _bake_channel(context, scene, obj, mat, channel, size):
     layer = context.view_layer
     selected = [o for o in layer.objects if o.select_get()]
     active = layer.objects.active
+    hidden = obj.hide_render  # the demo draws it all the same
     try:
+        obj.hide_render = False
         for o in selected:
             o.select_set(False)
         obj.select_set(True)
         layer.objects.active = obj
-        bpy.ops.object.bake(type='EMIT', width=size, height=size, margin=4, use_clear=True,
+        bpy.ops.object.bake(type='EMIT', width=size, height=size, margin=4, use_clear=False,
                             target='IMAGE_TEXTURES', use_selected_to_active=False)
     except RuntimeError as e:
         bpy.data.images.remove(image)
         raise ExportError("material '%s' on object '%s': Cycles could not bake it: %s"
                           % (mat.name, obj.name, str(e).strip()))
     finally:
+        obj.hide_render = hidden
         obj.select_set(False)
         for o in selected:
             o.select_set(True)
@@ -316,7 +328,11 @@ def prepare(context, scene, enabled, size, notes):
             key = content_key(mat, obj, size)
             baked = cache.get(key)
             if baked is None or not _images_exist(baked):
-                baked = cache[key] = _bake(context, scene, obj, mat, size)
+                try:
+                    baked = cache[key] = _bake(context, scene, obj, mat, size)
+                except ExportError as e:
+                    _note(notes, "%s; the demo draws it plain white" % e)
+                    continue
                 swap.baked += 1
             new = _principled(mat, baked)
             swap.materials.append(new)
