@@ -131,6 +131,14 @@ def body(c):
     j = H.inspect_json(demo)
     c.check(len(j["scenes"][0]["camera"]["fov_keys"]) > 2, "the driven lens becomes field-of-view keys")
 
+    # Placed by a constraint but never moving: one key. The others move: a key per frame.
+    scene.frame_set(1)
+    dg = bpy.context.evaluated_depsgraph_get()
+    for name in MOVERS + ["Still"]:
+        want = H.column_major(scene.objects[name].evaluated_get(dg).matrix_world @ mathutils.Matrix(MESH_Y_UP))
+        draw = min(j["scenes"][0]["draws"], key=lambda d: H.max_diff(d["keys"][0]["m"], want))
+        keys = len(draw["keys"])
+        c.check(keys == 1 if name == "Still" else keys > 1, "%s has %d keys" % (name, keys))
     still_want = None
     for f in FRAMES:
         scene.frame_set(f)
