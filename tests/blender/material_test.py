@@ -1,7 +1,8 @@
 # A procedural material (a Mix Shader over a ColorRamp) on a UV-mapped cube
-# and on a cube without UVs: the first is baked and plays in its Blender
-# colour, the second gets one note; a second export bakes nothing, baking
-# can be turned off, and the .blend's materials are as they were.
+# and on cubes without UVs: the first is baked and plays in its Blender
+# colour, the others get one note each and their Viewport Display colour; a
+# second export bakes nothing, a changed material is baked again, baking can
+# be turned off, and the .blend's materials are as they were.
 import os
 import sys
 
@@ -50,6 +51,9 @@ def procedural(name):
     links.new(first.outputs[0], mix.inputs[1])
     links.new(second.outputs[0], mix.inputs[2])
     links.new(mix.outputs[0], nodes["Material Output"].inputs["Surface"])
+    # Viewport Display: what stands in where the material is not baked.
+    mat.diffuse_color = tuple(expected_base()) + (1.0,)
+    mat.metallic, mat.roughness = 0.0, 0.5
     return mat
 
 
@@ -76,6 +80,10 @@ def build():
     bare = S.link(scene, bpy.data.objects.new("Bare", S.box_mesh("BareMesh", 0.5, 0.5, [0.0, 1.0])))
     bare.location = (6, 6, 0)
     bare.data.materials.append(procedural("NoUV"))
+    # Sharing the baked material without UVs of its own.
+    also = S.link(scene, bpy.data.objects.new("AlsoBare", S.box_mesh("AlsoBareMesh", 0.5, 0.5, [0.0, 1.0])))
+    also.location = (-6, 6, 0)
+    also.data.materials.append(cube.data.materials[0])
     scene.camera = S.camera(scene, "Cam", (0, -6, 0), (0, 0, 0), lens=50)
     sun = S.link(scene, bpy.data.objects.new("Sun", bpy.data.lights.new("Sun", 'SUN')))
     sun.rotation_euler = (1.5708, 0, 0)  # shining along +Y, onto the face the camera sees
@@ -112,9 +120,11 @@ def body(c):
     print("first export (one bake at %d px): %.2f s" % (scene.nivra.bake_size, r.seconds))
     c.check(r.bakes == 1, "one material baked: %d" % r.bakes)
     notes = [n for n in r.notes if "'NoUV'" in n]
-    c.check(len(notes) == 1 and "'Bare'" in notes[0] and "UV" in notes[0], "one note for the cube without UVs: %s"
-            % r.notes)
-    c.check(not any("'Procedural'" in n for n in r.notes), "no note for the baked material: %s" % r.notes)
+    c.check(len(notes) == 1 and "'Bare'" in notes[0] and "UV" in notes[0] and "Viewport Display" in notes[0],
+            "one note for the cube without UVs: %s" % r.notes)
+    notes = [n for n in r.notes if "'Procedural'" in n]
+    c.check(len(notes) == 1 and "'AlsoBare'" in notes[0] and "'Procedural (no UV map)'" in notes[0],
+            "one note for the object without UVs sharing the baked material: %s" % r.notes)
     c.check(sorted(m.name for m in bpy.data.materials) == materials, "the .blend's materials are as they were")
     c.check(cube.material_slots[0].material.name == "Procedural", "the cube keeps its material")
     got = centre(c, demo, "baked")
@@ -160,6 +170,9 @@ def body(c):
     c.check(bpy.ops.export_scene.nivra_demo(filepath=again) == {'FINISHED'}, "export without baking")
     notes = [n for n in addon.last_result.notes if "'Procedural'" in n and "baking is off" in n]
     c.check(len(notes) == 1 and addon.last_result.bakes == 0, "baking off: one note: %s" % addon.last_result.notes)
+    flat = centre(c, again, "baking off")
+    c.check(H.max_diff(flat, want) <= CODES, "baking off: the Viewport Display colour %s, want %s" % (flat, want))
+    c.check(sorted(m.name for m in bpy.data.materials) == materials + ["Reference"], "the materials are as they were")
 
 
 if __name__ == "__main__":  # the export benchmark borrows the material

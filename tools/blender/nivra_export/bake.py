@@ -7,6 +7,9 @@
 # replaced by emission of that channel, so that mixes weigh it as Blender
 # mixes the shaders. Bakes are kept for the session, keyed by the material's
 # content, the mesh and the size: an unchanged material is not baked again.
+# Where a material is not baked (an object without UVs, baking turned off, a
+# failed bake) a Principled material of its Viewport Display colour, metallic
+# and roughness stands in, and a note says so.
 import array
 import hashlib
 
@@ -188,6 +191,7 @@ class Swap:
         self.slots = []      # (slot, original material)
         self.renamed = []    # (original material, its name)
         self.materials = []  # the temporary Principled materials
+        self.names = {}      # a renamed original's temporary name -> its own
         self.baked = 0       # bakes run (not taken from the cache)
 
     def restore(self):
@@ -197,7 +201,7 @@ class Swap:
             bpy.data.materials.remove(mat)
         for mat, name in self.renamed:
             mat.name = name
-        self.slots, self.materials, self.renamed = [], [], []
+        self.slots, self.materials, self.renamed, self.names = [], [], [], {}
 
 
 def _bake_channel(context, scene, obj, mat, channel, size):
@@ -298,9 +302,42 @@ def _note(notes, text):
         notes.append(text)
 
 
+def _flat(mat):
+    """A Principled material of the material's Viewport Display settings."""
+    new = bpy.data.materials.new(".nivra_flat")
+    new.use_nodes = True
+    bsdf = next(n for n in new.node_tree.nodes if n.type == 'BSDF_PRINCIPLED')
+    bsdf.inputs["Base Color"].default_value = tuple(mat.diffuse_color)
+    bsdf.inputs["Metallic"].default_value = mat.metallic
+    bsdf.inputs["Roughness"].default_value = mat.roughness
+    new.use_backface_culling = mat.use_backface_culling
+    return new
+
+
+FLAT = "the demo draws it in its Viewport Display colour"
+
+
+def _put(swap, mat, new, slots, suffix=""):
+    """`new` in place of `mat` in `slots`, under the material's own name (the
+    first one put takes it; another gets `suffix`)."""
+    swap.materials.append(new)
+    name = swap.names.get(mat.name, mat.name)
+    if mat.name not in swap.names:
+        swap.renamed.append((mat, name))
+        mat.name = ".nivra_original " + name
+        swap.names[mat.name] = name
+        new.name = name
+    else:
+        new.name = name + suffix
+    for slot in slots:
+        swap.slots.append((slot, mat))
+        slot.material = new
+
+
 def prepare(context, scene, enabled, size, notes):
     """Puts baked Principled materials in place of the scene's procedural
-    ones; returns a Swap to restore after the export."""
+    ones (flat ones where they cannot be baked); returns a Swap to restore
+    after the export."""
     swap = Swap()
     users = {}
     for obj in scene.objects:
@@ -311,37 +348,35 @@ def prepare(context, scene, enabled, size, notes):
                 users.setdefault(slot.material.name, (slot.material, []))[1].append((obj, slot))
     try:
         for name, (mat, uses) in sorted(users.items()):
+            with_uv = [(o, s) for o, s in uses if o.data.uv_layers.active is not None]
+            without = [(o, s) for o, s in uses if o.data.uv_layers.active is None]
+            baked = None
             if not enabled:
                 _note(notes, "material '%s' is a node setup the demo cannot read and baking is off (Output "
-                             "Properties > nivra); the demo draws it plain white" % name)
+                             "Properties > nivra); %s" % (name, FLAT))
+            elif not with_uv:
+                _note(notes, "material '%s' is baked on its object's UV map and '%s' has none; %s"
+                      % (name, uses[0][0].name, FLAT))
+            else:
+                obj = with_uv[0][0]
+                key = content_key(mat, obj, size)
+                baked = cache.get(key)
+                if baked is None or not _images_exist(baked):
+                    try:
+                        baked = cache[key] = _bake(context, scene, obj, mat, size)
+                        swap.baked += 1
+                    except ExportError as e:
+                        baked = None
+                        _note(notes, "%s; %s" % (e, FLAT))
+            if baked is None:
+                _put(swap, mat, _flat(mat), [s for _, s in uses])
                 continue
-            with_uv = [(o, s) for o, s in uses if o.data.uv_layers.active is not None]
-            if not with_uv:
-                _note(notes, "material '%s' is baked on its object's UV map and '%s' has none; the demo draws it "
-                             "plain white" % (name, uses[0][0].name))
-                continue
-            for o, _ in uses:
-                if o.data.uv_layers.active is None:
-                    _note(notes, "material '%s' is baked on its object's UV map and '%s' has none; the demo draws "
-                                 "that object plain white" % (name, o.name))
-            obj = with_uv[0][0]
-            key = content_key(mat, obj, size)
-            baked = cache.get(key)
-            if baked is None or not _images_exist(baked):
-                try:
-                    baked = cache[key] = _bake(context, scene, obj, mat, size)
-                except ExportError as e:
-                    _note(notes, "%s; the demo draws it plain white" % e)
-                    continue
-                swap.baked += 1
-            new = _principled(mat, baked)
-            swap.materials.append(new)
-            swap.renamed.append((mat, name))
-            mat.name = ".nivra_original " + name
-            new.name = name
-            for o, slot in with_uv:
-                swap.slots.append((slot, mat))
-                slot.material = new
+            _put(swap, mat, _principled(mat, baked), [s for _, s in with_uv])
+            for o, _ in without:
+                _note(notes, "material '%s' is baked on its object's UV map and '%s' has none; the demo draws "
+                             "it there in its Viewport Display colour, as material '%s (no UV map)'" % (name, o.name, name))
+            if without:
+                _put(swap, mat, _flat(mat), [s for _, s in without], " (no UV map)")
     except Exception:
         swap.restore()
         raise
