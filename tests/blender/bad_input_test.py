@@ -1,6 +1,8 @@
-# Exports that cannot work: each gives one clear message in Blender's report
-# and leaves no file (and an earlier demo untouched). And the empty sequencer's
-# rule: the active scene alone over its frame range.
+# Exports that cannot work (no importer, no folder, a failing importer, a
+# frame rate the demo cannot play): each gives one clear message in Blender's
+# report and leaves no file (and an earlier demo untouched). Scenes without a
+# camera export with a note. And the empty sequencer's rule: the active scene
+# alone over its frame range.
 import os
 import sys
 
