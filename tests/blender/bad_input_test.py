@@ -20,9 +20,16 @@ def export(addon, path):
     return result, reports
 
 
+def listing(folder):
+    """The folder's entries; in /proc without those of processes, which come and go."""
+    if not os.path.isdir(folder):
+        return None
+    return sorted(n for n in os.listdir(folder) if not (folder == "/proc" and n.isdigit()))
+
+
 def expect_error(c, addon, path, words, what):
     folder = os.path.dirname(path)
-    before = sorted(os.listdir(folder)) if os.path.isdir(folder) else None
+    before = listing(folder)
     # A script sees an operator's error report as an exception carrying it.
     try:
         op = bpy.ops.export_scene.nivra_demo(filepath=path)
@@ -35,7 +42,7 @@ def expect_error(c, addon, path, words, what):
     errors = [t for k, t in reports if k == 'ERROR']
     c.check(len(reports) == 1 and len(errors) == 1, "%s: one message, got %s" % (what, reports))
     c.check(all(w in result.error for w in words), "%s: message '%s' names %s" % (what, result.error, words))
-    after = sorted(os.listdir(folder)) if os.path.isdir(folder) else None
+    after = listing(folder)
     c.check(before == after, "%s: the folder is unchanged (%s -> %s)" % (what, before, after))
 
 
