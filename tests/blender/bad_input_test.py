@@ -1,6 +1,8 @@
-# Exports that cannot work: each gives one clear message in Blender's report
-# and leaves no file (and an earlier demo untouched). And the empty sequencer's
-# rule: the active scene alone over its frame range.
+# Exports that cannot work (no importer, no folder, a failing importer, a
+# frame rate the demo cannot play): each gives one clear message in Blender's
+# report and leaves no file (and an earlier demo untouched). Scenes without a
+# camera export with a note. And the empty sequencer's rule: the active scene
+# alone over its frame range.
 import os
 import sys
 
@@ -18,9 +20,16 @@ def export(addon, path):
     return result, reports
 
 
+def listing(folder):
+    """The folder's entries; in /proc without those of processes, which come and go."""
+    if not os.path.isdir(folder):
+        return None
+    return sorted(n for n in os.listdir(folder) if not (folder == "/proc" and n.isdigit()))
+
+
 def expect_error(c, addon, path, words, what):
     folder = os.path.dirname(path)
-    before = sorted(os.listdir(folder)) if os.path.isdir(folder) else None
+    before = listing(folder)
     # A script sees an operator's error report as an exception carrying it.
     try:
         op = bpy.ops.export_scene.nivra_demo(filepath=path)
@@ -33,7 +42,7 @@ def expect_error(c, addon, path, words, what):
     errors = [t for k, t in reports if k == 'ERROR']
     c.check(len(reports) == 1 and len(errors) == 1, "%s: one message, got %s" % (what, reports))
     c.check(all(w in result.error for w in words), "%s: message '%s' names %s" % (what, result.error, words))
-    after = sorted(os.listdir(folder)) if os.path.isdir(folder) else None
+    after = listing(folder)
     c.check(before == after, "%s: the folder is unchanged (%s -> %s)" % (what, before, after))
 
 
@@ -88,12 +97,21 @@ def body(c):
         c.check(f.read() == good, "the earlier demo is untouched")
     prefs.importer_path = H.tool("nivra-import")
 
-    # A scene strip whose scene has no camera.
+    # A frame rate the demo cannot play names Blender's setting, not a file of the export.
+    main = bpy.context.scene
+    for fps, base in ((12000, 1.0), (1, 10.0)):
+        main.render.fps, main.render.fps_base = fps, base
+        expect_error(c, addon, demo, ["scene 'Main'", "Frame Rate", "1 to 1000 fps"], "%g fps" % (fps / base))
+        with open(demo, "rb") as f:
+            c.check(f.read() == good, "the earlier demo is untouched")
+    main.render.fps, main.render.fps_base = 24, 1.0
+
+    # A scene strip whose scene has no camera: framed by the importer, with a note.
     beta = bpy.data.scenes["Beta"]
     bpy.data.objects.remove(beta.objects["CamC"])
-    expect_error(c, addon, demo, ["StripB", "'Beta'", "no camera"], "scene strip without camera")
-    with open(demo, "rb") as f:
-        c.check(f.read() == good, "the earlier demo is untouched")
+    result, reports = export(addon, demo)
+    c.check(result.ok and any("'Beta' has no camera" in n for n in result.notes),
+            "a scene strip's scene without camera exports with a note (%s, %s)" % (result.error, result.notes))
 
     # An empty sequencer with no active camera.
     lone = bpy.data.scenes.new("Lone")
@@ -105,7 +123,9 @@ def body(c):
     # NTSC rate: Blender's glTF exporter ignores the base, the demo keeps it.
     lone.render.fps, lone.render.fps_base = 30, 1.001
     bpy.context.window.scene = lone
-    expect_error(c, addon, demo, ["no scene strips", "'Lone'", "no camera"], "empty sequencer without camera")
+    result, reports = export(addon, os.path.join(out, "bare.demo"))
+    c.check(result.ok and any("'Lone' has no camera" in n for n in result.notes),
+            "the active scene without camera exports with a note (%s, %s)" % (result.error, result.notes))
 
     # With a camera the active scene is the demo, over its own range.
     blend_scene.camera(lone, "LoneCam", (0, -8, 2), (0, 0, 0))
@@ -114,6 +134,7 @@ def body(c):
     result, reports = export(addon, lone_demo)
     c.check(result.ok, "the lone scene exports (%s)" % result.error)
     c.check(not os.path.exists(os.path.join(out, "lone.ogg")), "no sound strip, no music")
+    c.check(not os.path.exists(os.path.join(out, "bare.ogg")), "no sound strip, no music")
     j = H.inspect_json(lone_demo)
     strips = [(s["scene"], s["channel"], s["gstart"], s["gend"], s["sstart"]) for s in j["strips"]]
     c.check(strips == [(0, 1, 5, 41, 5)], "one strip over the scene's range: %s" % strips)

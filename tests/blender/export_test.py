@@ -77,7 +77,8 @@ def body(c):
             "the spot light's dropped cone is listed once: %s" % r.notes)
     # Only the demo and its music beside it: no temporary file left behind.
     c.check(sorted(os.listdir(out)) == ["show.demo", "show.ogg"], "files beside the demo: %s" % os.listdir(out))
-    c.check(bpy.context.scene.nivra.demo_path == demo, "the panel remembers the demo path")
+    c.check(bpy.context.scene.nivra.demo_path == "//out/show.demo",
+            "the panel remembers the demo path, relative to the .blend: %s" % bpy.context.scene.nivra.demo_path)
     c.check(r.work_dir and not os.path.exists(r.work_dir), "the private temporary directory is gone")
 
     # The music: the sequencer's sound over the timeline's range, Ogg Vorbis.

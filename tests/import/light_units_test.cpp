@@ -85,4 +85,43 @@ TEST(ImportLightUnits, CandelaLightTheWallAsTheirUnitsSay) {
     EXPECT_GT(checked, 8);
 }
 
+// Blender's exporter in its default "Standard" lighting mode writes 683
+// times Blender's strengths; the file cannot say which mode it was, so strong
+// lights from that exporter get one note naming the option to choose.
+TEST(ImportLightUnits, BlenderStandardModeLightsGetOneNote) {
+    const std::string blender = "Khronos glTF Blender I/O v3.4.50";
+    struct Case {
+        std::string generator;
+        double candela;  // of the point light "Bulb"
+        double lux;      // of a sun "Day"; 0: none
+        bool note;
+    } cases[] = {
+        {blender, 1000 * 683 / (4 * M_PI), 0, true},   // Blender's default 1000 W lamp, Standard
+        {blender, 0.5, 683.0, true},                   // a sun of strength 1, Standard
+        {blender, 500 / (4 * M_PI), 3.0, false},       // 500 W and sun 3, Unitless
+        {"nivra tests", 1000 * 683 / (4 * M_PI), 683.0, false},
+    };
+    for (const Case& c : cases) {
+        GltfBuilder g = lit_wall();
+        g.doc["asset"]["generator"] = c.generator;
+        auto& lights = g.doc["extensions"]["KHR_lights_punctual"]["lights"];
+        lights[0]["intensity"] = c.candela;
+        if (c.lux > 0) {
+            lights.push_back({{"name", "Day"}, {"type", "directional"}, {"intensity", c.lux}});
+            int day = g.add("nodes", {{"name", "Day"}, {"extensions", {{"KHR_lights_punctual", {{"light", 1}}}}}});
+            g.doc["scenes"][0]["nodes"].push_back(day);
+        }
+        std::string demo;
+        ProcessResult r = import_builder(g, &demo);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string option = "export with Lighting Mode \"Unitless\" for Blender's own strengths";
+        size_t at = r.out.find(option);
+        EXPECT_EQ(at != std::string::npos, c.note) << c.generator << " " << c.candela << " " << c.lux << "\n" << r.out;
+        if (at != std::string::npos) {
+            EXPECT_EQ(r.out.find(option, at + 1), std::string::npos) << "one note\n" << r.out;
+            EXPECT_NE(r.out.find(c.candela > 500 ? "light 'Bulb'" : "light 'Day'"), std::string::npos) << r.out;
+        }
+    }
+}
+
 }  // namespace

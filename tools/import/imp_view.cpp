@@ -190,6 +190,32 @@ bool imp_scene_camera(ImpSceneBuild* b) {
     return true;
 }
 
+namespace {
+
+// Blender's glTF exporter writes light strengths in one of three modes that
+// the file does not record: "Standard" (W x 683 / (4 pi) candela, sun
+// strength x 683 lux), "Unitless" (W / (4 pi), strength) and "Raw". A 10 W
+// lamp in Standard and a 6800 W one in Unitless give the same number, so the
+// mode cannot be told for certain and nothing is converted. Above these
+// figures (Standard from about 9 W and a sun strength of 0.15; Unitless only
+// from 6300 W and 100) the lights are far likelier Standard's, and a note
+// says which option gives Blender's strengths.
+const char kBlenderGenerator[] = "Khronos glTF Blender I/O";
+const double kStandardCandela = 500.0;
+const double kStandardLux = 100.0;
+
+void note_blender_standard(ImpSceneBuild* b, const tinygltf::Light& l, int index) {
+    if (b->m->asset.generator.rfind(kBlenderGenerator, 0) != 0) return;
+    if (l.intensity < (l.type == "directional" ? kStandardLux : kStandardCandela)) return;
+    imp_note_about(b->ctx,
+                   "light strengths as Blender's glTF exporter writes them in Lighting Mode \"Standard\", which "
+                   "light 683 times brighter than Blender shows them: export with Lighting Mode \"Unitless\" "
+                   "for Blender's own strengths",
+                   imp_label(l.name, "light", index));
+}
+
+}  // namespace
+
 bool imp_scene_lights(ImpSceneBuild* b) {
     const tinygltf::Model& m = *b->m;
     DwScene& sc = *b->sc;
@@ -206,6 +232,7 @@ bool imp_scene_lights(ImpSceneBuild* b) {
             return false;
         }
         const tinygltf::Light& l = m.lights[size_t(index)];
+        note_blender_standard(b, l, index);
         double rgb[3] = {1, 1, 1};
         for (size_t k = 0; k < 3 && k < l.color.size(); ++k) rgb[k] = l.color[k];
         if (l.type == "directional") {

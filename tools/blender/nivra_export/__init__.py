@@ -12,7 +12,7 @@ bl_info = {
 
 import bpy
 from bpy.app.handlers import persistent
-from bpy.props import BoolProperty, StringProperty
+from bpy.props import BoolProperty, IntProperty, StringProperty
 from bpy_extras.io_utils import ExportHelper
 
 from . import exporter, live_link
@@ -49,6 +49,11 @@ class NivraSceneSettings(bpy.types.PropertyGroup):
                               description="Where Export writes the demo; the music and the jump file go beside it")
     live_link: BoolProperty(name="Live link", default=False, update=_live_link_changed,
                             description="Keep the development player on this timeline's frame")
+    bake_materials: BoolProperty(name="Bake materials", default=True,
+                                 description="Bake the base colour, roughness and metallic of materials that are "
+                                             "more than a Principled BSDF with image textures, on the object's UV map")
+    bake_size: IntProperty(name="Bake size", default=512, min=16, max=4096,
+                           description="Width and height of each baked texture, in pixels")
     export_on_save: BoolProperty(name="Export on save", default=False,
                                  description="Export the demo again whenever the .blend file is saved")
 
@@ -65,10 +70,22 @@ def run_export(context, path, report):
         if not line.startswith(exporter.NOTE_PREFIX):
             report({'INFO'}, line)
     for note in result.notes:
-        report({'WARNING'}, "not in the demo: " + note)
-    report({'INFO'}, "exported '%s' in %.1f s" % (result.demo_path, result.seconds))
-    context.scene.nivra.demo_path = result.demo_path
+        report({'WARNING'}, "note: " + note)
+    report({'INFO'}, "exported '%s' in %.1f s" % (exporter.display_path(result.demo_path), result.seconds))
+    _remember(context, path)
     return result
+
+
+def _remember(context, path):
+    """Keeps the demo path as the artist wrote it; a new one chosen in the file
+    browser is stored relative when Blender's preferences make paths relative."""
+    settings = context.scene.nivra
+    if settings.demo_path and bpy.path.abspath(settings.demo_path) == bpy.path.abspath(path):
+        return
+    if bpy.data.filepath and context.preferences.filepaths.use_relative_paths and not path.startswith("//"):
+        rel = bpy.path.relpath(path)
+        path = rel if not rel.startswith("//..") else path
+    settings.demo_path = path
 
 
 class EXPORT_SCENE_OT_nivra_demo(bpy.types.Operator, ExportHelper):
@@ -110,6 +127,10 @@ class RENDER_PT_nivra(bpy.types.Panel):
         col = self.layout.column()
         col.prop(settings, "demo_path")
         col.operator(SCENE_OT_nivra_export_again.bl_idname, icon='EXPORT')
+        col.prop(settings, "bake_materials")
+        sub = col.row()
+        sub.enabled = settings.bake_materials
+        sub.prop(settings, "bake_size")
         col.prop(settings, "live_link")
         col.prop(settings, "export_on_save")
 
@@ -120,15 +141,15 @@ def _menu(self, context):
 
 @persistent
 def _export_on_save(*_args):
-    context = bpy.context
-    scene = context.scene
+    scene = bpy.context.scene
     if scene is None or not scene.nivra.export_on_save or not scene.nivra.demo_path:
         return
-
-    def report(kind, text):
-        print("nivra: %s: %s" % (next(iter(kind)).lower(), text))
-
-    run_export(context, scene.nivra.demo_path, report)
+    # Through the operator, so that its lines reach Blender's info log and
+    # status bar as the panel's Export does.
+    try:
+        bpy.ops.scene.nivra_export_again()
+    except RuntimeError:
+        pass  # the failure is in the report already
 
 
 CLASSES = (NivraPreferences, NivraSceneSettings, EXPORT_SCENE_OT_nivra_demo, SCENE_OT_nivra_export_again,

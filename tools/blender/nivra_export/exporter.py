@@ -11,11 +11,12 @@ import time
 
 import bpy
 
-from . import gltf_patch, live_link, world
+from . import bake, gltf_patch, live_link, motion, world
 from .timeline import ExportError, make_plan, timeline_json
 
 IMPORTER = "nivra-import"
 NOTE_PREFIX = "nivra-import: note: "
+LIGHTING_GUESS = 'Lighting Mode "Standard"'
 
 
 class Result:
@@ -25,6 +26,7 @@ class Result:
         self.lines = []   # the importer's output, line by line
         self.notes = []   # what the demo cannot hold, each once
         self.seconds = 0.0
+        self.bakes = 0      # materials baked (not taken from earlier exports)
         self.demo_path = ""
         self.music_path = ""
         self.work_dir = ""  # the private temporary directory (gone after the export)
@@ -80,10 +82,11 @@ def _place(source, entry, target):
         raise ExportError("cannot write '%s': %s" % (target, e.strerror or e))
 
 
-def _export_gltf(context, ds, path):
+def _export_gltf(context, ds, path, settings, notes, result_bakes):
     window = context.window
     previous = window.scene if window else None
     frame = ds.scene.frame_current
+    baked = swap = None
     try:
         if window:
             window.scene = ds.scene
@@ -94,6 +97,11 @@ def _export_gltf(context, ds, path):
         for obj in ds.scene.objects:
             obj.update_tag()
         view_layer.update()
+        swap = bake.prepare(context, ds.scene, settings.bake_materials, settings.bake_size, notes)
+        result_bakes[0] += swap.baked
+        frames, worlds, lenses = motion.sample(ds.scene, context.evaluated_depsgraph_get)
+        baked = motion.bake(ds.scene, frames, worlds)
+        view_layer.update()
         ds.scene.frame_set(frame)
         override = {"scene": ds.scene, "view_layer": view_layer}
         with context.temp_override(**override):
@@ -103,47 +111,48 @@ def _export_gltf(context, ds, path):
                 export_cameras=True, export_lights=True, export_apply=True, export_animations=True,
                 export_frame_range=True, export_force_sampling=True, export_nla_strips=False,
                 export_skins=True, export_morph=True, export_yup=True, will_save_settings=False,
-                # Blender's own light strengths (watts, sun strength): the
-                # importer turns them into the player's colour units.
+                # Lighting Mode "Unitless": W / (4 pi) candela and the sun's
+                # strength as lux, which the importer shows as Blender does.
                 convert_lighting_mode='COMPAT', check_existing=False)
     except RuntimeError as e:
-        raise ExportError("scene '%s': Blender's glTF exporter failed: %s" % (ds.name, str(e).strip()))
+        raise ExportError("scene '%s': Blender's glTF exporter failed: %s" % (ds.name, _without_path(e, path)))
     finally:
+        if baked is not None:
+            baked.restore()
+        if swap is not None:
+            swap.restore()
         if window and previous is not None:
             window.scene = previous
         ds.scene.frame_set(frame)
     if 'FINISHED' not in result:
         raise ExportError("scene '%s': Blender's glTF exporter did not finish" % ds.name)
-    _patch_gltf(ds.scene, path)
+    _patch_gltf(ds.scene, path, frames, lenses)
 
 
-def _lens_frames(scene, cam_obj):
-    """Per-frame vertical field of view of a camera whose lens is keyed; None when it is not."""
+def _without_path(error, path):
+    """An error's text without the private temporary file it may name."""
+    text = str(error).strip()
+    for p in (path, os.path.dirname(path)):
+        text = text.replace(p, "the scene's glTF file")
+    return text
+
+
+def _lens_frames(scene, cam_obj, frames, lens):
+    """Per-frame vertical field of view of a camera whose lens changes; None when it does not."""
     data = cam_obj.data
-    anim = data.animation_data
-    if data.type != 'PERSP' or anim is None or anim.action is None:
-        return None
-    curves = {c.data_path: c for c in anim.action.fcurves if c.array_index == 0}
-    if not any(k in curves for k in ("lens", "sensor_width", "sensor_height")):
+    if data.type != 'PERSP' or not lens or all(v == lens[0] for v in lens):
         return None
     r = scene.render
     aspect = (r.resolution_x * r.pixel_aspect_x) / max(r.resolution_y * r.pixel_aspect_y, 1e-9)
-
-    def at(name, frame):
-        c = curves.get(name)
-        return c.evaluate(frame) if c is not None else getattr(data, name)
-
-    frames = list(range(scene.frame_start, scene.frame_end + 1))
-    fovs = [gltf_patch.vertical_fov(data, max(at("lens", f), 1e-3), at("sensor_width", f),
-                                    at("sensor_height", f), aspect) for f in frames]
+    fovs = [gltf_patch.vertical_fov(data, max(l, 1e-3), sw, sh, aspect) for l, sw, sh in lens]
     return frames, fovs
 
 
-def _patch_gltf(scene, path):
+def _patch_gltf(scene, path, frames, lenses):
     changes = []
     for obj in scene.objects:
         if obj.type == 'CAMERA':
-            keyed = _lens_frames(scene, obj)
+            keyed = _lens_frames(scene, obj, frames, lenses.get(obj.name))
             if keyed:
                 changes.append((obj.name, keyed))
     base = scene.render.fps_base
@@ -159,7 +168,8 @@ def _patch_gltf(scene, path):
             gltf_patch.scale_key_times(doc, binary, base)
         gltf_patch.write_glb(path, doc, binary)
     except (OSError, ValueError, KeyError, IndexError, struct.error) as e:
-        raise ExportError("scene '%s': cannot complete Blender's glTF file: %s" % (scene.name, e))
+        raise ExportError("scene '%s': cannot complete Blender's glTF file: %s"
+                          % (scene.name, _without_path(e, path)))
 
 
 def _mixdown(context, scene, path):
@@ -180,20 +190,46 @@ def _mixdown(context, scene, path):
         raise ExportError("the sound mixdown wrote no file")
 
 
-def _run_importer(importer, timeline, output, result):
+def display_path(path):
+    """A path as the artist sees it: relative to the .blend once it is saved."""
+    return bpy.path.relpath(path) if bpy.data.filepath else path
+
+
+def _renamer(work, plan, names, demo_path):
+    """Turns the private temporary files the importer names into what they are in Blender."""
+    pairs = [(os.path.join(work, "out.demo"), display_path(demo_path)),
+             (os.path.join(work, "timeline.json"), "the sequencer's timeline"),
+             (os.path.join(work, "music.ogg"), "the sound mixdown")]
+    for ds, name in zip(plan.scenes, names):
+        pairs.append((os.path.join(work, name), "scene '%s'" % ds.name))
+    pairs += [(os.path.basename(a), b) for a, b in pairs]
+    pairs.append((work + os.sep, ""))
+
+    def rename(line):
+        for a, b in pairs:
+            line = line.replace(a, b)
+        return line
+    return rename
+
+
+def _run_importer(importer, timeline, output, result, rename):
     try:
         proc = subprocess.run([importer, timeline, "-o", output], stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, universal_newlines=True, timeout=600)
     except (OSError, subprocess.TimeoutExpired) as e:
         raise ExportError("cannot run %s: %s" % (importer, e))
-    result.lines = [l for l in (proc.stdout + proc.stderr).splitlines() if l.strip()]
-    for line in proc.stdout.splitlines():
+    # The importer cannot tell Blender's lighting modes apart and guesses
+    # "Standard" for strong lights; this export chose "Unitless" itself.
+    stdout = [rename(l) for l in proc.stdout.splitlines() if LIGHTING_GUESS not in l]
+    stderr = [rename(l) for l in proc.stderr.splitlines()]
+    result.lines = [l for l in stdout + stderr if l.strip()]
+    for line in stdout:
         if line.startswith(NOTE_PREFIX):
             note = line[len(NOTE_PREFIX):]
             if note not in result.notes:
                 result.notes.append(note)
     if proc.returncode != 0:
-        errors = [l for l in proc.stderr.splitlines() if l.strip()]
+        errors = [l for l in stderr if l.strip()]
         raise ExportError(errors[-1] if errors else "%s failed (exit status %d)" % (importer, proc.returncode))
 
 
@@ -221,10 +257,12 @@ def export_demo(context, demo_path, importer_preference=""):
         temps.append(demo_temp)
         work = result.work_dir = tempfile.mkdtemp(prefix="nivra-export-")
         names = []
+        bakes = [0]
         for i, ds in enumerate(plan.scenes):
             name = "scene_%d.glb" % i
-            _export_gltf(context, ds, os.path.join(work, name))
+            _export_gltf(context, ds, os.path.join(work, name), context.scene.nivra, result.notes, bakes)
             names.append(name)
+        result.bakes = bakes[0]
         music = ""
         if plan.has_music:
             music = "music.ogg"
@@ -235,7 +273,7 @@ def export_demo(context, demo_path, importer_preference=""):
         with open(timeline, "w") as f:
             json.dump(doc, f, indent=1)
         out = os.path.join(work, "out.demo")
-        _run_importer(importer, timeline, out, result)
+        _run_importer(importer, timeline, out, result, _renamer(work, plan, names, demo_path))
         if music:
             result.music_path = music_path_for(demo_path)
             music_temp = list(_open_temp_beside(result.music_path))
@@ -246,7 +284,7 @@ def export_demo(context, demo_path, importer_preference=""):
         result.demo_path = demo_path
         result.ok = True
     except ExportError as e:
-        result.error = str(e)
+        result.error = str(e).replace(work + os.sep, "") if work else str(e)
     finally:
         for fd, temp in temps:
             if fd is not None:

@@ -6,6 +6,10 @@ import os
 import bpy
 
 
+# The frame rates a demo plays at.
+MIN_FPS, MAX_FPS = 1, 1000
+
+
 class ExportError(Exception):
     """One clear message for Blender's report; nothing has been written."""
 
@@ -87,48 +91,71 @@ def _demo_scene(plan, scene, by_name):
     return ds
 
 
-def _check_cameras(ds, what):
-    cuts = camera_cuts(ds.scene)
-    if cuts is None:
-        raise ExportError("%s: scene '%s' has no camera (set the scene's camera or bind a marker "
-                          "to one)" % (what, ds.name))
-    ds.cuts = cuts
+def _cameras(ds):
+    # Without a camera the importer frames the scene's objects itself, and
+    # says so naming the scene.
+    ds.cuts = camera_cuts(ds.scene) or []
 
 
 def _muted(ed, strip):
-    """A strip is silent and hidden when it or its channel is muted."""
+    """A strip is silent and hidden when it or its channel (of the sequencer
+    or of the meta strip holding it) is muted."""
     channels = getattr(ed, "channels", None)
     return strip.mute or (channels is not None and strip.channel < len(channels) and channels[strip.channel].mute)
 
 
-def _sound_strips(scene):
-    ed = scene.sequence_editor
-    if ed is None:
-        return []
-    return [s for s in ed.sequences if s.type == 'SOUND' and not _muted(ed, s)]
+def _type_name(strip):
+    """The strip's type as Blender's sequencer names it (Speed, Cross, Text, ...)."""
+    items = strip.bl_rna.properties["type"].enum_items
+    return items[strip.type].name if strip.type in items else strip.type
+
+
+def _walk(ed, plan, strips):
+    """Sorts the sequencer's strips into scene strips (the top level's),
+    music, and notes for the rest; meta strips are opened, sound in them
+    plays as Blender mixes it."""
+    def visit(sequences, meta):
+        for s in sequences:
+            if _muted(meta if meta is not None else ed, s):
+                continue
+            if s.type == 'META':
+                visit(s.sequences, s)
+            elif s.type == 'SOUND':
+                plan.has_music = True
+            elif s.type == 'SCENE' and meta is None:
+                strips.append(s)
+            elif s.type == 'SCENE':
+                plan.notes.append("scene strip '%s' inside meta strip '%s' is left out: put it on the "
+                                  "sequencer's top level" % (s.name, meta.name))
+            else:
+                plan.notes.append("%s strip '%s' is left out: the demo plays scene strips and sound"
+                                  % (_type_name(s), s.name))
+    visit(ed.sequences, None)
+
+
+def _check_fps(scene):
+    fps = scene_fps(scene)
+    if not (MIN_FPS <= fps <= MAX_FPS):
+        raise ExportError("scene '%s' runs at %g fps (Output Properties > Format > Frame Rate); a demo plays "
+                          "at %d to %d fps" % (scene.name, fps, MIN_FPS, MAX_FPS))
 
 
 def make_plan(timeline_scene):
     """Raises ExportError with one clear message when the .blend cannot be exported."""
     plan = Plan()
     plan.timeline_scene = timeline_scene
+    _check_fps(timeline_scene)
     plan.fps = scene_fps(timeline_scene)
     ed = timeline_scene.sequence_editor
     strips = []
     if ed is not None:
-        for s in ed.sequences:
-            if _muted(ed, s):
-                continue
-            if s.type == 'SCENE':
-                strips.append(s)
-            elif s.type == 'META':
-                plan.notes.append("meta strip '%s' is left out: put its scene strips on the top level" % s.name)
+        _walk(ed, plan, strips)
     strips.sort(key=lambda s: (s.frame_final_start, s.channel))
     by_name = {}
     if not strips:
         # No scene strips: the active scene alone, over its own range.
         ds = _demo_scene(plan, timeline_scene, by_name)
-        _check_cameras(ds, "the sequencer holds no scene strips, so the active scene is exported alone")
+        _cameras(ds)
         plan.frame_start = timeline_scene.frame_start
         plan.frame_end = timeline_scene.frame_end
         plan.strips.append({"scene": 0, "channel": 1, "start": ds.frame_start,
@@ -140,8 +167,7 @@ def make_plan(timeline_scene):
             if s.scene == timeline_scene:
                 raise ExportError("scene strip '%s' shows the scene that holds it ('%s')" % (s.name, s.scene.name))
             ds = _demo_scene(plan, s.scene, by_name)
-            if not ds.cuts:
-                _check_cameras(ds, "scene strip '%s'" % s.name)
+            _cameras(ds)
             if s.scene_input != 'CAMERA':
                 plan.notes.append("scene strip '%s' shows its scene's sequencer; the demo shows the "
                                   "scene's camera view" % s.name)
@@ -159,7 +185,6 @@ def make_plan(timeline_scene):
         if abs(scene_fps(ds.scene) - plan.fps) > 1e-6:
             plan.notes.append("scene '%s' runs at %g fps; the demo plays every scene at %g fps"
                               % (ds.name, scene_fps(ds.scene), plan.fps))
-    plan.has_music = bool(_sound_strips(timeline_scene))
     if len(plan.scenes) > 16:
         raise ExportError("%d scenes are used by scene strips; a demo holds at most 16" % len(plan.scenes))
     if len(plan.strips) > 64:
@@ -171,8 +196,9 @@ def timeline_json(plan, gltf_names, music_name):
     """The timeline file's object; paths are relative to the file."""
     scenes = []
     for ds, gltf in zip(plan.scenes, gltf_names):
-        sc = {"name": ds.name, "gltf": gltf, "frame_start": ds.frame_start, "frame_end": ds.frame_end,
-              "cuts": [{"frame": f, "camera": c} for f, c in ds.cuts]}
+        sc = {"name": ds.name, "gltf": gltf, "frame_start": ds.frame_start, "frame_end": ds.frame_end}
+        if ds.cuts:
+            sc["cuts"] = [{"frame": f, "camera": c} for f, c in ds.cuts]
         if ds.env:
             sc["env"] = ds.env
         scenes.append(sc)
