@@ -123,9 +123,21 @@ bool sample_world(ImpSceneBuild* b) {
     } else {
         b->frames.push_back(b->first);
     }
+    const uint64_t per_frame = uint64_t(b->m->nodes.size()) * (sizeof(ImpMat) + sizeof(std::vector<double>));
+    if (!imp_budget_take(per_frame * b->frames.size(), "scene '" + b->scene_name + "': its nodes over every frame"))
+        return false;
     b->world.resize(b->frames.size());
     b->weights.resize(b->frames.size());
     for (size_t i = 0; i < b->frames.size(); ++i) sample_frame(b, b->frames[i] / fps, &b->world[i], &b->weights[i]);
+    // A product of finite transforms can still pass a float.
+    for (size_t i = 0; i < b->frames.size(); ++i)
+        for (int node : b->order)
+            for (double v : b->world[i][size_t(node)].m)
+                if (!imp_float_ok(v)) {
+                    imp_error("%s: its world transform at frame %d is beyond a float",
+                              imp_node_name(*b, node).c_str(), b->frames[i]);
+                    return false;
+                }
     return true;
 }
 
