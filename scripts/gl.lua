@@ -131,10 +131,12 @@ end
 
 -- ---- files and programs ------------------------------------------------------
 
+-- Through the host, which opens without blocking: a FIFO in the tree must
+-- not stall start-up.
 local function can_open(path)
-  local f = io.open(path, "rb")
-  if not f then return false end
-  f:close()
+  local p = C.nivra_read_file(path, nil)
+  if p == nil then return false end
+  C.nivra_free(p)
   return true
 end
 

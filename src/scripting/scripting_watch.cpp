@@ -6,8 +6,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <lua.hpp>
+#include <string>
+
+#include "base/file_io.h"
 
 #include "scripting/scripting.h"
 #include "scripting/scripting_internal.h"
@@ -87,27 +91,61 @@ void watch_settle_all(void) {
 
 void scripting_watch_file(const char* path) { watch_add(path, WATCH_FILE); }
 
+int scripting_load_file(lua_State* L, const char* path, bool* missing) {
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    int error = 0;
+    const FileInResult r = file_in_read(path, SCRIPT_MAX_BYTES, &data, &size, &error);
+    if (missing) *missing = r == FILE_IN_MISSING;
+    if (r != FILE_IN_OK) {
+        lua_pushfstring(L, "cannot read '%s': %s", path, file_in_reason(r, error));
+        return LUA_ERRFILE;
+    }
+    std::string chunk = std::string("@") + path;
+    const int status = luaL_loadbuffer(L, reinterpret_cast<const char*>(data), size, chunk.c_str());
+    free(data);
+    return status;
+}
+
 // package.loaders entry in development mode, in front of LuaJIT's own file
-// searcher: the same search (package.searchpath over package.path), but the
-// file is put on the watch list before it is loaded, so a module that fails
-// to load is still watched.
+// searcher: the same search over package.path, but every candidate is
+// opened without blocking (LuaJIT's own opens a FIFO and waits for a writer
+// for ever) and the file is put on the watch list before it is loaded, so a
+// module that fails to load is still watched.
 int scripting_watch_searcher(lua_State* L) {
     const char* name = luaL_checkstring(L, 1);
     lua_getglobal(L, "package");
-    lua_getfield(L, -1, "searchpath");
-    lua_pushstring(L, name);
-    lua_getfield(L, -3, "path");
-    lua_call(L, 2, 2);
-    if (lua_isnil(L, -2)) {
-        // Not found: LuaJIT's searcher after this one lists the places tried.
-        lua_pushliteral(L, "");
+    lua_getfield(L, -1, "path");
+    const char* templates = lua_tostring(L, -1);
+    std::string file = name;
+    for (char& c : file)
+        if (c == '.') c = '/';
+    for (const char* t = templates ? templates : ""; *t;) {
+        const char* end = strchr(t, ';');
+        if (!end) end = t + strlen(t);
+        std::string path;
+        for (const char* c = t; c < end; ++c) {
+            if (*c == '?') {
+                path += file;
+            } else {
+                path += *c;
+            }
+        }
+        t = *end ? end + 1 : end;
+        if (path.empty()) continue;
+        bool missing = false;
+        const int status = scripting_load_file(L, path.c_str(), &missing);
+        if (missing) {
+            lua_pop(L, 1);
+            continue;
+        }
+        watch_add(path.c_str(), WATCH_SCRIPT);
+        if (status != 0)
+            return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, path.c_str(),
+                              lua_tostring(L, -1));
         return 1;
     }
-    const char* path = lua_tostring(L, -2);
-    watch_add(path, WATCH_SCRIPT);
-    if (luaL_loadfile(L, path) != 0) {
-        return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, path,
-                          lua_tostring(L, -1));
-    }
+    // Not found: LuaJIT's searcher after this one lists the places tried.
+    lua_pushliteral(L, "");
     return 1;
 }
