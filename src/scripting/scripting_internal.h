@@ -18,7 +18,10 @@ int scripting_embedded_searcher(lua_State* L);
 
 // Development-mode watch list (scripting_watch.cpp). A script's change
 // reloads the script state; a file's change is offered to on_file_changed.
+// It holds WATCH_CAP files (modules, shaders, includes, files the scripts
+// read); reaching the limit prints one line naming the first file left out.
 enum WatchKind { WATCH_SCRIPT, WATCH_FILE };
+enum { WATCH_CAP = 256 };
 // Empties the list; `on` false (release mode, no state) ignores every add.
 void watch_start(bool on);
 // Records `path` with its current time (again, when already listed).

@@ -18,25 +18,27 @@
 
 namespace {
 
-const int WATCH_CAP = 128;
-const int WATCH_PATH_CAP = 512;
+// A time that no file has: its status could not be read. (The epoch, 0, is a
+// time like any other: archivers and reproducible builds leave it.)
+const int64_t NO_TIME = INT64_MIN;
 
 struct Watched {
-    char path[WATCH_PATH_CAP];
-    int64_t mtime;  // when last loaded or offered; 0 when it could not be read
+    char path[FILE_PATH_CAP];
+    int64_t mtime;  // when last loaded or offered; NO_TIME when it could not be read
     WatchKind kind;
 };
 
 struct WatchState {
     bool on;  // development mode with a script state
     int count;
+    bool full_said;  // the line about a full list is printed once per list
     Watched files[WATCH_CAP];
 };
 WatchState g_watch;
 
 int64_t mtime_of(const char* path) {
     struct stat st;
-    if (stat(path, &st) != 0) return 0;
+    if (stat(path, &st) != 0) return NO_TIME;
     return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
 }
 
@@ -45,17 +47,29 @@ int64_t mtime_of(const char* path) {
 void watch_start(bool on) {
     g_watch.on = on;
     g_watch.count = 0;
+    g_watch.full_said = false;
 }
 
 void watch_add(const char* path, WatchKind kind) {
-    if (!g_watch.on || !path || !path[0] || strlen(path) >= WATCH_PATH_CAP) return;
+    if (!g_watch.on || !path || !path[0]) return;
+    if (strlen(path) >= FILE_PATH_CAP) {
+        printf("[lua] Not watched (path longer than %d bytes): %.80s...\n", FILE_PATH_CAP - 1, path);
+        return;
+    }
     for (int i = 0; i < g_watch.count; ++i) {
         if (strcmp(g_watch.files[i].path, path) == 0) {
             g_watch.files[i].mtime = mtime_of(path);
             return;
         }
     }
-    if (g_watch.count >= WATCH_CAP) return;  // clamped: further files are not watched
+    if (g_watch.count >= WATCH_CAP) {
+        // Clamped: said once, so that edits of later files doing nothing is no mystery.
+        if (!g_watch.full_said)
+            printf("[lua] Watch list full (%d files): %s and later files are not watched for changes\n", WATCH_CAP,
+                   path);
+        g_watch.full_said = true;
+        return;
+    }
     Watched& w = g_watch.files[g_watch.count++];
     snprintf(w.path, sizeof w.path, "%s", path);
     w.mtime = mtime_of(path);
@@ -78,7 +92,7 @@ WatchKind watch_kind(int i) {
 bool watch_changed(int i) {
     if (i < 0 || i >= g_watch.count) return false;
     const int64_t now = mtime_of(g_watch.files[i].path);
-    return now != 0 && now != g_watch.files[i].mtime;
+    return now != NO_TIME && now != g_watch.files[i].mtime;
 }
 
 void watch_settle(int i) {

@@ -404,3 +404,46 @@ TEST_F(ScriptVm, AModuleThatIsNotARegularFileIsAnError) {
         (void)main;
     }
 }
+
+// A module given the epoch as its time (as archivers and reproducible builds
+// leave files) is reloaded like any other.
+TEST_F(ScriptVm, AModuleAtTheEpochIsReloaded) {
+    TempDir root("vm_epoch");
+    const std::string mod = root.write("part.lua", "return { version = 1 }\n");
+    root.write("main.lua", "PART = require('part').version\n");
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(scripting_init_vm(root.path().c_str()));
+    testing::internal::GetCapturedStdout();
+    for (int version : {2, 3}) {
+        root.write("part.lua", "return { version = " + std::to_string(version) + " }\n");
+        // First the epoch itself, then a time after it: both are changes.
+        const struct timespec times[2] = {{0, 0}, {version == 2 ? 0 : 5, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, mod.c_str(), times, 0), 0);
+        testing::internal::CaptureStdout();
+        scripting_check_reload();
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(host_eval("PART"), std::to_string(version));
+    }
+}
+
+// The watch list holds WATCH_CAP files; the first one beyond says so in one
+// line, and paths of any length the system takes are watched.
+TEST_F(ScriptVm, TheWatchListSaysWhenItIsFull) {
+    TempDir root("vm_full");
+    root.write("main.lua", "X = 1\n");
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(scripting_init_vm(root.path().c_str()));
+    testing::internal::GetCapturedStdout();
+    const int before = watch_count();
+    const std::string long_path = root.path() + "/" + std::string(200, 'a') + "/" + std::string(200, 'b') + "/" +
+                                  std::string(200, 'c') + ".glsl";
+    testing::internal::CaptureStdout();
+    nivra_watch_file(long_path.c_str());
+    EXPECT_EQ(watch_count(), before + 1);
+    EXPECT_EQ(std::string(watch_path(before)), long_path);
+    for (int i = 0; i < WATCH_CAP + 10; ++i) nivra_watch_file((root.path() + "/f" + std::to_string(i)).c_str());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(watch_count(), WATCH_CAP);
+    const std::string first_out = root.path() + "/f" + std::to_string(WATCH_CAP - before - 1);
+    EXPECT_EQ(out, "[lua] Watch list full (256 files): " + first_out + " and later files are not watched for changes\n");
+}
