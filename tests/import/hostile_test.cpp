@@ -83,6 +83,26 @@ std::string sparse(const std::string& dir, const json& patch) {
     return written(dir, g);
 }
 
+// A base colour map whose PNG header claims w x h pixels (no pixel data
+// follows: the size alone must refuse it, before any decoding).
+std::string claimed_png(const std::string& dir, uint32_t w, uint32_t h) {
+    GltfBuilder g = triangle();
+    const uint8_t sig[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    std::vector<uint8_t> png(sig, sig + sizeof sig);
+    for (uint32_t v : {w, h})
+        for (int s = 24; s >= 0; s -= 8) png.push_back(uint8_t(v >> s));
+    for (uint8_t b : {8, 6, 0, 0, 0, 0, 0, 0, 0}) png.push_back(b);  // RGBA8, then a CRC left zero
+    while (g.bin.size() % 4) g.bin.push_back(0);
+    const size_t at = g.bin.size();
+    g.bin.insert(g.bin.end(), png.begin(), png.end());
+    int view = g.add("bufferViews", {{"buffer", 0}, {"byteOffset", at}, {"byteLength", png.size()}});
+    int img = g.add("images", {{"bufferView", view}, {"mimeType", "image/png"}});
+    int tex = g.add("textures", {{"source", img}});
+    int mat = g.add("materials", {{"name", "Huge"}, {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", tex}}}}}});
+    g.doc["meshes"][0]["primitives"][0]["material"] = mat;
+    return written(dir, g);
+}
+
 std::string timeline(const std::string& dir, const std::string& text) {
     animated_nodes().write_gltf(dir + "/a.gltf");
     write_text(dir + "/t.json", text);
@@ -186,6 +206,8 @@ const HostileCase kGltfCases[] = {
      },
      "materials[0].extensions.KHR_materials_pbrSpecularGlossiness.specularGlossinessTexture.index: 1e+30 is not an "
      "integer"},
+    {"a texture past the memory budget", [](const std::string& d) { return claimed_png(d, 12000, 12000); },
+     "material 'Huge' image #0: 12000 x 12000 pixels is more than the importer converts (at most 107374182 pixels)"},
 };
 
 const HostileCase kTimelineCases[] = {

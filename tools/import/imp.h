@@ -146,8 +146,8 @@ bool imp_material(ImpContext* ctx, const tinygltf::Model& model, int index, DwMa
 // working memory together, whatever the number of cores (fewer at once when
 // they are large); one texture alone may use all of it, and a larger one is
 // refused. A texture's share is estimated from its size in pixels.
-const uint64_t IMP_TEXTURE_BUDGET = uint64_t(2) << 30;
-const uint64_t IMP_TEXTURE_BYTES_PER_PIXEL = 20;
+const uint64_t IMP_TEXTURE_BUDGET = uint64_t(4) << 30;
+const uint64_t IMP_TEXTURE_BYTES_PER_PIXEL = 40;
 // Decodes, converts and encodes every registered texture (in parallel).
 bool imp_make_textures(ImpContext* ctx);
 
