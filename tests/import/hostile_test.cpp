@@ -247,6 +247,16 @@ const HostileCase kTimelineCases[] = {
     {"a NUL in the music path",
      [](const std::string& d) { return timeline(d, R"({"music": "m\u0000.ogg", "scenes": [{"gltf": "a.gltf"}]})"); },
      "timeline.music: a path cannot hold a NUL character"},
+    {"a million frames of many nodes",
+     [](const std::string& d) {
+         GltfBuilder g = animated_nodes();
+         for (int i = 0; i < 40; ++i) g.add("nodes", {{"name", "Extra" + std::to_string(i)}});
+         for (int i = 0; i < 40; ++i) g.doc["scenes"][0]["nodes"].push_back(int(g.doc["nodes"].size()) - 1 - i);
+         g.write_gltf(d + "/a.gltf");
+         write_text(d + "/t.json", R"({"scenes": [{"name": "Long", "gltf": "a.gltf", "frame_start": 0, "frame_end": 999999}]})");
+         return std::string("t.json");
+     },
+     "scene 'Long': its nodes over every frame:"},
     {"a negative shutter",
      [](const std::string& d) {
          return timeline(d, R"({"scenes": [{"gltf": "a.gltf", "motion_blur": {"shutter": -1e30}}]})");

@@ -140,6 +140,8 @@ bool imp_budget_take(uint64_t bytes, const std::string& what) {
     return true;
 }
 
+void imp_budget_give(uint64_t bytes) { g_budget.taken -= std::min(bytes, g_budget.taken); }
+
 int64_t imp_accessor_count(const tinygltf::Model& m, int index) {
     if (index < 0 || size_t(index) >= m.accessors.size()) return -1;
     return int64_t(m.accessors[size_t(index)].count);
