@@ -79,14 +79,21 @@ const char* skip_space(const char* p, const char* end, bool* open) {
 // Whether a block comment is still open at the end of [p, end), starting
 // outside one. GLSL has no string literals, so every "/*" counts.
 bool opens_comment(const char* p, const char* end) {
-    for (;;) {
-        const char* line_c = find2(p, end, '/', '/');
-        const char* block = find2(p, end, '/', '*');
-        if (!block || (line_c && line_c < block)) return false;
-        const char* close = find2(block + 2, end, '*', '/');
-        if (!close) return true;
-        p = close + 2;
+    bool in_block = false;
+    for (; p + 1 < end; ++p) {
+        if (in_block) {
+            if (p[0] == '*' && p[1] == '/') {
+                in_block = false;
+                ++p;
+            }
+        } else if (p[0] == '/' && p[1] == '/') {
+            return false;
+        } else if (p[0] == '/' && p[1] == '*') {
+            in_block = true;
+            ++p;
+        }
     }
+    return in_block;
 }
 
 // The end of a directive: nothing but blanks, comments or a carriage return.

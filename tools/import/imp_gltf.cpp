@@ -265,16 +265,13 @@ bool imp_read_floats(const tinygltf::Model& m, int index, int comps, std::vector
     if (sparse) {
         size_t istride = 0, vstride = 0;
         const int itype = a.sparse.indices.componentType;
-        const bool index_type = itype == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
-                                itype == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT ||
-                                itype == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
-        ip = index_type ? view_span(m, a.sparse.indices.bufferView, a.sparse.indices.byteOffset, k, is, &istride)
-                        : nullptr;
-        vp = view_span(m, a.sparse.values.bufferView, a.sparse.values.byteOffset, k, elem, &vstride);
-        if (!index_type) {
+        if (itype != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE && itype != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
+            itype != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT) {
             imp_error("%s: sparse accessor %d has indices that are not unsigned integers", what.c_str(), index);
             return false;
         }
+        ip = view_span(m, a.sparse.indices.bufferView, a.sparse.indices.byteOffset, k, is, &istride);
+        vp = view_span(m, a.sparse.values.bufferView, a.sparse.values.byteOffset, k, elem, &vstride);
         if (!ip || !vp || istride != is || vstride != elem) {
             imp_error("%s: sparse accessor %d runs past its buffer", what.c_str(), index);
             return false;
@@ -347,6 +344,8 @@ bool imp_read_indices(const tinygltf::Model& m, int index, std::vector<uint32_t>
         imp_error("%s: index accessor %d runs past its buffer", what.c_str(), index);
         return false;
     }
+    if (!imp_budget_take(uint64_t(n) * sizeof(uint32_t), what + ": index accessor " + std::to_string(index)))
+        return false;
     out->resize(n);
     uint32_t* o = out->data();
     if (csize == 4 && stride == 4) {
