@@ -375,6 +375,22 @@ TEST_F(Input, AJumpFileThatCannotBeRemovedIsAppliedOnce) {
     EXPECT_FALSE(file_exists(jump));
 }
 
+// The window file is saved every 2 s; one that cannot be written (a
+// directory in its place) is said once, not at every save.
+TEST_F(Input, AWindowFileThatCannotBeWrittenIsSaidOnce) {
+    ASSERT_EQ(mkdir(control_file("nivra_window.cfg").c_str(), 0700), 0);
+    testing::internal::CaptureStdout();
+    const auto t0 = std::chrono::steady_clock::now();
+    while (std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() < 4.5) pump(1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    size_t said = 0;
+    for (size_t at = out.find("Cannot write nivra_window.cfg"); at != std::string::npos;
+         at = out.find("Cannot write nivra_window.cfg", at + 1))
+        ++said;
+    EXPECT_EQ(said, 1u) << out;
+    rmdir(control_file("nivra_window.cfg").c_str());
+}
+
 TEST_F(Input, AudioScrubPlaysOneFrameOfMusicAndStaysPaused) {
     write_file(control_file("nivra_jump.txt"), "AUDIO_SCRUB 100\n");
     pump(1);
