@@ -144,7 +144,7 @@ const HostileCase kGltfCases[] = {
      [](const std::string& d) {
          GltfBuilder g;
          json prim = {{"attributes", {{"POSITION", g.floats({-3e38f, 0, 0, 3e38f, 0, 0, 0, 1, 0}, "VEC3", true)}}}};
-         add_scene(&g, {g.add("nodes", {{"name", "Far"}, {"mesh", g.add("meshes", {{"primitives", {prim}}})}})});
+         add_scene(&g, {g.add("nodes", {{"name", "Far"}, {"mesh", g.add("meshes", {{"primitives", json::array({prim})}})}})});
          return written(d, g);
      },
      "node 'Far': its vertices in the world pass what a float holds"},
