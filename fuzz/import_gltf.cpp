@@ -51,6 +51,27 @@ void seed_corpus(const std::string& dir) {
     seed(dir, "blender_pillars", blender_pillar_scene());
     seed(dir, "skinned_rig", skinned_rig());
     seed(dir, "extensions", extensions_scene());
+    // Counts, offsets and values the buffer cannot back or a float cannot
+    // hold: each refused before anything is allocated or converted.
+    {
+        GltfBuilder g = animated_nodes();
+        g.doc["accessors"][0]["count"] = 2000000000;
+        seed(dir, "count_over_buffer", g);
+        g = animated_nodes();
+        g.doc["accessors"][0].erase("bufferView");
+        g.doc["accessors"][0]["count"] = 2000000000;
+        seed(dir, "count_without_buffer", g);
+        g = animated_nodes();
+        g.doc["accessors"][0]["sparse"] = {{"count", 1},
+                                           {"indices", {{"bufferView", 0}, {"componentType", 5125}}},
+                                           {"values", {{"bufferView", 0}}}};
+        seed(dir, "sparse", g);
+        g = animated_nodes();
+        g.doc["nodes"][0]["scale"] = {3e38, 3e38, 3e38};
+        g.doc["nodes"][0]["matrix"] = {1e38, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        g.doc["accessors"][0]["byteOffset"] = 4294967296;
+        seed(dir, "beyond", g);
+    }
     // Nesting at the importer's limit and far past it, in extras that the
     // glTF reader keeps whole.
     for (int depth : {510, 100000}) {

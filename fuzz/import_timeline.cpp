@@ -49,6 +49,13 @@ void seed_extremes(const std::string& dir) {
         {"deep_100000.json", "{\"scenes\": " + fuzz_nested("[", "]", 100000) + "}"},
         {"deep_objects.json", "{\"scenes\": " + fuzz_nested("{\"a\":", "}", 40000) + "}"},
         {"deep_unclosed.json", std::string(100000, '[')},
+        // Values that must be refused by their meaning, not their syntax.
+        {"reversed.json", R"({"frame_start": 100, "frame_end": 10, "scenes": [{"gltf": "a.gltf"}]})"},
+        {"wide.json", R"({"scenes": [{"gltf": "a.gltf", "scene": 18446744073709551615, "animation": 18446744073709551615}],
+                          "strips": [{"scene": 18446744073709551615, "start": 0, "end": 10}]})"},
+        {"twice.json", R"({"fps": 24, "fps": 30, "scenes": [{"name": "A", "gltf": "a.gltf"}, {"name": "A", "gltf": "b.gltf"}]})"},
+        {"nul.json", R"({"music": "m\u0000.ogg", "scenes": [{"gltf": "a\u0000.gltf", "env": "e\u0000.hdr"}]})"},
+        {"negative.json", R"({"scenes": [{"gltf": "a.gltf", "motion_blur": {"shutter": -1e30, "max_pixels": -5}}]})"},
     };
     for (const auto& s : seeds) fuzz_write_file(dir + "/" + s[0], s[1].data(), s[1].size());
 }

@@ -21,10 +21,12 @@ char* copy(const std::string& s) {
     return out;
 }
 
-// "a.glsl" holds the second half of the input; every other name is missing.
-char* read(const char* path) {
+// "a.glsl" holds the second half of the input, "dir.glsl" is not a regular
+// file; every other name is missing.
+char* read(const char* path, const char** why) {
     const size_t n = strlen(path);
     if (n >= 6 && strcmp(path + n - 6, "a.glsl") == 0) return copy(g_included);
+    if (n >= 8 && strcmp(path + n - 8, "dir.glsl") == 0) *why = "not a regular file";
     return nullptr;
 }
 

@@ -139,6 +139,7 @@ void nivra_audio_seek_and_play(float t_sec);
 
 /* files, hashes, parameters, shaders, depth rendering and instancing */
 char* nivra_read_file(const char* path, int* out_len);
+int nivra_file_on_disk(const char* path);
 void nivra_watch_file(const char* path);
 void nivra_free(void* ptr);
 int nivra_write_file(const char* path, const char* data, int len);

@@ -138,11 +138,10 @@ end
 
 -- ---- files and programs ------------------------------------------------------
 
+-- On disk only (the embedded table answers for every shader), and without
+-- opening it: a FIFO in the tree must not stall start-up.
 local function can_open(path)
-  local f = io.open(path, "rb")
-  if not f then return false end
-  f:close()
-  return true
+  return C.nivra_file_on_disk(path) == 1
 end
 
 local function find_shader_dir()

@@ -29,6 +29,7 @@ local jump_path, reload_path
 local burst_stop = 0          -- wall-clock time a scrub burst ends; 0 = none
 local last_scrub_frame
 local last_window_save = 0
+local window_said = false      -- a window file that cannot be written is said once
 
 local ibuf = ffi.new("int[2]")
 local dbuf = ffi.new("double[2]")
@@ -249,10 +250,19 @@ local function parse_jump(line)
   return cmd, as_number(line:match("^%S+%s+(%S+)"))
 end
 
-local function apply_jump(ps, line, now)
+-- A frame from the file inside the demo's range: a frame far past the end
+-- (3.5e38 from a tool's overflow) would leave nothing to show and no way back.
+local function clamp_frame(f, demo)
+  local lo, hi = demo.frame_start, demo.frame_end
+  if hi < lo then hi = lo end
+  return math.min(math.max(f, lo), hi)
+end
+
+local function apply_jump(ps, demo, line, now)
   local cmd, arg = parse_jump(line)
   if not cmd then return end
   local start = C.nivra_get_frame_start()
+  if arg >= 0 then arg = clamp_frame(arg, demo) end
   if cmd == "PAUSE" then
     ps.paused, ps.paused_frame = 1, ps.frame
     C.nivra_audio_pause()
@@ -268,6 +278,7 @@ local function apply_jump(ps, line, now)
     scrub_burst(ps, arg, start, now)
   else
     local f = as_number(cmd)
+    if f >= 0 then f = clamp_frame(f, demo) end
     if f >= 0 and ps.paused ~= 0 then
       ps.frame, ps.paused_frame = f, f
       burst_stop = 0
@@ -285,7 +296,13 @@ local function read_control_file(path)
   return text:match("^([^\n]*)")
 end
 
-local function poll_jump_file(ps, now)
+-- A jump file that cannot be removed: its line, applied once (a line that
+-- stays would otherwise be applied again every frame), and said once.
+local stuck_line
+local stuck_said = false
+local remove_file = os.remove
+
+local function poll_jump_file(ps, demo, now)
   if burst_stop ~= 0 and ps.has_audio ~= 0 and now >= burst_stop then
     C.nivra_audio_pause()
     burst_stop = 0
@@ -295,9 +312,22 @@ local function poll_jump_file(ps, now)
   end
   if not jump_path then return end
   local line = read_control_file(jump_path)
-  if not line then return end
-  os.remove(jump_path)
-  apply_jump(ps, line, now)
+  if not line then
+    stuck_line = nil
+    return
+  end
+  local removed, why = remove_file(jump_path)
+  if removed then
+    stuck_line = nil
+  else
+    if line == stuck_line then return end
+    stuck_line = line
+    if not stuck_said then
+      stuck_said = true
+      print(string.format("Cannot remove %s (%s): each command in it is applied once", jump_path, tostring(why)))
+    end
+  end
+  apply_jump(ps, demo, line, now)
 end
 
 local function poll_reload_file()
@@ -315,7 +345,10 @@ local function save_window_file(now)
   if ibuf[0] <= 0 or ibuf[1] <= 0 then return end  -- no window to remember
   -- Replaced whole: a cut or linked file must never be what the next start reads.
   local line = string.format("%d %d %d %d\n", x, y, ibuf[0], ibuf[1])
-  C.nivra_write_file(WINDOW_FILE, line, #line)
+  if C.nivra_write_file(WINDOW_FILE, line, #line) == 0 and not window_said then
+    window_said = true
+    print("Cannot write " .. WINDOW_FILE .. " (is it a regular file?): the window's place is not kept")
+  end
 end
 
 local function handle_input(ps, demo)
@@ -355,7 +388,7 @@ local function handle_input(ps, demo)
   navigate(ps, demo, now)
   scrub(ps, demo, now)
   if ps.paused ~= 0 then tune(ps) end
-  poll_jump_file(ps, now)
+  poll_jump_file(ps, demo, now)
   poll_reload_file()
   save_window_file(now)
 end
@@ -364,4 +397,7 @@ return {
   init = init, handle_input = handle_input, check_esc = check_esc, KEY = KEY,
   -- Pure pieces, for tests.
   control_dir = control_dir, parse_jump = parse_jump, cut_targets = cut_targets,
+  -- How the jump file is removed (os.remove), replaceable to stand for a
+  -- file that cannot be.
+  set_remove_file = function(f) remove_file = f or os.remove end,
 }

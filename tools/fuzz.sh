@@ -28,6 +28,8 @@ extra=()
 case "$1" in
   import_*) extra=(-close_fd_mask=2) ;;
 esac
+# A target's dictionary, when it has one, names the words its format checks.
+if [ -f "fuzz/$1.dict" ]; then extra+=(-dict="fuzz/$1.dict"); fi
 exec "build-fuzz/fuzz/fuzz_$1" -max_len="$max_len" -max_total_time="${2:-60}" -print_final_stats=1 "${extra[@]}" \
   -artifact_prefix="build-fuzz/artifacts/$1/" \
   "build-fuzz/corpus/$1"

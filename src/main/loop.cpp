@@ -11,6 +11,7 @@
 #include "base/demo.h"
 #include "base/params.h"
 #include "main/app.h"
+#include "base/file_io.h"
 #include "main/offline.h"
 #include "main/waveform.h"
 #include "main/window_cfg.h"
@@ -71,7 +72,11 @@ void end_of_play(const LaunchOptions& opt) {
         WindowCfg cfg = {};
         glfwGetWindowPos(window_get_handle(), &cfg.x, &cfg.y);
         glfwGetWindowSize(window_get_handle(), &cfg.w, &cfg.h);
-        window_cfg_write(WINDOW_CFG_FILE, cfg);
+        int error = 0;
+        // A directory or FIFO there is never replaced: say so rather than
+        // lose the window's place without a word.
+        if (!window_cfg_write(WINDOW_CFG_FILE, cfg, &error))
+            printf("Window place not saved: cannot write %s (%s)\n", WINDOW_CFG_FILE, file_out_reason(error));
     }
 }
 

@@ -1,6 +1,8 @@
 #include "main/window_cfg.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,14 +13,35 @@ namespace {
 const size_t WINDOW_CFG_MAX_BYTES = 256;
 }  // namespace
 
+bool window_cfg_parse(const char* text, WindowCfg* out) {
+    // As "%d %d %d %d" reads it, but a number beyond an int is refused
+    // rather than left to the conversion (which is undefined there).
+    int* field[4] = {&out->x, &out->y, &out->w, &out->h};
+    WindowCfg c = {};
+    int* into[4] = {&c.x, &c.y, &c.w, &c.h};
+    const char* p = text;
+    for (int i = 0; i < 4; ++i) {
+        while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f') ++p;
+        if (!(*p == '-' || *p == '+' || (*p >= '0' && *p <= '9'))) return false;
+        errno = 0;
+        char* end = nullptr;
+        const long long v = strtoll(p, &end, 10);
+        if (end == p || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
+        *into[i] = static_cast<int>(v);
+        p = end;
+    }
+    for (int i = 0; i < 4; ++i) *field[i] = *into[i];
+    return true;
+}
+
 bool window_cfg_read(const char* path, WindowCfg* out) {
     uint8_t* text = nullptr;
     size_t size = 0;
     if (file_in_read(path, WINDOW_CFG_MAX_BYTES, &text, &size, nullptr) != FILE_IN_OK) return false;
     WindowCfg c = {};
-    const int got = sscanf(reinterpret_cast<const char*>(text), "%d %d %d %d", &c.x, &c.y, &c.w, &c.h);
+    const bool got = window_cfg_parse(reinterpret_cast<const char*>(text), &c);
     free(text);
-    if (got != 4 || c.w < WINDOW_CFG_MIN_W || c.h < WINDOW_CFG_MIN_H) return false;
+    if (!got || c.w < WINDOW_CFG_MIN_W || c.h < WINDOW_CFG_MIN_H) return false;
     *out = c;
     return true;
 }
@@ -59,9 +82,10 @@ WindowCfg window_cfg_place(const WindowCfg& want, bool have_pos, const WindowCfg
     return out;
 }
 
-bool window_cfg_write(const char* path, const WindowCfg& cfg) {
+bool window_cfg_write(const char* path, const WindowCfg& cfg, int* error) {
     char line[64];
     const int n = snprintf(line, sizeof line, "%d %d %d %d\n", cfg.x, cfg.y, cfg.w, cfg.h);
+    if (error) *error = 0;
     return n > 0 && n < static_cast<int>(sizeof line) &&
-           file_write_whole(path, line, static_cast<size_t>(n), 0666, nullptr);
+           file_write_whole(path, line, static_cast<size_t>(n), 0666, error);
 }

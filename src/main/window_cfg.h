@@ -11,6 +11,9 @@ struct WindowCfg {
     int x, y, w, h;
 };
 
+// The four integers of the file's text; false when there are not four or one
+// does not fit an int (then *out is left alone).
+bool window_cfg_parse(const char* text, WindowCfg* out);
 // False when the file is missing, not a regular file (never waited on),
 // does not hold four integers or names a size below the minimum.
 bool window_cfg_read(const char* path, WindowCfg* out);
@@ -31,5 +34,6 @@ struct WindowFrame {
 WindowCfg window_cfg_place(const WindowCfg& want, bool have_pos, const WindowCfg& area,
                            const WindowFrame& frame);
 // Replaces the file whole (a failure leaves the previous one); false when it
-// cannot be written.
-bool window_cfg_write(const char* path, const WindowCfg& cfg);
+// cannot be written, with the reason's code in *error when given (see
+// file_out_reason).
+bool window_cfg_write(const char* path, const WindowCfg& cfg, int* error = nullptr);

@@ -9,6 +9,7 @@
 #include "base/file_io.h"
 #include "base/params.h"
 #include "nivra_api/nivra_api.h"
+#include "platform/platform_file.h"
 #include "scripting/scripting.h"
 
 namespace {
@@ -55,6 +56,35 @@ NIVRA_API char* nivra_read_file(const char* path, int* out_len) {
     }
     if (out && out_len) *out_len = static_cast<int>(len);
     return out;
+}
+
+NIVRA_API int nivra_file_on_disk(const char* path) {
+    PlatformStat st;
+    return path && platform_stat(path, &st, nullptr) && st.kind == PLATFORM_REGULAR ? 1 : 0;
+}
+
+char* nivra_api_read_file(const char* path, size_t max_bytes, const char** why) {
+    static char too_large[64];
+    if (!path) return nullptr;
+    size_t len = 0;
+    const unsigned char* embedded = scripting_embedded_lookup(path, &len);
+    if (embedded) return copy_with_zero(embedded, len);
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    int error = 0;
+    const FileInResult r = file_in_read(path, max_bytes, &data, &size, &error);
+    if (r == FILE_IN_OK) return reinterpret_cast<char*>(data);
+    if (why) {
+        if (r == FILE_IN_NOT_REGULAR) {
+            *why = "not a regular file (a directory, FIFO or device)";
+        } else if (r == FILE_IN_TOO_LARGE) {
+            snprintf(too_large, sizeof too_large, "larger than %zu bytes", max_bytes);
+            *why = too_large;
+        } else {
+            *why = file_in_reason(r, error);
+        }
+    }
+    return nullptr;
 }
 
 NIVRA_API void nivra_watch_file(const char* path) {

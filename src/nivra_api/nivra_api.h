@@ -2,6 +2,7 @@
 // LuaJIT FFI. Plain C types only; every index is checked here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct Demo;
@@ -145,6 +146,13 @@ bool nivra_api_take_demo_reload_request(void);
 // only a regular file is read, opened without blocking (a FIFO or a device
 // is null, never waited on).
 NIVRA_API char* nivra_read_file(const char* path, int* out_len);
+// Host side: the same for files of at most `max_bytes`, with the reason when
+// there is none ("no such file", "not a regular file (a directory, FIFO or
+// device)", "larger than N bytes", or the system's).
+char* nivra_api_read_file(const char* path, size_t max_bytes, const char** why);
+// 1 when `path` names a regular file on disk (the embedded table is not
+// asked), 0 otherwise; nothing is opened, so nothing is waited on.
+NIVRA_API int nivra_file_on_disk(const char* path);
 // Development runs reload when this file changes (a source the scripts read
 // from disk; embedded files and control files are never watched).
 NIVRA_API void nivra_watch_file(const char* path);

@@ -1,6 +1,8 @@
 // Shared between the files of the script host; not part of its interface.
 #pragma once
 
+#include <cstddef>
+
 struct lua_State;
 
 // The one script state, or null (before start, after a failed start or reload,
@@ -16,7 +18,10 @@ int scripting_embedded_searcher(lua_State* L);
 
 // Development-mode watch list (scripting_watch.cpp). A script's change
 // reloads the script state; a file's change is offered to on_file_changed.
+// It holds WATCH_CAP files (modules, shaders, includes, files the scripts
+// read); reaching the limit prints one line naming the first file left out.
 enum WatchKind { WATCH_SCRIPT, WATCH_FILE };
+enum { WATCH_CAP = 256 };
 // Empties the list; `on` false (release mode, no state) ignores every add.
 void watch_start(bool on);
 // Records `path` with its current time (again, when already listed).
@@ -29,5 +34,12 @@ bool watch_changed(int i);
 // Records the current time of file i, or of every file.
 void watch_settle(int i);
 void watch_settle_all(void);
+// No script is larger.
+const size_t SCRIPT_MAX_BYTES = size_t(64) << 20;
+// luaL_loadfile for a file on disk, opened without blocking: anything but a
+// regular file (a FIFO, a directory, a device) pushes "cannot read 'path':
+// reason" and returns LUA_ERRFILE. *missing, when given, says whether there
+// was no such file.
+int scripting_load_file(lua_State* L, const char* path, bool* missing);
 // The module searcher of development mode that watches what it loads.
 int scripting_watch_searcher(lua_State* L);

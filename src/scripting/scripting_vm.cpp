@@ -56,10 +56,9 @@ void setup_package_path(lua_State* L, const char* dir) {
     lua_getglobal(L, "package");
     lua_getfield(L, -1, "path");
     const char* old = lua_tostring(L, -1);
-    char path[1024];
-    snprintf(path, sizeof path, "%s/?.lua;%s", dir, old ? old : "");
-    lua_pop(L, 1);
-    lua_pushstring(L, path);
+    // Any length: a long script directory must not be cut.
+    lua_pushfstring(L, "%s/?.lua;%s", dir, old ? old : "");
+    lua_remove(L, -2);
     lua_setfield(L, -2, "path");
     lua_pop(L, 1);
     lua_pushstring(L, dir);
@@ -114,7 +113,7 @@ bool load_script(char* msg, size_t cap) {
     lua_State* L = g_vm.L;
     const char* path = g_vm.main_script_path;
     watch_add(path, WATCH_SCRIPT);
-    if (luaL_loadfile(L, path) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
+    if (scripting_load_file(L, path, nullptr) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
         const char* text = lua_tostring(L, -1);
         fprintf(stderr, "[lua] Failed to load %s: %s\n", path, text ? text : "(non-string error)");
         take_message(L, msg, cap);

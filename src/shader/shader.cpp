@@ -9,18 +9,21 @@
 #include <cstring>
 
 #include "base/demo.h"
+#include "base/file_io.h"
 #include "nivra_api/nivra_api.h"
 #include "shader/shader_include.h"
 
 namespace {
 const int COMPILE_LOG_LEN = 512;
 const int LINK_LOG_LEN = 1024;
+// An include's message names its path, which may be as long as the system takes.
+const int INCLUDE_LOG_LEN = FILE_PATH_CAP + 256;
 const int MAX_STAGES = 4;
 
 // The log of the last failed compile or link, kept for the scripts, which
 // know the file each stage came from (the host only sees source text).
 struct LastFailure {
-    char log[LINK_LOG_LEN];
+    char log[INCLUDE_LOG_LEN];
     int stage;  // 0 vertex, 1 tessellation control, 2 evaluation, 3 fragment, -1 link
 };
 LastFailure g_last = {"", -1};
@@ -57,12 +60,14 @@ char* with_capacities(char* text) {
 }
 
 // An included file as the scripts read theirs: the embedded copy first.
-char* read_include(const char* path) { return nivra_read_file(path, nullptr); }
+char* read_include(const char* path, const char** why) {
+    return nivra_api_read_file(path, SHADER_INCLUDE_FILE_MAX, why);
+}
 
 // A compiled shader object, or 0 after printing the compile log (or why an
 // include could not be spliced in).
 GLuint compile_stage(GLenum type, const char* source, int stage) {
-    char include_error[COMPILE_LOG_LEN];
+    char include_error[INCLUDE_LOG_LEN];
     char* text = shader_resolve_includes(source, read_include, include_error, sizeof include_error);
     if (!text) {
         fprintf(stderr, "Shader compile error:\n%s\n", include_error);

@@ -5,9 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/file_io.h"
+
 namespace {
 
-char g_dir[SHADER_INCLUDE_DIR_MAX] = "shaders";
+struct IncludeDir {
+    char dir[FILE_PATH_CAP] = "shaders";
+    bool too_long = false;  // every include fails, naming it, rather than read elsewhere
+};
+IncludeDir g_include;
 
 // A text that grows by appending; `ok` turns false when memory runs out.
 struct Text {
@@ -47,29 +53,152 @@ bool name_char(char c) {
            c == '-' || c == '.';
 }
 
-enum LineKind { LINE_PLAIN, LINE_INCLUDE, LINE_BAD_INCLUDE };
+bool word_char(char c) { return name_char(c) && c != '-' && c != '.'; }
 
-// Whether [p, end) is an include line; its name into `name` when it is one.
+const char* find2(const char* p, const char* end, char a, char b) {
+    for (; p + 1 < end; ++p)
+        if (p[0] == a && p[1] == b) return p;
+    return nullptr;
+}
+
+// Skips blanks and block comments that close on the line; *open when one
+// does not (then the rest of the line is inside it).
+const char* skip_space(const char* p, const char* end, bool* open) {
+    for (;;) {
+        p = skip_blanks(p, end);
+        if (end - p < 2 || p[0] != '/' || p[1] != '*') return p;
+        const char* close = find2(p + 2, end, '*', '/');
+        if (!close) {
+            *open = true;
+            return end;
+        }
+        p = close + 2;
+    }
+}
+
+// Whether a block comment is still open at the end of [p, end), starting
+// outside one. GLSL has no string literals, so every "/*" counts.
+bool opens_comment(const char* p, const char* end) {
+    bool in_block = false;
+    for (; p + 1 < end; ++p) {
+        if (in_block) {
+            if (p[0] == '*' && p[1] == '/') {
+                in_block = false;
+                ++p;
+            }
+        } else if (p[0] == '/' && p[1] == '/') {
+            return false;
+        } else if (p[0] == '/' && p[1] == '*') {
+            in_block = true;
+            ++p;
+        }
+    }
+    return in_block;
+}
+
+// The end of a directive: nothing but blanks, comments or a carriage return.
+bool directive_ends(const char* p, const char* end, bool* open) {
+    p = skip_space(p, end, open);
+    if (*open) return true;
+    return p == end || *p == '\r' || (end - p >= 2 && p[0] == '/' && p[1] == '/');
+}
+
+enum LineKind { LINE_PLAIN, LINE_INCLUDE, LINE_BAD_INCLUDE, LINE_DEAD_INCLUDE };
+
+enum { COND_DEPTH_MAX = 64 };
+enum CondKind : unsigned char { COND_UNKNOWN, COND_ZERO, COND_ONE };
+
+// What the preprocessor would see of the lines so far: whether a block
+// comment is open, and the conditionals whose outcome is plain (`#if 0` and
+// `#if 1` with their `#else`/`#elif`; any other condition counts as taken,
+// both ways, as the compiler will decide).
+struct Scan {
+    bool in_comment = false;
+    int depth = 0;    // open conditionals
+    int dead_at = 0;  // the depth whose group is skipped; 0 while live
+    CondKind kinds[COND_DEPTH_MAX] = {};
+};
+
+void conditional(Scan* s, const char* word, size_t n, const char* rest, const char* end) {
+    auto is = [&](const char* w) { return n == strlen(w) && memcmp(word, w, n) == 0; };
+    if (is("if") || is("ifdef") || is("ifndef")) {
+        ++s->depth;
+        CondKind kind = COND_UNKNOWN;
+        if (is("if")) {
+            bool open = false;
+            const char* v = skip_space(rest, end, &open);
+            const char* ve = v;
+            while (ve < end && word_char(*ve)) ++ve;
+            bool open_after = false;
+            if (!open && ve - v == 1 && (*v == '0' || *v == '1') && directive_ends(ve, end, &open_after))
+                kind = *v == '0' ? COND_ZERO : COND_ONE;
+        }
+        if (s->depth < COND_DEPTH_MAX) s->kinds[s->depth] = kind;
+        if (s->dead_at == 0 && kind == COND_ZERO) s->dead_at = s->depth;
+    } else if (is("else") || is("elif")) {
+        if (s->depth <= 0 || s->depth >= COND_DEPTH_MAX) return;
+        CondKind& kind = s->kinds[s->depth];
+        if (s->dead_at == s->depth && kind == COND_ZERO) {
+            s->dead_at = 0;  // an #elif's own condition is the compiler's to judge
+        } else if (s->dead_at == 0 && kind == COND_ONE) {
+            s->dead_at = s->depth;
+        }
+        kind = COND_UNKNOWN;
+    } else if (is("endif")) {
+        if (s->depth <= 0) return;
+        if (s->dead_at == s->depth) s->dead_at = 0;
+        --s->depth;
+    }
+}
+
+// What the line [p, end) is, the scan's state moved past it; an include's
+// name into `name`, *comment_after when its line leaves a comment open.
 // A name is a plain file name: letters, digits, '_', '-', '.', not starting
 // with '.', so it can never leave the include directory.
-LineKind include_line(const char* p, const char* end, char name[SHADER_INCLUDE_NAME_MAX]) {
-    p = skip_blanks(p, end);
-    if (p == end || *p != '#') return LINE_PLAIN;
-    p = skip_blanks(p + 1, end);
-    const size_t kw = sizeof "include" - 1;
-    if (static_cast<size_t>(end - p) < kw || memcmp(p, "include", kw) != 0) return LINE_PLAIN;
-    p = skip_blanks(p + kw, end);
-    if (p == end || *p != '"') return LINE_BAD_INCLUDE;
+LineKind include_line(Scan* s, const char* p, const char* end, char name[SHADER_INCLUDE_NAME_MAX],
+                      bool* comment_after) {
+    *comment_after = false;
+    if (s->in_comment) {
+        const char* close = find2(p, end, '*', '/');
+        if (!close) return LINE_PLAIN;
+        s->in_comment = false;
+        p = close + 2;
+    }
+    bool open = false;
+    p = skip_space(p, end, &open);
+    if (!open && (p == end || *p != '#')) {
+        s->in_comment = opens_comment(p, end);
+        return LINE_PLAIN;
+    }
+    if (!open) p = skip_space(p + 1, end, &open);
+    if (open) {
+        s->in_comment = true;
+        return LINE_PLAIN;
+    }
+    const char* word = p;
+    while (p < end && word_char(*p)) ++p;
+    const size_t n = static_cast<size_t>(p - word);
+    if (n != 7 || memcmp(word, "include", 7) != 0) {
+        conditional(s, word, n, p, end);
+        s->in_comment = opens_comment(p, end);
+        return LINE_PLAIN;
+    }
+    if (s->dead_at != 0) {
+        s->in_comment = opens_comment(p, end);
+        return LINE_DEAD_INCLUDE;
+    }
+    p = skip_space(p, end, &open);
+    if (open || p == end || *p != '"') return LINE_BAD_INCLUDE;
     const char* first = ++p;
     while (p < end && name_char(*p)) ++p;
-    const size_t n = static_cast<size_t>(p - first);
-    if (p == end || *p != '"' || n == 0 || n >= SHADER_INCLUDE_NAME_MAX || *first == '.') {
+    const size_t len = static_cast<size_t>(p - first);
+    if (p == end || *p != '"' || len == 0 || len >= SHADER_INCLUDE_NAME_MAX || *first == '.') {
         return LINE_BAD_INCLUDE;
     }
-    memcpy(name, first, n);
-    name[n] = '\0';
-    p = skip_blanks(p + 1, end);
-    if (p < end && *p != '\r' && !(end - p >= 2 && p[0] == '/' && p[1] == '/')) return LINE_BAD_INCLUDE;
+    memcpy(name, first, len);
+    name[len] = '\0';
+    if (!directive_ends(p + 1, end, &open)) return LINE_BAD_INCLUDE;
+    s->in_comment = *comment_after = open;
     return LINE_INCLUDE;
 }
 
@@ -78,12 +207,15 @@ const char* line_end(const char* p) {
     return nl ? nl : p + strlen(p);
 }
 
-// Whether `text` holds an include line of its own.
+// Whether `text` holds an include line of its own that would be resolved.
 bool has_include(const char* text) {
     char name[SHADER_INCLUDE_NAME_MAX];
+    Scan scan;
+    bool open;
     for (const char* p = text; *p;) {
         const char* end = line_end(p);
-        if (include_line(p, end, name) != LINE_PLAIN) return true;
+        const LineKind kind = include_line(&scan, p, end, name, &open);
+        if (kind == LINE_INCLUDE || kind == LINE_BAD_INCLUDE) return true;
         p = *end ? end + 1 : end;
     }
     return false;
@@ -92,38 +224,51 @@ bool has_include(const char* text) {
 }  // namespace
 
 void shader_set_include_dir(const char* dir) {
-    if (!dir || !dir[0] || strlen(dir) >= sizeof g_dir) dir = "shaders";
-    snprintf(g_dir, sizeof g_dir, "%s", dir);
+    if (!dir || !dir[0]) dir = "shaders";
+    g_include.too_long = strlen(dir) >= sizeof g_include.dir;
+    snprintf(g_include.dir, sizeof g_include.dir, "%s", dir);
 }
 
-const char* shader_include_dir(void) { return g_dir; }
+const char* shader_include_dir(void) { return g_include.dir; }
 
 char* shader_resolve_includes(const char* source, ShaderIncludeReader read, char* error,
                               size_t error_cap) {
     if (error && error_cap) error[0] = '\0';
     if (!source) source = "";
     Text out;
+    Scan scan;
     int line = 1, count = 0;
     for (const char* p = source; *p; ++line) {
         const char* end = line_end(p);
         const char* next = *end ? end + 1 : end;
         char name[SHADER_INCLUDE_NAME_MAX];
-        const LineKind kind = include_line(p, end, name);
+        bool comment_after = false;
+        const LineKind kind = include_line(&scan, p, end, name, &comment_after);
         if (kind == LINE_PLAIN) {
             append(&out, p, static_cast<size_t>(next - p));
             p = next;
             continue;
         }
-        char path[SHADER_INCLUDE_DIR_MAX + SHADER_INCLUDE_NAME_MAX + 2];
-        snprintf(path, sizeof path, "%s/%s", g_dir, kind == LINE_INCLUDE ? name : "");
+        if (kind == LINE_DEAD_INCLUDE) {
+            // Skipped by the compiler too; the line stays, empty, for the numbering.
+            append(&out, "\n", *end ? 1 : 0);
+            p = next;
+            continue;
+        }
+        char path[int(FILE_PATH_CAP) + int(SHADER_INCLUDE_NAME_MAX) + 2];
+        snprintf(path, sizeof path, "%s/%s", g_include.dir, kind == LINE_INCLUDE ? name : "");
         char* text = nullptr;
         const char* why = nullptr;
         if (kind == LINE_BAD_INCLUDE) {
             why = "malformed #include: want #include \"name\" with a plain file name";
+        } else if (g_include.too_long) {
+            why = "the include directory's path is longer than the system takes";
         } else if (++count > SHADER_INCLUDE_MAX) {
             why = "too many #include lines";
-        } else if (!read || !(text = read(path))) {
+        } else if (!read) {
             why = "no such file";
+        } else if (!(text = read(path, &why))) {
+            if (!why) why = "no such file";
         } else if (has_include(text)) {
             why = "it includes another file (includes do not nest)";
         }
@@ -131,6 +276,8 @@ char* shader_resolve_includes(const char* source, ShaderIncludeReader read, char
             if (error && error_cap) {
                 if (kind == LINE_BAD_INCLUDE) {
                     snprintf(error, error_cap, "0:%d(1): error: %s", line, why);
+                } else if (g_include.too_long) {
+                    snprintf(error, error_cap, "0:%d(1): error: #include \"%s\": %s", line, name, why);
                 } else {
                     snprintf(error, error_cap, "0:%d(1): error: #include \"%s\" (%s): %s", line, name,
                              path, why);
@@ -146,7 +293,8 @@ char* shader_resolve_includes(const char* source, ShaderIncludeReader read, char
         const size_t n = strlen(text);
         append(&out, text, n);
         if (n == 0 || text[n - 1] != '\n') append_str(&out, "\n");
-        snprintf(mark, sizeof mark, "#line %d 0\n", line + 1);
+        // A comment the include line opened goes on over the lines after it.
+        snprintf(mark, sizeof mark, "#line %d 0%s\n", line + 1, comment_after ? " /*" : "");
         append_str(&out, mark);
         free(text);
         p = next;

@@ -41,7 +41,7 @@ struct Drawn {
     float has_vat, step, frame, start, count, texel;
 };
 
-char* read_shader(const char* path) { return nivra_read_file(path, nullptr); }
+char* read_shader(const char* path, const char**) { return nivra_read_file(path, nullptr); }
 
 GLuint capture_program() {
     char error[256] = "";

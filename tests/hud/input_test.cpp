@@ -21,9 +21,11 @@
 #include "nivra_api/nivra_api.h"
 #include "scene_load/demo_load.h"
 #include "scripting/scripting.h"
+#include "scripting/scripting_internal.h"
 #include "window/window.h"
 
 #include <GLFW/glfw3.h>
+#include <lua.hpp>
 
 namespace {
 
@@ -309,6 +311,84 @@ TEST_F(Input, JumpFileCommands) {
     pump(2);
     EXPECT_EQ(ps_->paused, 1);
     EXPECT_EQ(ps_->frame, 240.0f);
+}
+
+// Frames from the file beyond the demo's range are clamped to it (the demo
+// runs 0 to 288); negative ones, NaN and infinity are ignored.
+TEST_F(Input, JumpFileFramesAreClampedToTheDemo) {
+    const std::string jump = control_file("nivra_jump.txt");
+    struct Case {
+        const char* line;
+        bool paused_first;
+        float frame;  // where it lands (paused: exactly; playing: at least)
+    };
+    for (const Case& c : {Case{"PLAY 3.5e38\n", false, 288.0f}, Case{"1e308\n", true, 288.0f},
+                          Case{"AUDIO_SCRUB 1e300\n", true, 288.0f}, Case{"PLAY -5\n", true, 30.0f},
+                          Case{"nan\n", true, 30.0f}, Case{"PLAY inf\n", true, 30.0f}}) {
+        SCOPED_TRACE(c.line);
+        write_file(jump, "PLAY 30\n");
+        pump(2);
+        if (c.paused_first) {
+            write_file(jump, "PAUSE\n");
+            pump(2);
+            ps_->frame = ps_->paused_frame = 30.0f;
+        }
+        write_file(jump, c.line);
+        pump(2);
+        EXPECT_FALSE(file_exists(jump));
+        if (ps_->paused) {
+            EXPECT_EQ(ps_->frame, c.frame);
+        } else {
+            EXPECT_GE(ps_->frame, 0.0f);
+            EXPECT_LE(ps_->frame, 288.0f + 1.0f * FPS);
+        }
+    }
+}
+
+// A jump file that cannot be removed (os.remove failing, as on a read-only
+// directory) is applied once and said once, not again on every frame; a new
+// line in it is applied once too.
+TEST_F(Input, AJumpFileThatCannotBeRemovedIsAppliedOnce) {
+    lua_State* L = scripting_state();
+    ASSERT_NE(L, nullptr);
+    ASSERT_EQ(luaL_dostring(L, "require('input').set_remove_file(function() return nil, 'Operation not permitted' end)"), 0);
+    const std::string jump = control_file("nivra_jump.txt");
+    tap("space");
+    ASSERT_EQ(ps_->paused, 1);
+    write_file(jump, "100\n");
+    testing::internal::CaptureStdout();
+    pump(2);
+    EXPECT_EQ(ps_->frame, 100.0f);
+    ps_->frame = ps_->paused_frame = 50.0f;  // moved by hand: the stuck line must not pull it back
+    pump(5);
+    EXPECT_EQ(ps_->frame, 50.0f);
+    write_file(jump, "200\n");
+    pump(2);
+    EXPECT_EQ(ps_->frame, 200.0f);
+    const std::string out = testing::internal::GetCapturedStdout();
+    size_t said = 0;
+    for (size_t at = out.find("Cannot remove"); at != std::string::npos; at = out.find("Cannot remove", at + 1)) ++said;
+    EXPECT_EQ(said, 1u) << out;
+    EXPECT_NE(out.find("Cannot remove " + jump + " (Operation not permitted)"), std::string::npos) << out;
+    ASSERT_EQ(luaL_dostring(L, "require('input').set_remove_file(nil)"), 0);
+    pump(2);
+    EXPECT_FALSE(file_exists(jump));
+}
+
+// The window file is saved every 2 s; one that cannot be written (a
+// directory in its place) is said once, not at every save.
+TEST_F(Input, AWindowFileThatCannotBeWrittenIsSaidOnce) {
+    ASSERT_EQ(mkdir(control_file("nivra_window.cfg").c_str(), 0700), 0);
+    testing::internal::CaptureStdout();
+    const auto t0 = std::chrono::steady_clock::now();
+    while (std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() < 4.5) pump(1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    size_t said = 0;
+    for (size_t at = out.find("Cannot write nivra_window.cfg"); at != std::string::npos;
+         at = out.find("Cannot write nivra_window.cfg", at + 1))
+        ++said;
+    EXPECT_EQ(said, 1u) << out;
+    rmdir(control_file("nivra_window.cfg").c_str());
 }
 
 TEST_F(Input, AudioScrubPlaysOneFrameOfMusicAndStaysPaused) {

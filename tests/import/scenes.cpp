@@ -36,7 +36,7 @@ int add_cube_mesh(GltfBuilder* g, int material) {
                    {"TEXCOORD_0", g->floats(uv, "VEC2")}}},
                  {"indices", g->ushorts(idx, "SCALAR")}};
     if (material >= 0) prim["material"] = material;
-    return g->add("meshes", {{"name", "Cube"}, {"primitives", {prim}}});
+    return g->add("meshes", {{"name", "Cube"}, {"primitives", json::array({prim})}});
 }
 
 int add_triangle_mesh(GltfBuilder* g, bool morph_target) {
@@ -48,7 +48,8 @@ int add_triangle_mesh(GltfBuilder* g, bool morph_target) {
         prim["targets"] = {{{"POSITION", g->floats({0, 0, 0, 0, 0, 0, 0, 0, 1}, "VEC3", true)}}};
         mesh["weights"] = {0.0};
     }
-    mesh["primitives"] = {prim};
+    // json::array: a single json in braces is a copy of it to some compilers.
+    mesh["primitives"] = json::array({prim});
     return g->add("meshes", mesh);
 }
 
@@ -128,7 +129,7 @@ GltfBuilder skinned_strip() {
                    {"JOINTS_0", g.ushorts(joints, "VEC4")},
                    {"WEIGHTS_0", g.floats(weights, "VEC4")}}},
                  {"indices", g.ushorts(idx, "SCALAR")}};
-    int mesh = g.add("meshes", {{"name", "Strip"}, {"primitives", {prim}}});
+    int mesh = g.add("meshes", {{"name", "Strip"}, {"primitives", json::array({prim})}});
     int j1 = g.add("nodes", {{"name", "Bone.001"}, {"translation", {0, 1, 0}}});
     int j0 = g.add("nodes", {{"name", "Bone"}, {"children", {j1}}});
     std::vector<float> ibm = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1};

@@ -62,3 +62,33 @@ TEST(DevWatch, RunningPlayerReloadsPassesAndShaders) {
     EXPECT_EQ(reloads, 1u) << r.out;
     EXPECT_EQ(r.out.find("Failed to load"), std::string::npos) << r.out;
 }
+
+// A module replaced by a FIFO while the player runs (scripts/hud.lua here):
+// the reload says the file is not a regular file, the running scripts go on,
+// and the player still ends on request instead of waiting for a writer.
+TEST(DevWatch, AFifoModuleLeavesThePlayerRunning) {
+    ScratchDir dir;
+    const std::string copy = "mkdir -p '" + dir.at("scripts") + "' '" + dir.at("shaders") + "' && cp " +
+                             NIVRA_SOURCE_DIR "/scripts/*.lua '" + dir.at("scripts") + "/' && cp " +
+                             NIVRA_SOURCE_DIR "/shaders/* '" + dir.at("shaders") + "/'";
+    ASSERT_EQ(system(copy.c_str()), 0);
+    DwDemo d;
+    d.meshes.push_back(dw_mesh_cube());
+    dw_add_scene(&d, "one").objects.push_back(dw_object(0));
+    d.strips.push_back({0, 1, 0, 100, 0});
+    ASSERT_TRUE(dw_write_file(d, dir.at("show.demo").c_str()));
+    const std::string hud = dir.at("scripts/hud.lua");
+    const std::string script =
+        "cd '" + dir.path() + "' || exit 1; "
+        "env SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 timeout 120 " + built_program("nivra_devrel") +
+        " --lua '" + dir.at("scripts") + "' -w --res 320x180 show.demo > out.txt 2>&1 & pid=$!; "
+        "t0=$(date +%s%N); " + wait_for("[lua] on_demo_loaded", 1, "started after") +
+        "sleep 1; rm '" + hud + "'; mkfifo '" + hud + "'; t0=$(date +%s%N); " +
+        wait_for("not a regular file", 1, "refused after") +
+        "sleep 1; kill -0 $pid && echo 'still running'; kill $pid; wait $pid; echo \"ended $?\"; cat out.txt";
+    ASSERT_TRUE(write_text_file(dir.at("run.sh"), script));
+    const ProcessResult r = run_process("bash '" + dir.at("run.sh") + "'", true);
+    EXPECT_NE(r.out.find("cannot read '" + hud + "': not a regular file"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("still running"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("ended 124"), std::string::npos) << r.out;  // not the timeout's kill
+}

@@ -3,6 +3,9 @@
 // reach a pipe even when the player dies without exiting.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -92,6 +95,31 @@ TEST(PlayerFiles, AWindowFileThatDoesNotFitIsIgnored) {
         EXPECT_EQ(again.status, 0) << cfg << again.out;
     }
     test_remove_temp_dir(dir);
+}
+
+// A window file that is a directory or FIFO is never replaced, and the run
+// says once that the window's place was not saved.
+TEST(PlayerFiles, AWindowFileThatCannotBeWrittenIsSaidAtExit) {
+    for (const bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "directory");
+        const std::string dir = test_make_temp_dir("player_cfg_dir");
+        ASSERT_FALSE(dir.empty());
+        ASSERT_TRUE(dw_write_file(one_cube(), (dir + "/scene.demo").c_str()));
+        write_text(dir + "/main.lua", kQuitAfterOneFrame);
+        const std::string cfg = dir + "/nivra_window.cfg";
+        ASSERT_EQ(fifo ? mkfifo(cfg.c_str(), 0600) : mkdir(cfg.c_str(), 0700), 0);
+        const ProcessResult r = run_devrel(dir, "--lua . -w scene.demo");
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("Window place not saved: cannot write nivra_window.cfg ("),
+                  std::string::npos)
+            << r.out;
+        if (fifo) {
+            unlink(cfg.c_str());
+        } else {
+            rmdir(cfg.c_str());
+        }
+        test_remove_temp_dir(dir);
+    }
 }
 
 TEST(PlayerFiles, OutputReachesAPipeWhenThePlayerIsKilled) {

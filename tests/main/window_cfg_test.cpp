@@ -77,6 +77,9 @@ TEST(WindowCfg, TooSmallOrNotAFileIsIgnored) {
     } cases[] = {
         {"0 0 1 1\n", false},       {"0 0 319 720\n", false}, {"0 0 1280 179\n", false},
         {"0 0 320 180\n", true},    {"5 6 1280 720\n", true},
+        // Numbers beyond an int are not read as whatever they wrap to.
+        {"99999999999 0 4294967936 360\n", false}, {"0 0 1280 4294967656\n", false},
+        {"-2147483649 0 1280 720\n", false},        {"-2147483648 2147483647 1280 720\n", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

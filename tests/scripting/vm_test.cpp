@@ -363,3 +363,88 @@ TEST(ScriptEmbed, ExtractsOnceIntoTheTempDirectory) {
     EXPECT_EQ(scripting_extract_embedded_temp(), dir);
     if (old) setenv("TEMP", old, 1); else unsetenv("TEMP");
 }
+
+// A module or main script replaced by something that is not a regular file
+// (a FIFO would hold the open for ever) is an error on screen; the running
+// state goes on, and the mend reloads.
+TEST_F(ScriptVm, AModuleThatIsNotARegularFileIsAnError) {
+    struct Case {
+        const char* name;
+        const char* file;  // replaced
+        bool fifo;         // else a directory
+    };
+    for (const Case& c : {Case{"FIFO module", "part.lua", true}, Case{"directory module", "part.lua", false},
+                          Case{"FIFO main script", "main.lua", true}}) {
+        TempDir root("vm_fifo");
+        const std::string mod = root.write("part.lua", "return { version = 1 }\n");
+        const std::string main = root.write("main.lua", "PART = require('part').version\n");
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(scripting_init_vm(root.path().c_str())) << c.name;
+        testing::internal::GetCapturedStdout();
+        const std::string at = root.path() + "/" + c.file;
+        ASSERT_EQ(unlink(at.c_str()), 0) << c.name;
+        ASSERT_EQ(c.fifo ? mkfifo(at.c_str(), 0644) : mkdir(at.c_str(), 0755), 0) << c.name;
+        test_bump_mtime(at, 2);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        scripting_check_reload();  // returns: nothing waits for a writer
+        testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("cannot read '" + at + "': not a regular file"), std::string::npos) << c.name << ": " << err;
+        EXPECT_EQ(host_eval("PART"), "1") << c.name;
+        EXPECT_NE(host_eval("nivra_script_error").find("not a regular file"), std::string::npos) << c.name;
+        ASSERT_EQ(c.fifo ? unlink(at.c_str()) : rmdir(at.c_str()), 0) << c.name;
+        root.write(c.file, std::string(c.file) == "main.lua" ? "PART = 3\n" : "return { version = 3 }\n");
+        test_bump_mtime(at, 4);
+        testing::internal::CaptureStdout();
+        scripting_check_reload();
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(host_eval("PART"), "3") << c.name;
+        scripting_shutdown();
+        (void)mod;
+        (void)main;
+    }
+}
+
+// A module given the epoch as its time (as archivers and reproducible builds
+// leave files) is reloaded like any other.
+TEST_F(ScriptVm, AModuleAtTheEpochIsReloaded) {
+    TempDir root("vm_epoch");
+    const std::string mod = root.write("part.lua", "return { version = 1 }\n");
+    root.write("main.lua", "PART = require('part').version\n");
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(scripting_init_vm(root.path().c_str()));
+    testing::internal::GetCapturedStdout();
+    for (int version : {2, 3}) {
+        root.write("part.lua", "return { version = " + std::to_string(version) + " }\n");
+        // First the epoch itself, then a time after it: both are changes.
+        const struct timespec times[2] = {{0, 0}, {version == 2 ? 0 : 5, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, mod.c_str(), times, 0), 0);
+        testing::internal::CaptureStdout();
+        scripting_check_reload();
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(host_eval("PART"), std::to_string(version));
+    }
+}
+
+// The watch list holds WATCH_CAP files; the first one beyond says so in one
+// line, and paths of any length the system takes are watched.
+TEST_F(ScriptVm, TheWatchListSaysWhenItIsFull) {
+    TempDir root("vm_full");
+    root.write("main.lua", "X = 1\n");
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(scripting_init_vm(root.path().c_str()));
+    testing::internal::GetCapturedStdout();
+    const int before = watch_count();
+    const std::string long_path = root.path() + "/" + std::string(200, 'a') + "/" + std::string(200, 'b') + "/" +
+                                  std::string(200, 'c') + ".glsl";
+    testing::internal::CaptureStdout();
+    nivra_watch_file(long_path.c_str());
+    EXPECT_EQ(watch_count(), before + 1);
+    EXPECT_EQ(std::string(watch_path(before)), long_path);
+    for (int i = 0; i < WATCH_CAP + 10; ++i) nivra_watch_file((root.path() + "/f" + std::to_string(i)).c_str());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(watch_count(), WATCH_CAP);
+    const std::string first_out = root.path() + "/f" + std::to_string(WATCH_CAP - before - 1);
+    EXPECT_EQ(out, "[lua] Watch list full (256 files): " + first_out + " and later files are not watched for changes\n");
+}

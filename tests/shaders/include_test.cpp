@@ -3,6 +3,7 @@
 // file is reported against that file's own lines, and an include that cannot
 // be spliced fails the stage with a log line naming the file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -130,4 +131,107 @@ TEST(ShaderInclude, PipelineStagesCompileFromTheDefaultDirectory) {
     GLuint prog = shader_test::program("depth.vert", "depth.frag");
     EXPECT_NE(prog, 0u);
     glDeleteProgram(prog);
+}
+
+// The include step sees what the preprocessor sees: an include inside a
+// comment or under `#if 0` is not resolved (a missing file there does not
+// stop the compile), one after a plain condition's other branch is, and a
+// comment may follow the name, even one that goes on over later lines.
+TEST(ShaderInclude, CommentsAndPlainConditionalsAreFollowed) {
+    ASSERT_TRUE(test_gl_context());
+    IncludeDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    dir.write("x.glsl", "float x = 0.5;\n");
+    const struct {
+        const char* name;
+        const char* body;  // between the version line and main, which reads x
+        const char* error;  // start of the log, or null when it compiles
+    } cases[] = {
+        {"block comment", "float x = 1.0;\n/*\n#include \"missing.glsl\"\n*/\n", nullptr},
+        {"comment ahead on the line", "float x = 1.0;\n/* a */ /* b\n#include \"missing.glsl\"\n*/\n", nullptr},
+        {"if 0", "float x = 1.0;\n#if 0\n#include \"missing.glsl\"\n#endif\n", nullptr},
+        {"nested in if 0", "float x = 1.0;\n#if 0\n#ifdef A\n#else\n#include \"missing.glsl\"\n#endif\n#endif\n", nullptr},
+        {"else of if 1", "#if 1 // on\nfloat x = 1.0;\n#else\n#include \"missing.glsl\"\n#endif\n", nullptr},
+        {"else of if 0", "#if 0\n#include \"missing.glsl\"\n#else\n#include \"x.glsl\"\n#endif\n", nullptr},
+        {"trailing block comment", "#include \"x.glsl\" /* c */\n", nullptr},
+        {"trailing line comment", "#include \"x.glsl\" // c\n", nullptr},
+        {"trailing comment going on", "#include \"x.glsl\" /* goes on\n#include \"missing.glsl\"\n*/\n", nullptr},
+        {"ifdef resolves both ways", "#ifdef NOT_DEFINED\n#include \"missing.glsl\"\n#endif\nfloat x = 1.0;\n",
+         "0:3(1): error: #include \"missing.glsl\""},
+        {"after the comment closes", "/*\n*/ #include \"missing.glsl\"\n", "0:3(1): error: #include \"missing.glsl\""},
+    };
+    for (const auto& c : cases) {
+        std::string log;
+        int stage = 0;
+        const GLuint prog = compile_frag(
+            std::string("#version 330 core\n") + c.body + "out vec4 o;\nvoid main() { o = vec4(x); }\n", &log, &stage);
+        if (c.error) {
+            EXPECT_EQ(prog, 0u) << c.name;
+            EXPECT_EQ(log.rfind(c.error, 0), 0u) << c.name << "\n" << log;
+        } else {
+            EXPECT_NE(prog, 0u) << c.name << "\n" << log;
+        }
+        glDeleteProgram(prog);
+    }
+}
+
+// What is at an include and is not a plain file has its own message, and a
+// directory of any length the system takes works like a short one.
+TEST(ShaderInclude, WhatIsNotAFileAndLongDirectories) {
+    ASSERT_TRUE(test_gl_context());
+    IncludeDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    ASSERT_EQ(mkdir((dir.path() + "/dir.glsl").c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo((dir.path() + "/fifo.glsl").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (dir.path() + "/zero.glsl").c_str()), 0);
+    dir.write("huge.glsl", std::string((1 << 20) + 1, ' '));
+    const struct {
+        const char* name;
+        const char* why;
+    } cases[] = {
+        {"dir.glsl", "not a regular file (a directory, FIFO or device)"},
+        {"fifo.glsl", "not a regular file (a directory, FIFO or device)"},
+        {"zero.glsl", "not a regular file (a directory, FIFO or device)"},
+        {"huge.glsl", "larger than 1048576 bytes"},
+        {"gone.glsl", "no such file"},
+    };
+    for (const auto& c : cases) {
+        std::string log;
+        int stage = 0;
+        const GLuint prog = compile_frag(std::string("#version 330 core\n#include \"") + c.name +
+                                             "\"\nout vec4 o;\nvoid main() { o = vec4(1.0); }\n",
+                                         &log, &stage);
+        EXPECT_EQ(prog, 0u) << c.name;
+        const std::string want = std::string("0:2(1): error: #include \"") + c.name + "\" (" + dir.path() + "/" +
+                                 c.name + "): " + c.why;
+        EXPECT_EQ(log, want) << c.name;
+    }
+
+    // 700 bytes of directory: the file there is read, and its errors name it.
+    std::string deep = dir.path();
+    while (deep.size() < 700) {
+        deep += "/" + std::string(60, 'd');
+        ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+    }
+    FILE* f = fopen((deep + "/x.glsl").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("float x = 0.5;\n", f);
+    fclose(f);
+    nivra_shader_include_dir(deep.c_str());
+    std::string log;
+    int stage = 0;
+    GLuint prog = compile_frag("#version 330 core\n#include \"x.glsl\"\nout vec4 o;\nvoid main() { o = vec4(x); }\n",
+                               &log, &stage);
+    EXPECT_NE(prog, 0u) << log;
+    glDeleteProgram(prog);
+    prog = compile_frag("#version 330 core\n#include \"y.glsl\"\nout vec4 o;\nvoid main() { o = vec4(1.0); }\n", &log,
+                        &stage);
+    EXPECT_EQ(log, "0:2(1): error: #include \"y.glsl\" (" + deep + "/y.glsl): no such file");
+    // Longer than any path: every include fails, naming why, never read elsewhere.
+    nivra_shader_include_dir(std::string(5000, 'd').c_str());
+    prog = compile_frag("#version 330 core\n#include \"x.glsl\"\nout vec4 o;\nvoid main() { o = vec4(x); }\n", &log,
+                        &stage);
+    EXPECT_EQ(prog, 0u);
+    EXPECT_NE(log.find("the include directory's path is longer than the system takes"), std::string::npos) << log;
+    nivra_shader_include_dir(dir.path().c_str());
 }

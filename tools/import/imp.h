@@ -157,6 +157,12 @@ bool imp_convert_scene(ImpContext* ctx, const tinygltf::Model& model, const ImpS
 // registering its textures (made later by imp_make_textures). False with a
 // message when the texture pool is full or an index is out of range.
 bool imp_material(ImpContext* ctx, const tinygltf::Model& model, int index, DwMaterial* out);
+// The textures being decoded and encoded at once hold at most this much
+// working memory together, whatever the number of cores (fewer at once when
+// they are large); one texture alone may use all of it, and a larger one is
+// refused. A texture's share is estimated from its size in pixels.
+const uint64_t IMP_TEXTURE_BUDGET = uint64_t(4) << 30;
+const uint64_t IMP_TEXTURE_BYTES_PER_PIXEL = 40;
 // Decodes, converts and encodes every registered texture (in parallel).
 bool imp_make_textures(ImpContext* ctx);
 

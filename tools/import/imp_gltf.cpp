@@ -2,6 +2,7 @@
 #include "imp_gltf.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -92,6 +93,7 @@ bool imp_load_gltf(ImpContext* ctx, const std::string& path, const tinygltf::Mod
     size_t json_size = 0;
     imp_gltf_json_span(bytes.data(), bytes.size(), &json, &json_size);
     if (!imp_json_depth_ok(path, json, json_size)) return false;
+    if (!imp_gltf_values_ok(path, json, json_size)) return false;
     if (!imp_check_extensions(bytes.data(), bytes.size(), path)) return false;
     std::string base = path.substr(0, path.find_last_of('/') + 1);
     auto model = std::make_unique<tinygltf::Model>();
@@ -116,6 +118,29 @@ bool imp_load_gltf(ImpContext* ctx, const std::string& path, const tinygltf::Mod
     *out = ctx->models.back().get();
     return true;
 }
+
+namespace {
+
+struct ImpBudget {
+    uint64_t taken = 0;
+};
+ImpBudget g_budget;
+
+}  // namespace
+
+void imp_budget_reset(void) { g_budget = ImpBudget(); }
+
+bool imp_budget_take(uint64_t bytes, const std::string& what) {
+    if (bytes > IMP_MAX_IMPORT_BYTES - g_budget.taken) {
+        imp_error("%s: %.1f GiB would pass the %.0f GiB one import may hold for its data in all", what.c_str(),
+                  double(bytes) / double(1u << 30), double(IMP_MAX_IMPORT_BYTES) / double(1u << 30));
+        return false;
+    }
+    g_budget.taken += bytes;
+    return true;
+}
+
+void imp_budget_give(uint64_t bytes) { g_budget.taken -= std::min(bytes, g_budget.taken); }
 
 int64_t imp_accessor_count(const tinygltf::Model& m, int index) {
     if (index < 0 || size_t(index) >= m.accessors.size()) return -1;
@@ -219,14 +244,43 @@ bool imp_read_floats(const tinygltf::Model& m, int index, int comps, std::vector
         imp_error("%s: accessor %d is too large", what.c_str(), index);
         return false;
     }
-    out->assign(n * size_t(comps), 0.0f);
+    // Every extent is checked before anything is allocated: the count is
+    // the file's word, the buffer is what it holds.
+    const uint8_t* p = nullptr;
+    size_t stride = 0;
     if (a.bufferView >= 0 && n > 0) {
-        size_t stride = 0;
-        const uint8_t* p = view_span(m, a.bufferView, a.byteOffset, n, elem, &stride);
+        p = view_span(m, a.bufferView, a.byteOffset, n, elem, &stride);
         if (!p) {
             imp_error("%s: accessor %d runs past its buffer", what.c_str(), index);
             return false;
         }
+    }
+    const bool sparse = a.sparse.isSparse;
+    if (sparse && (a.sparse.count <= 0 || size_t(a.sparse.count) > n)) {
+        imp_error("%s: sparse accessor %d has a count of %d for %zu element(s)", what.c_str(), index, a.sparse.count, n);
+        return false;
+    }
+    const uint8_t *ip = nullptr, *vp = nullptr;
+    size_t k = sparse ? size_t(a.sparse.count) : 0, is = size_t(component_size(a.sparse.indices.componentType));
+    if (sparse) {
+        size_t istride = 0, vstride = 0;
+        const int itype = a.sparse.indices.componentType;
+        if (itype != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE && itype != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
+            itype != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT) {
+            imp_error("%s: sparse accessor %d has indices that are not unsigned integers", what.c_str(), index);
+            return false;
+        }
+        ip = view_span(m, a.sparse.indices.bufferView, a.sparse.indices.byteOffset, k, is, &istride);
+        vp = view_span(m, a.sparse.values.bufferView, a.sparse.values.byteOffset, k, elem, &vstride);
+        if (!ip || !vp || istride != is || vstride != elem) {
+            imp_error("%s: sparse accessor %d runs past its buffer", what.c_str(), index);
+            return false;
+        }
+    }
+    if (!imp_budget_take(uint64_t(n) * uint64_t(comps) * sizeof(float), what + ": accessor " + std::to_string(index)))
+        return false;
+    out->assign(n * size_t(comps), 0.0f);
+    if (p) {
         float* o = out->data();
         if (a.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT && stride == elem) {
             std::memcpy(o, p, n * elem);
@@ -235,20 +289,20 @@ bool imp_read_floats(const tinygltf::Model& m, int index, int comps, std::vector
                 for (int c = 0; c < comps; ++c) *o++ = component(p + size_t(c * csize), a.componentType, a.normalized);
         }
     }
-    if (a.sparse.isSparse && a.sparse.count > 0) {
-        size_t k = size_t(a.sparse.count), is = size_t(component_size(a.sparse.indices.componentType));
-        size_t istride = 0, vstride = 0;
-        const uint8_t* ip = is ? view_span(m, a.sparse.indices.bufferView, a.sparse.indices.byteOffset, k, is, &istride)
-                               : nullptr;
-        const uint8_t* vp = view_span(m, a.sparse.values.bufferView, a.sparse.values.byteOffset, k, elem, &vstride);
-        if (!ip || !vp || istride != is || vstride != elem) {
-            imp_error("%s: sparse accessor %d runs past its buffer", what.c_str(), index);
-            return false;
-        }
+    if (sparse) {
         for (size_t i = 0; i < k; ++i) {
-            size_t at = size_t(component(ip + i * is, a.sparse.indices.componentType, false));
+            uint32_t at = 0;
+            if (is == 1) {
+                at = ip[i];
+            } else if (is == 2) {
+                uint16_t v;
+                std::memcpy(&v, ip + i * 2, 2);
+                at = v;
+            } else {
+                std::memcpy(&at, ip + i * 4, 4);
+            }
             if (at >= n) {
-                imp_error("%s: sparse accessor %d names element %zu of %zu", what.c_str(), index, at, n);
+                imp_error("%s: sparse accessor %d names element %u of %zu", what.c_str(), index, at, n);
                 return false;
             }
             for (int c = 0; c < comps; ++c)
@@ -256,6 +310,14 @@ bool imp_read_floats(const tinygltf::Model& m, int index, int comps, std::vector
                     component(vp + i * elem + size_t(c * csize), a.componentType, a.normalized);
         }
     }
+    // NaN or infinity renders black and poisons every sum it enters.
+    if (a.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT)
+        for (size_t i = 0; i < out->size(); ++i)
+            if (!std::isfinite((*out)[i])) {
+                imp_error("%s: accessor %d holds a value that is not finite (element %zu)", what.c_str(), index,
+                          i / size_t(comps));
+                return false;
+            }
     return true;
 }
 
@@ -282,6 +344,8 @@ bool imp_read_indices(const tinygltf::Model& m, int index, std::vector<uint32_t>
         imp_error("%s: index accessor %d runs past its buffer", what.c_str(), index);
         return false;
     }
+    if (!imp_budget_take(uint64_t(n) * sizeof(uint32_t), what + ": index accessor " + std::to_string(index)))
+        return false;
     out->resize(n);
     uint32_t* o = out->data();
     if (csize == 4 && stride == 4) {

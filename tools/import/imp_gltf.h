@@ -42,6 +42,24 @@ std::vector<ImpPointerChannel> imp_pointer_channels(const uint8_t* bytes, size_t
 void imp_extension_lists(const uint8_t* bytes, size_t size, std::vector<std::string>* required,
                          std::vector<std::string>* used);
 
+// False with one line naming the file and the JSON member (for example
+// "accessors[0].count") when a number of the file's JSON does not fit what it
+// stands for: an index, count or size beyond 32 bits or not whole, any other
+// value beyond a float. Extras are not looked at.
+bool imp_gltf_values_ok(const std::string& path, const uint8_t* json, size_t size);
+
+// What one import may allocate in all, in bytes (4 GiB): every accessor
+// read counts (its floats, checked before they are allocated), and each
+// scene's per-frame node samples while the scene is converted.
+// imp_budget_reset starts an import.
+const uint64_t IMP_MAX_IMPORT_BYTES = uint64_t(4) << 30;
+void imp_budget_reset(void);
+// Counts `bytes` against the import's budget; false with one line naming
+// `what` when they would pass it.
+bool imp_budget_take(uint64_t bytes, const std::string& what);
+// Returns bytes taken earlier and freed since.
+void imp_budget_give(uint64_t bytes);
+
 // A node's or item's display name: its name, or "<kind> #index".
 std::string imp_name(const std::string& name, const char* kind, int index);
 // The same with its kind in front: "<kind> 'name'", or "<kind> #index".

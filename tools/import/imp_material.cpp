@@ -3,9 +3,10 @@
 #include <stb/stb_image.h>
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "imp.h"
@@ -287,13 +288,57 @@ bool imp_material(ImpContext* ctx, const tinygltf::Model& m, int index, DwMateri
     return true;
 }
 
+namespace {
+
+// Working memory of one texture while it is decoded and encoded: the
+// decoded pixels, the converted copy the encoder makes and its planes.
+uint64_t texture_cost(const ImpTextureJob& job, int* w, int* h) {
+    int comp = 0;
+    *w = *h = 0;
+    if (!stbi_info_from_memory(job.source.data(), int(job.source.size()), w, h, &comp)) return 0;
+    return uint64_t(*w) * uint64_t(*h) * IMP_TEXTURE_BYTES_PER_PIXEL;
+}
+
+}  // namespace
+
 bool imp_make_textures(ImpContext* ctx) {
-    std::atomic<size_t> next{0};
-    std::atomic<bool> ok{true};
+    // The jobs run in parallel as far as their working memory fits the
+    // budget together: large maps one at a time, small ones many at once.
+    std::vector<uint64_t> cost(ctx->texture_jobs.size());
+    for (size_t i = 0; i < cost.size(); ++i) {
+        int w, h;
+        cost[i] = texture_cost(ctx->texture_jobs[i], &w, &h);
+        if (cost[i] > IMP_TEXTURE_BUDGET) {
+            imp_error("%s: %d x %d pixels is more than the importer converts (at most %llu pixels)",
+                      ctx->texture_jobs[i].what.c_str(), w, h,
+                      static_cast<unsigned long long>(IMP_TEXTURE_BUDGET / IMP_TEXTURE_BYTES_PER_PIXEL));
+            ctx->texture_jobs.clear();
+            return false;
+        }
+    }
+    std::mutex lock;
+    std::condition_variable freed;
+    uint64_t in_use = 0;
+    size_t next = 0;
+    bool ok = true;
     auto work = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < ctx->texture_jobs.size();) {
+        for (;;) {
+            size_t i;
+            {
+                std::unique_lock<std::mutex> g(lock);
+                if (next >= ctx->texture_jobs.size()) return;
+                i = next++;
+                freed.wait(g, [&] { return in_use + cost[i] <= IMP_TEXTURE_BUDGET; });
+                in_use += cost[i];
+            }
             const ImpTextureJob& job = ctx->texture_jobs[i];
-            if (!make_texture(job, &ctx->demo.textures[size_t(job.pool)])) ok = false;
+            const bool made = make_texture(job, &ctx->demo.textures[size_t(job.pool)]);
+            {
+                std::lock_guard<std::mutex> g(lock);
+                in_use -= cost[i];
+                if (!made) ok = false;
+            }
+            freed.notify_all();
         }
     };
     unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);

@@ -29,6 +29,18 @@ void grow_box(ImpBox* box, const double p[3]) {
     box->valid = true;
 }
 
+// Geometry placed in the world must stay a float for the player (int8
+// positions under a scale of 3e38 do not).
+bool bounds_ok(const ImpSceneBuild& b, const std::string& what) {
+    for (int c = 0; c < 3; ++c)
+        if (!imp_float_ok(b.bounds.lo[c]) || !imp_float_ok(b.bounds.hi[c]) ||
+            !imp_float_ok(b.bounds.hi[c] - b.bounds.lo[c])) {
+            imp_error("%s: its vertices in the world pass what a float holds", what.c_str());
+            return false;
+        }
+    return true;
+}
+
 // The box of a geometry's positions; false when it has none.
 bool geom_box(const DwGeom& g, double lo[3], double hi[3]) {
     if (g.vertices.empty()) return false;
@@ -138,6 +150,7 @@ bool static_object(ImpSceneBuild* b, int node, std::map<std::string, std::pair<i
         if (!geom_box(g, lo, hi)) continue;
         for (size_t f = 0; f < frames; ++f) grow_box_by_corners(&b->bounds, b->world[f][size_t(node)], lo, hi);
     }
+    if (!bounds_ok(*b, imp_node_name(*b, node))) return false;
     b->sc->objects.push_back(std::move(obj));
     return true;
 }
@@ -163,6 +176,7 @@ bool morph_object(ImpSceneBuild* b, int node) {
             dm.geoms.push_back(std::move(g));
         }
         for (size_t f = 0; f < dm.geoms.size(); ++f) grow_box_by_geom(&b->bounds, b->world[f][size_t(node)], dm.geoms[f]);
+        if (!bounds_ok(*b, what)) return false;
         imp_mesh_bounds(&dm);
         b->ctx->demo.meshes.push_back(std::move(dm));
         DwObject obj = dw_object(uint32_t(b->ctx->demo.meshes.size() - 1), 0);
@@ -304,7 +318,7 @@ bool skinned_object(ImpSceneBuild* b, int node) {
         size_t V = prim.vertex_count;
         if (V == 0) continue;  // nothing to draw, nothing to animate
         for (float j : prim.joints)
-            if (j < 0 || size_t(j) >= nj) {
+            if (!(j >= 0 && double(j) < double(nj))) {
                 imp_error("%s: joint index %g is past the skin's %zu joints", what.c_str(), double(j), nj);
                 return false;
             }
@@ -372,6 +386,7 @@ bool skinned_object(ImpSceneBuild* b, int node) {
         double lo[3] = {res.lo[0], res.lo[1], res.lo[2]}, hi[3] = {res.hi[0], res.hi[1], res.hi[2]};
         grow_box(&b->bounds, lo);
         grow_box(&b->bounds, hi);
+        if (!bounds_ok(*b, sp.what)) return false;
         b->ctx->vat_tried.insert(b->ctx->vat_tried.end(), res.tried.begin(), res.tried.end());
         b->ctx->geometry_seconds += sp.seconds + std::chrono::duration<double>(Clock::now() - t0).count();
         const int material = sp.prim.material;

@@ -61,6 +61,7 @@ bool run_timeline(const ImpOptions& opt, ImpContext* ctx, std::string* music) {
 bool imp_run(const ImpOptions& opt, ImpContext* ctx) {
     ctx->demo = DwDemo();
     ctx->fps = opt.fps;
+    imp_budget_reset();
     std::string music;
     if (ends_with(opt.input, ".json")) {
         if (!opt.animation.empty()) {

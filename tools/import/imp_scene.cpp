@@ -123,9 +123,21 @@ bool sample_world(ImpSceneBuild* b) {
     } else {
         b->frames.push_back(b->first);
     }
+    const uint64_t per_frame = uint64_t(b->m->nodes.size()) * (sizeof(ImpMat) + sizeof(std::vector<double>));
+    b->sampled_bytes = per_frame * b->frames.size();
+    if (!imp_budget_take(b->sampled_bytes, "scene '" + b->scene_name + "': its nodes over every frame")) return false;
     b->world.resize(b->frames.size());
     b->weights.resize(b->frames.size());
     for (size_t i = 0; i < b->frames.size(); ++i) sample_frame(b, b->frames[i] / fps, &b->world[i], &b->weights[i]);
+    // A product of finite transforms can still pass a float.
+    for (size_t i = 0; i < b->frames.size(); ++i)
+        for (int node : b->order)
+            for (double v : b->world[i][size_t(node)].m)
+                if (!imp_float_ok(v)) {
+                    imp_error("%s: its world transform at frame %d is beyond a float",
+                              imp_node_name(*b, node).c_str(), b->frames[i]);
+                    return false;
+                }
     return true;
 }
 
@@ -200,5 +212,6 @@ bool imp_convert_scene(ImpContext* ctx, const tinygltf::Model& m, const ImpScene
     }
     range->first = b.first;
     range->last = b.last;
+    imp_budget_give(b.sampled_bytes);  // freed with the build; the next scene has them again
     return true;
 }

@@ -30,6 +30,7 @@ struct ImpSceneBuild {
     std::vector<std::vector<ImpMat>> world;                 // [frame][node], already Z-up
     std::vector<std::vector<std::vector<double>>> weights;  // [frame][node] morph weights
     ImpBox bounds;                    // of the objects over every sampled frame, world space
+    uint64_t sampled_bytes = 0;       // what world and weights hold, counted in the import's budget
 };
 
 // Index into `frames` for a scene frame (clamped).

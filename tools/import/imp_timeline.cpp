@@ -65,7 +65,9 @@ struct Reader {
     bool integer(const json& o, const std::string& where, const char* key, int32_t* out) {
         const json* v = find(o, key);
         if (!v) return false;
-        if (!v->is_number_integer() || v->get<int64_t>() < -100000000 || v->get<int64_t>() > 100000000) {
+        // An unsigned beyond int64 would read as a negative number.
+        if (!v->is_number_integer() || (v->is_number_unsigned() && v->get<uint64_t>() > 100000000) ||
+            v->get<int64_t>() < -100000000 || v->get<int64_t>() > 100000000) {
             fail(where + "." + key, "expected a whole number");
             return false;
         }
@@ -81,6 +83,16 @@ struct Reader {
             return false;
         }
         *out = v->get<std::string>();
+        return true;
+    }
+
+    // A path: a NUL would cut it short where the system reads it.
+    bool path(const json& o, const std::string& where, const char* key, std::string* out) {
+        if (!string(o, where, key, out)) return false;
+        if (out->find('\0') != std::string::npos) {
+            fail(where + "." + key, "a path cannot hold a NUL character");
+            return false;
+        }
         return true;
     }
 
@@ -111,9 +123,15 @@ void read_motion_blur(Reader* r, const json& o, const std::string& where, DwMoti
         mb->steps = uint16_t(steps);
     }
     double v;
-    if (r->number(o, where, "shutter", &v)) mb->shutter = float(v);
+    if (r->number(o, where, "shutter", &v)) {
+        if (v < 0) r->fail(where + ".shutter", "expected a length of 0 frames or more");
+        mb->shutter = float(v);
+    }
     if (r->number(o, where, "bleed_bias", &v)) mb->bleed_bias = float(v);
-    if (r->number(o, where, "max_pixels", &v)) mb->max_pixels = float(v);
+    if (r->number(o, where, "max_pixels", &v)) {
+        if (v < 0) r->fail(where + ".max_pixels", "expected 0 pixels or more");
+        mb->max_pixels = float(v);
+    }
     std::string pos;
     if (r->string(o, where, "position", &pos)) {
         if (pos == "start") {
@@ -152,7 +170,7 @@ void read_scene(Reader* r, const json& o, const std::string& where, const std::s
                        "frame_start", "frame_end"}))
         return;
     r->string(o, where, "name", &s->name);
-    if (!r->string(o, where, "gltf", &s->gltf)) r->fail(where, "missing \"gltf\"");
+    if (!r->path(o, where, "gltf", &s->gltf) && r->ok) r->fail(where, "missing \"gltf\"");
     s->gltf = resolve(dir, s->gltf);
     int32_t index;
     if (r->integer(o, where, "scene", &index)) {
@@ -161,12 +179,17 @@ void read_scene(Reader* r, const json& o, const std::string& where, const std::s
     }
     // An animation by name, or by index (a number, or digits when unnamed).
     if (const json* an = r->find(o, "animation")) {
-        if (an->is_number_integer() && an->get<int64_t>() >= 0 && an->get<int64_t>() <= 100000000)
-            s->animation = std::to_string(an->get<int64_t>());
-        else
+        if (an->is_number_integer() && !an->is_number_unsigned() && an->get<int64_t>() < 0) {
+            r->fail(where + ".animation", "expected an animation index of 0 or more");
+        } else if (an->is_number_integer() && an->get<uint64_t>() <= 100000000) {
+            s->animation = std::to_string(an->get<uint64_t>());
+        } else if (an->is_number()) {
+            r->fail(where + ".animation", "expected an animation name or an index up to 100000000");
+        } else {
             r->string(o, where, "animation", &s->animation);
+        }
     }
-    if (r->string(o, where, "env", &s->env)) s->env = resolve(dir, s->env);
+    if (r->path(o, where, "env", &s->env)) s->env = resolve(dir, s->env);
     r->number(o, where, "env_turn", &s->env_turn);
     if (const json* v = r->find(o, "view")) {
         s->view_given = true;
@@ -230,11 +253,13 @@ void read_strip(Reader* r, const json& o, const std::string& where, const ImpTim
             if (tl.scenes[i].name == name) s->scene = int(i);
         if (s->scene < 0) r->fail(where + ".scene", "no scene is called '" + name + "'");
     } else if (sc->is_number_integer()) {
-        int64_t i = sc->get<int64_t>();
-        if (i < 0 || size_t(i) >= tl.scenes.size())
-            r->fail(where + ".scene", "scene index " + std::to_string(i) + " is out of range (" +
+        const std::string text = sc->dump();
+        if ((!sc->is_number_unsigned() && sc->get<int64_t>() < 0) || sc->get<uint64_t>() >= tl.scenes.size()) {
+            r->fail(where + ".scene", "scene index " + text + " is out of range (" +
                                           std::to_string(tl.scenes.size()) + " scenes)");
-        s->scene = int(i);
+        } else {
+            s->scene = int(sc->get<uint64_t>());
+        }
     } else {
         r->fail(where + ".scene", "expected a scene name or index");
     }
@@ -251,11 +276,27 @@ bool imp_read_timeline(const std::string& path, ImpTimeline* out) {
     std::vector<uint8_t> text;
     if (!imp_read_input(path, "timeline", &text)) return false;
     if (!imp_json_depth_ok(path, text.data(), text.size())) return false;
-    json doc = json::parse(text.begin(), text.end(), nullptr, false);
+    // The JSON reader keeps the last of a key given twice: the first would
+    // be lost without a word.
+    std::vector<std::set<std::string>> open_objects;
+    std::string twice;
+    json::parser_callback_t keys = [&](int, json::parse_event_t event, json& parsed) {
+        if (event == json::parse_event_t::object_start) open_objects.emplace_back();
+        if (event == json::parse_event_t::object_end && !open_objects.empty()) open_objects.pop_back();
+        if (event == json::parse_event_t::key && !open_objects.empty() &&
+            !open_objects.back().insert(parsed.get<std::string>()).second && twice.empty())
+            twice = parsed.get<std::string>();
+        return true;
+    };
+    json doc = json::parse(text.begin(), text.end(), keys, false);
     Reader r;
     r.file = path;
     if (doc.is_discarded()) {
         r.fail("timeline", "not valid JSON");
+        return false;
+    }
+    if (!twice.empty()) {
+        r.fail("timeline", "key '" + twice + "' is given twice in one object");
         return false;
     }
     std::string dir = path.substr(0, path.find_last_of('/') + 1);
@@ -265,10 +306,11 @@ bool imp_read_timeline(const std::string& path, ImpTimeline* out) {
         if (!(fps >= IMP_MIN_FPS && fps <= IMP_MAX_FPS)) r.fail("timeline.fps", "expected a frame rate from 1 to 1000");
         out->fps = float(fps);
     }
-    if (r.string(doc, "timeline", "music", &out->music)) out->music = resolve(dir, out->music);
+    if (r.path(doc, "timeline", "music", &out->music)) out->music = resolve(dir, out->music);
     bool a = r.integer(doc, "timeline", "frame_start", &out->frame_start);
     bool b = r.integer(doc, "timeline", "frame_end", &out->frame_end);
     if (a != b) r.fail("timeline", "give both \"frame_start\" and \"frame_end\", or neither");
+    if (a && b && out->frame_end < out->frame_start) r.fail("timeline", "\"frame_end\" is before \"frame_start\"");
     out->range_given = a && b;
     const json* scenes = r.find(doc, "scenes");
     if (!scenes || !scenes->is_array() || scenes->empty()) {
@@ -278,7 +320,12 @@ bool imp_read_timeline(const std::string& path, ImpTimeline* out) {
     if (scenes->size() > IMP_MAX_SCENES) r.fail("timeline.scenes", "more than 16 scenes");
     for (size_t i = 0; r.ok && i < scenes->size(); ++i) {
         ImpSceneDesc s;
-        read_scene(&r, (*scenes)[i], "scenes[" + std::to_string(i) + "]", dir, &s);
+        const std::string where = "scenes[" + std::to_string(i) + "]";
+        read_scene(&r, (*scenes)[i], where, dir, &s);
+        // Strips name their scene: two of one name would both be the last.
+        for (const ImpSceneDesc& o : out->scenes)
+            if (r.ok && !s.name.empty() && o.name == s.name)
+                r.fail(where + ".name", "another scene is already called '" + s.name + "'");
         out->scenes.push_back(std::move(s));
     }
     const json* strips = r.find(doc, "strips");
