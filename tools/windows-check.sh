@@ -26,7 +26,7 @@ trap 'rm -rf "$headers" "$logs"' EXIT
 mkdir -p "$headers/GL"
 ln -s /usr/include/GL/glew.h "$headers/GL/glew.h"
 ln -s /usr/include/GL/wglew.h "$headers/GL/wglew.h"
-for dir in GLFW avif stb nlohmann vorbis ogg; do ln -s "/usr/include/$dir" "$headers/$dir"; done
+for dir in GLFW avif stb nlohmann vorbis ogg OpenColorIO; do ln -s "/usr/include/$dir" "$headers/$dir"; done
 for file in meshoptimizer.h blake2.h tiny_gltf.h; do ln -s "/usr/include/$file" "$headers/$file"; done
 # SDL's and FFmpeg's configuration headers live in the multiarch directory.
 ln -s /usr/include/x86_64-linux-gnu/SDL2 "$headers/SDL2"
@@ -53,7 +53,10 @@ export cxx logs
 compile_one() {
   local log
   log="$logs/$(printf '%s' "$1" | tr / _).log"
-  "$cxx" @"$logs/flags" "$1" > "$log" 2>&1 || mv "$log" "$log.failed"
+  # OpenColorIO reports by throwing: its one caller catches at its boundary.
+  local extra=()
+  case "$1" in tools/view_lut/view_ocio.cpp) extra=(-fexceptions) ;; esac
+  "$cxx" @"$logs/flags" "${extra[@]}" "$1" > "$log" 2>&1 || mv "$log" "$log.failed"
 }
 export -f compile_one
 printf '%s\n' "${sources[@]}" | xargs -P "${NIVRA_JOBS:-6}" -I{} bash -c 'compile_one "$1"' _ {}

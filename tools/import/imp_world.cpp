@@ -5,6 +5,8 @@
 
 namespace {
 
+const double PI = 3.14159265358979323846;
+
 bool has_track(const DwScene& sc, const char* name) {
     for (const DwScalarTrack& t : sc.scalars)
         if (t.name == name) return true;
@@ -64,7 +66,7 @@ void imp_env_turn(float* rgb, int w, int h, double radians) {
     // u = 0.5 - phi / (2 pi): what was at phi + a lies a / (2 pi) of the
     // width to the left (lower u), so every column moves right by that much.
     // Whole turns first, so that a large angle keeps its fraction.
-    double shift = std::remainder(radians / (2.0 * M_PI), 1.0) * double(w);
+    double shift = std::remainder(radians / (2.0 * PI), 1.0) * double(w);
     if (shift < 0.0) shift += double(w);
     if (!(shift >= 0.0 && shift < double(w))) shift = 0.0;
     const int whole = int(std::floor(shift));
