@@ -7,6 +7,8 @@
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
+#include "bench_figure.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -176,7 +178,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
         ConsoleReporter::ReportRuns(runs);
         // The machine is shared: the fastest repetition is the least disturbed.
         for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration) continue;
+            if (r.run_type != Run::RT_Iteration || !bench_figure::run_ok(r)) continue;
             auto it = r.counters.find("items_per_second");
             if (it == r.counters.end() || it->second.value <= 0) continue;
             const std::string name = r.run_name.function_name;
@@ -192,7 +194,7 @@ double pipeline_fps(int frames) {
     char chunk[64];
     snprintf(chunk, sizeof chunk, "bench_render(%d)", frames);
     const double seconds = lua_number(chunk);
-    return seconds > 0 ? frames / seconds : 0.0;
+    return seconds > 0 ? frames / seconds : bench_figure::kNone;
 }
 
 }  // namespace
@@ -222,8 +224,8 @@ int main(int argc, char** argv) {
 
     SummaryReporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
-    const double script = rep.ns_per_item["BM_ScriptDiscoverAndPack"];
-    const double depth = rep.ns_per_item["BM_DepthBatchBuild"];
+    const double script = bench_figure::lookup(rep.ns_per_item, "BM_ScriptDiscoverAndPack");
+    const double depth = bench_figure::lookup(rep.ns_per_item, "BM_DepthBatchBuild");
 
     const int frames = 8;
     double full = 0.0, main_only = 0.0;
@@ -240,8 +242,10 @@ int main(int argc, char** argv) {
     }
 
     printf("\n");
-    printf("%-58s %8.1f ns\n", "per mesh: C depth-batch build", depth);
-    printf("%-58s %8.1f ns\n", "per mesh: script discover + instance packing", script);
+    if (bench_figure::check("per mesh: C depth-batch build", depth))
+        printf("%-58s %8.1f ns\n", "per mesh: C depth-batch build", depth);
+    if (bench_figure::check("per mesh: script discover + instance packing", script))
+        printf("%-58s %8.1f ns\n", "per mesh: script discover + instance packing", script);
     // Each script run against the C run right after it: the spread shows how
     // much the load moved the figures.
     const std::vector<double>& s_runs = rep.all_ns["BM_ScriptDiscoverAndPack"];
@@ -255,19 +259,20 @@ int main(int argc, char** argv) {
         printf("%-58s %5.2f / %4.2f / %4.2f\n", "ratio of each alternating pair, min / median / max",
                pair_ratios.front(), pair_ratios[pair_ratios.size() / 2], pair_ratios.back());
     }
-    if (depth > 0) {
-        const double ratio = script / depth;
+    const double ratio = script / depth;
+    if (bench_figure::check("ratio script / C depth build", ratio))
         printf("%-58s %8.2f    target <= 3.00   %s\n", "ratio script / C depth build", ratio,
-               ratio <= 3.0 ? "ok" : "OVER");
-    }
+               bench_figure::verdict(ratio <= 3.0));
     if (!cpu_only) {
-        printf("%-58s %8.2f fps (information)\n", "full pipeline, 4096 meshes, 1280x720", full);
-        printf("%-58s %8.2f fps (information)\n", "main colour pass alone, same scene", main_only);
+        if (bench_figure::check("full pipeline, 4096 meshes, 1280x720", full))
+            printf("%-58s %8.2f fps (information)\n", "full pipeline, 4096 meshes, 1280x720", full);
+        if (bench_figure::check("main colour pass alone, same scene", main_only))
+            printf("%-58s %8.2f fps (information)\n", "main colour pass alone, same scene", main_only);
     }
     benchmark::Shutdown();
     scripting_shutdown();
     demo_unload(g_demo);
     demo_free(g_demo);
     window_shutdown();
-    return 0;
+    return bench_figure::exit_status();
 }
