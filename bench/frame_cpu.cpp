@@ -1,8 +1,9 @@
 // What a frame costs the processor at the output size 1280x720, through the
-// counting layer (support/gl_count.h): the main thread's time over one
-// on_render, split into time inside GL calls and time in nivra's own code
+// counting layer (support/gl_count.h): the main thread's processor time over
+// one on_render, split into time inside GL calls and time in nivra's own code
 // (host and LuaJIT: the rest, less the counting's own measured cost per
-// call), with the GL calls by kind, the draws, the redundant state and bind
+// call; processor time, so that llvmpipe's workers taking the main thread's
+// core do not count as ours), with the GL calls by kind, the draws, the redundant state and bind
 // calls and the lookups by name. The GPU's work is finished before and after
 // each timed frame, so the frame does not wait on the one before.
 //   - the built-in demo: a frame every 60 sampled over the whole timeline,
@@ -76,7 +77,7 @@ FrameCost measure(float frame) {
     c.wall = w1 - w0;
     c.cpu = c1 - c0;
     c.gl = c.calls.gl_seconds;
-    c.ours = c.wall - c.gl - double(c.calls.total_calls) * g_overhead;
+    c.ours = c.cpu - c.gl - double(c.calls.total_calls) * g_overhead;
     return c;
 }
 
@@ -98,7 +99,7 @@ bool measure_frames(const std::vector<float>& frames, int rounds, std::vector<Fr
 void print_header() {
     printf("  %-22s %7s %7s %7s %7s %6s %5s %6s %6s %6s %6s %6s %6s %6s %9s\n", "frame", "wall", "CPU", "in GL",
            "ours", "calls", "draws", "state", "binds", "unif", "lookup", "upload", "query", "other", "redundant");
-    printf("  %-22s %7s %7s %7s %7s\n", "", "ms", "ms", "ms", "ms");
+    printf("  %-22s %7s %7s %7s %7s   (wall: information; CPU: the main thread's)\n", "", "ms", "ms", "ms", "ms");
 }
 
 void print_frame(const std::string& what, const FrameCost& c) {
@@ -115,13 +116,14 @@ void print_frame(const std::string& what, const FrameCost& c) {
 // The most called functions of one frame and those that took the most time.
 void print_functions(const FrameCost& c) {
     measure(c.frame);  // the counters hold this frame again
-    for (bool by_time : {false, true}) {
+    const char* titles[3] = {"most called", "most time", "most redundant"};
+    for (GlCountOrder order : {GLC_BY_CALLS, GLC_BY_TIME, GLC_BY_REDUNDANT}) {
         GlCountFunction f[12];
-        const int n = gl_count_functions(f, by_time ? 6 : 12, by_time);
-        printf("  %s in frame %.0f:", by_time ? "most time" : "most called", double(c.frame));
+        const int n = gl_count_functions(f, order == GLC_BY_CALLS ? 12 : 6, order);
+        printf("  %s in frame %.0f:", titles[order], double(c.frame));
         for (int i = 0; i < n; ++i)
-            printf("%s %s %llu (%.2f ms)", i % 3 == 0 ? "\n   " : ",", f[i].name, (unsigned long long)f[i].calls,
-                   f[i].seconds * 1e3);
+            printf("%s %s %llu (%llu redundant, %.2f ms)", i % 3 == 0 ? "\n   " : ",", f[i].name,
+                   (unsigned long long)f[i].calls, (unsigned long long)f[i].redundant, f[i].seconds * 1e3);
         printf("\n");
     }
 }

@@ -201,14 +201,18 @@ struct State {
     uint64_t calls[ID_COUNT];
     uint64_t ns[ID_COUNT];
     uint64_t redundant[GLC_KIND_COUNT];
+    uint64_t redundant_by_id[ID_COUNT];
     std::unordered_map<Key, uint64_t, KeyHash> values;
     uint64_t program = 0, unit = 0;
 };
 State g;
 
+// The calling thread's processor time: llvmpipe's worker threads share the
+// machine with the main thread, and a wall clock would count the time they
+// take from it as ours.
 inline uint64_t now_ns() {
     timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
 }
 
@@ -293,7 +297,10 @@ void record(int id, uint64_t t0, const uint64_t* a, int n) {
     const uint64_t t1 = now_ns();
     g.calls[id] += 1;
     g.ns[id] += t1 - t0;
-    if (redundant(id, a, n)) g.redundant[kEntries[id].kind] += 1;
+    if (redundant(id, a, n)) {
+        g.redundant[kEntries[id].kind] += 1;
+        g.redundant_by_id[id] += 1;
+    }
 }
 
 template <typename T>
@@ -418,6 +425,7 @@ void gl_count_begin(void) {
     std::memset(g.calls, 0, sizeof g.calls);
     std::memset(g.ns, 0, sizeof g.ns);
     std::memset(g.redundant, 0, sizeof g.redundant);
+    std::memset(g.redundant_by_id, 0, sizeof g.redundant_by_id);
     g.on = true;
 }
 
@@ -449,12 +457,14 @@ const char* gl_count_kind_name(int kind) {
     return kind >= 0 && kind < GLC_KIND_COUNT ? names[kind] : "?";
 }
 
-int gl_count_functions(GlCountFunction* out, int cap, bool by_time) {
+int gl_count_functions(GlCountFunction* out, int cap, GlCountOrder order) {
     std::vector<GlCountFunction> all;
     for (int id = 0; id < ID_STAND_IN; ++id)
-        if (g.calls[id]) all.push_back({kEntries[id].name, g.calls[id], double(g.ns[id]) * 1e-9});
-    std::sort(all.begin(), all.end(), [by_time](const GlCountFunction& a, const GlCountFunction& b) {
-        if (by_time && a.seconds != b.seconds) return a.seconds > b.seconds;
+        if (g.calls[id] && (order != GLC_BY_REDUNDANT || g.redundant_by_id[id]))
+            all.push_back({kEntries[id].name, g.calls[id], g.redundant_by_id[id], double(g.ns[id]) * 1e-9});
+    std::sort(all.begin(), all.end(), [order](const GlCountFunction& a, const GlCountFunction& b) {
+        if (order == GLC_BY_TIME && a.seconds != b.seconds) return a.seconds > b.seconds;
+        if (order == GLC_BY_REDUNDANT && a.redundant != b.redundant) return a.redundant > b.redundant;
         return a.calls != b.calls ? a.calls > b.calls : std::strcmp(a.name, b.name) < 0;
     });
     const int n = std::min(cap, int(all.size()));
@@ -471,7 +481,7 @@ double gl_count_overhead_per_call(void) {
     g.on = true;
     g.calls[ID_STAND_IN] = g.ns[ID_STAND_IN] = 0;
     const uint64_t t0 = now_ns();
-    for (int i = 0; i < n; ++i) StandIn::call(GLenum(i));
+    for (int i = 0; i < n; ++i) StandIn::call(GLenum(i + 1));
     const uint64_t total = now_ns() - t0;
     const double inside = double(g.ns[ID_STAND_IN]);
     g.calls[ID_STAND_IN] = saved_calls;

@@ -1,6 +1,7 @@
 // A counting layer for benchmarks: every GL call the player makes, counted by
-// kind and timed, so that a frame's main-thread time splits into time inside
-// the GL driver and time in nivra's own code (host and LuaJIT). It tracks the
+// kind and timed (the calling thread's processor time), so that a frame's
+// main-thread processor time splits into time inside the GL driver and time
+// in nivra's own code (host and LuaJIT). It tracks the
 // current bindings, enables, state values and uniform values, and counts the
 // calls that change nothing (binding what is bound, setting what is set).
 //
@@ -26,13 +27,13 @@ enum GlCountKind {
 
 struct GlCountFunction {
     const char* name;
-    uint64_t calls;
+    uint64_t calls, redundant;
     double seconds;
 };
 
 struct GlCountFrame {
     uint64_t calls[GLC_KIND_COUNT];
-    double seconds[GLC_KIND_COUNT];  // wall time inside the calls
+    double seconds[GLC_KIND_COUNT];  // processor time inside the calls
     uint64_t draws;                  // draw calls alone (no clears, no blits)
     uint64_t redundant_state, redundant_bind, redundant_uniform;
     double gl_seconds;               // inside every counted call
@@ -49,10 +50,12 @@ void gl_count_end(GlCountFrame* out);
 // Forgets the tracked state (after code that changed GL state uncounted).
 void gl_count_forget(void);
 const char* gl_count_kind_name(int kind);
-// The functions called since gl_count_begin, most calls first (by_time: most
-// time first); returns how many were written to out (at most cap).
-int gl_count_functions(GlCountFunction* out, int cap, bool by_time = false);
-// The counting's own cost per call outside the timed window (seconds),
-// measured on a stand-in entry point that does nothing: what a frame's time
-// outside GL grows by per counted call.
+// The functions called since gl_count_begin, in order of most calls, most
+// time or most redundant calls; returns how many were written to out (at
+// most cap).
+enum GlCountOrder { GLC_BY_CALLS, GLC_BY_TIME, GLC_BY_REDUNDANT };
+int gl_count_functions(GlCountFunction* out, int cap, GlCountOrder order = GLC_BY_CALLS);
+// The counting's own processor time per call outside the timed window
+// (seconds), measured on a stand-in entry point that does nothing: what a
+// frame's time outside GL grows by per counted call.
 double gl_count_overhead_per_call(void);
