@@ -19,8 +19,8 @@ file(MAKE_DIRECTORY ${NIVRA_EMBED_DIR})
 set(NIVRA_EMBEDDED_FILES
   scripts/batcher.lua scripts/camera.lua scripts/ffi_decls.lua scripts/gl.lua scripts/glew.lua
   scripts/gpu_prof.lua scripts/hud.lua scripts/input.lua scripts/main.lua
-  scripts/motion_blur.lua scripts/passes.lua scripts/taau.lua
-  scripts/timeline.lua scripts/uniforms.lua
+  scripts/motion_blur.lua scripts/params.lua scripts/passes.lua scripts/scene_draw.lua
+  scripts/taau.lua scripts/timeline.lua scripts/uniforms.lua
   shaders/depth.frag shaders/depth.vert shaders/env.frag shaders/env.vert
   shaders/fullscreen.glsl shaders/fullscreen.vert
   shaders/loader.frag shaders/loader.vert shaders/mesh.frag shaders/mesh.vert

@@ -9,6 +9,8 @@ local C = ffi.C
 local SHADOW_MAP_SIZE = 512
 local DIR_SHADOW_SIZE = 1024
 local MAX_LIGHTS = 8
+-- Meshes per scene the frame scripts make room for.
+local MAX_MESHES = 4096
 
 local GL = {
   DEPTH_TEST = 0x0B71, SCISSOR_TEST = 0x0C11, BLEND = 0x0BE2, FRAMEBUFFER_SRGB = 0x8DB9,
@@ -755,5 +757,6 @@ return {
   hdr_ensure_size = hdr_ensure_size, taau_ensure_size = taau_ensure_size,
   motion_blur_ensure_size = motion_blur_ensure_size, check_error = check_error,
   SHADOW_MAP_SIZE = SHADOW_MAP_SIZE, DIR_SHADOW_SIZE = DIR_SHADOW_SIZE, MAX_LIGHTS = MAX_LIGHTS,
+  MAX_MESHES = MAX_MESHES,
   hash = hash, shader_dir = function() return shader_dir end, error_source = error_source,
 }

@@ -6,6 +6,7 @@ local ffi = require("ffi")
 local bit = require("bit")
 require("ffi_decls")
 local batcher = require("batcher")
+local params = require("params")
 local C = ffi.C
 
 local M = {}
@@ -20,37 +21,14 @@ local GL_COLOR_BUFFER_BIT = 0x4000
 
 -- ---- tunable parameters ---------------------------------------------------
 
-local DEFAULTS = { [0] = 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 0.0, 1.0, 1.0 }
-
-M.params = {}
-M.param_names = {
-  [0] = "exposure", "ibl_diffuse", "ibl_specular", "saturation", "contrast", "gamma",
-  "roughness_bias", "env_bg_exposure", "f0_scale",
-}
--- Index of each parameter by its name: the passes read M.params[M.PARAM.gamma].
-M.PARAM = {}
-for i = 0, #M.param_names do M.PARAM[M.param_names[i]] = i end
-M.param_ranges = {
-  [0] = { 0.05, 3.0 }, { 0.0, 3.0 }, { 0.0, 3.0 }, { 0.0, 2.0 }, { 0.5, 2.5 }, { 1.0, 3.0 },
-  { -0.5, 0.5 }, { 0.0, 5.0 }, { 0.0, 3.0 },
-}
-M.param_pairs = {
-  [0] = { 0, 3 }, { 1, 2 }, { 4, 5 }, { 6, 8 }, { 7, 0 }, { 0, 4 }, { 3, 5 }, { 1, 6 }, { 2, 8 },
-}
--- "1: X=exposure        Y=saturation": the names padded to the longest.
-M.pair_names = {}
-for i = 0, #M.param_pairs do
-  local pair = M.param_pairs[i]
-  M.pair_names[i] = string.format("%d: X=%-15s Y=%s", i + 1, M.param_names[pair[1]],
-                                  M.param_names[pair[2]])
-end
-
--- In place: other modules hold the table itself.
-function M.reset_params()
-  for k in pairs(M.params) do M.params[k] = nil end
-  for i = 0, 8 do M.params[i] = DEFAULTS[i] end
-end
-M.reset_params()
+-- Declared in params.lua; the HUD's names for them are kept for its callers.
+M.params = params.values
+M.param_names = params.names
+M.PARAM = params.INDEX
+M.param_ranges = params.ranges
+M.param_pairs = params.pairs
+M.pair_names = params.pair_names
+M.reset_params = params.reset
 
 function M.set_param(i, v) M.params[i] = v end
 function M.get_param(i) return M.params[i] or 0.0 end
@@ -346,8 +324,9 @@ local function begin_rects(w, h)
   prog = glmod.shaders and glmod.shaders.loader or 0
   if prog == 0 then return false end
   if loc_prog ~= prog then
-    loc_rect = C.nivra_gl_get_uniform_loc(prog, "u_rect")
-    loc_color = C.nivra_gl_get_uniform_loc(prog, "u_color")
+    local names = require("uniforms").names.loader
+    loc_rect = C.nivra_gl_get_uniform_loc(prog, names.rect)
+    loc_color = C.nivra_gl_get_uniform_loc(prog, names.color)
     loc_prog = prog
   end
   W, H = math.max(1, w), math.max(1, h)

@@ -7,8 +7,13 @@
 local ffi = require("ffi")
 local D = require("ffi_decls")
 local uniforms = require("uniforms")
-local put_prev_rows = require("batcher").put_prev_rows
+local params = require("params")
+local batcher = require("batcher")
+local scene_draw = require("scene_draw")
 local C, G, S = D.C, D.G, D.S
+local u = uniforms.u
+local STRIDE = scene_draw.STRIDE
+local scratch = ffi.new("float[16]")
 
 -- The user's switch (M key), over every scene's own setting: false turns
 -- motion blur off, anything else leaves it to the scene.
@@ -45,16 +50,11 @@ local function init(deps)
     return s.enabled ~= 0 and s.steps > 1 and s.shutter > 0.0
   end
 
-  -- ctx: si, frame, tex_count, w, h, shader, view, proj, cam_pos, inv_view,
-  -- fov, aspect, bg_transform, has_env, bg_tex, mb_prev_vp, mb_prev_fr,
-  -- u (uniform locations), groups, n_groups, total, instances, scratch,
-  -- stride, bind_material, draw_groups (the main pass's group draws, with
-  -- bind_material), tess, shadows_enabled; optionally bg_fov and
-  -- bg_prev_vp when the background needs other rays than the camera's
-  -- (orthographic cameras).
-  function self:velocity_pass(ctx)
+  -- c: the frame context, after the main colour pass (its groups, instance
+  -- records and texture count) and the shutter's previous matrices.
+  function self:velocity_pass(c)
     C.nivra_gl_bind_framebuffer(res.hdr_fbo)
-    C.nivra_gl_viewport_ex(0, 0, ctx.w, ctx.h)
+    C.nivra_gl_viewport_ex(0, 0, c.svw, c.svh)
     C.nivra_gl_draw_buffers(2, draw_bufs)
     C.nivra_gl_clear_color(0, 0, 0, 0)
     C.nivra_gl_clear_ex(GL.COLOR_BUFFER_BIT)
@@ -63,9 +63,11 @@ local function init(deps)
     C.nivra_gl_depth_mask(0)
     C.nivra_gl_disable(GL.BLEND)
 
-    if ctx.has_env then
-      draw_env_bg(ctx.bg_tex, ctx.inv_view, ctx.bg_fov or ctx.fov, ctx.aspect, ctx.bg_transform,
-                  0.0, ctx.bg_prev_vp or ctx.mb_prev_vp)
+    -- The sky's rays may not be the camera's (orthographic cameras): the
+    -- context names its own field of view and shutter reference.
+    if c.has_env then
+      draw_env_bg(c.bg, c.inv_v, c.bg_fov, c.aspect, c.env_bgx, 0.0, c.mb_bg_prev_vp,
+                  c.params[params.INDEX.env_bg_exposure] or 1.0)
       C.nivra_gl_depth_func(GL.LEQUAL)
       C.nivra_gl_depth_mask(0)
     end
@@ -73,36 +75,36 @@ local function init(deps)
     -- Only the velocity output survives: draw with the velocity-only build of
     -- the mesh program (the same vertex stages, so the same depths), whose
     -- uniforms are its own.
-    local u, shader = ctx.u, gl.velocity_twin(ctx.shader)
+    local shader = gl.velocity_twin(c.shader)
     uniforms.cache(shader)
     G.program(shader)
-    G.mat4(u.view, ctx.view)
-    G.mat4(u.proj, ctx.proj)
-    G.fv3(u.cam_pos, ctx.cam_pos)
-    if u.prev_vp ~= -1 then G.mat4(u.prev_vp, ctx.mb_prev_vp) end
-    G.i(u.shadows_en, ctx.shadows_enabled and 1 or 0)
-    if ctx.tess then G.f(u.tess_level, 1.0) end
-    C.nivra_gl_uniform2f(u.screen, ctx.w, ctx.h)
+    G.mat4(u.view, c.view)
+    G.mat4(u.proj, c.proj)
+    G.fv3(u.cam_pos, c.cam_pos)
+    if u.prev_vp ~= -1 then G.mat4(u.prev_vp, c.mb_prev_vp) end
+    G.i(u.shadows_en, c.written.point_shadows and 1 or 0)
+    if c.tess then G.f(u.tess_level, 1.0) end
+    C.nivra_gl_uniform2f(u.screen, c.svw, c.svh)
 
-    local si, prev_fr = ctx.si, ctx.mb_prev_fr
-    local groups, n_groups = ctx.groups, ctx.n_groups
-    local inst, m, stride = ctx.instances, ctx.scratch, ctx.stride
+    local si, prev_fr = c.si, c.mb_prev_fr
+    local groups, n_groups = batcher.groups, c.n_groups
+    local inst = scene_draw.instances
     for g = 1, n_groups do
       local grp = groups[g]
       local members, base = grp.members, grp.base
       for k = 0, grp.count - 1 do
         local mi = members[k]
-        local o = (base + k) * stride
-        S.m_model(si, mi, prev_fr, m)
-        put_prev_rows(inst, o, m)
+        local o = (base + k) * STRIDE
+        S.m_model(si, mi, prev_fr, scratch)
+        batcher.put_prev_rows(inst, o, scratch)
         if C.nivra_mesh_has_geom_keys(si, mi) ~= 0 then
           C.nivra_mesh_upload_prev_geom(si, mi, prev_fr)
         end
       end
     end
-    if ctx.total > 0 then G.inst_upload(inst, ctx.total * stride * 4) end
+    if c.total > 0 then G.inst_upload(inst, c.total * STRIDE * 4) end
 
-    ctx.draw_groups(si, ctx.frame, ctx.tex_count, n_groups, ctx.tess)
+    scene_draw.draw_groups(si, c.frame, c.tex_count, n_groups, c.tess)
 
     G.vao(0)
     G.program(0)

@@ -1,17 +1,27 @@
--- One function per render pass (or pass half). Each sets the GL state its
--- pass depends on, binds its targets and program, sets its uniforms, draws
--- and restores the shared state: depth test on, LESS, depth writes on.
+-- The render passes of one scene, each a function of the frame context that
+-- sets the GL state it depends on, binds its targets, program and inputs,
+-- sets its uniforms, draws and restores the shared state: depth test on,
+-- LESS, depth writes on. Also the loop that runs a declared list of them and
+-- the check of what each one reads against what the ones before it wrote.
 local ffi = require("ffi")
 local D = require("ffi_decls")
 local gl = require("gl")
-local hud = require("hud")
 local prof = require("gpu_prof")
-local C, G, M = D.C, D.G, D.M
-local GL, res, shaders, UNITS = gl.GL, gl.res, gl.shaders, gl.UNITS
+local uniforms = require("uniforms")
+local params = require("params")
+local batcher = require("batcher")
+local taau = require("taau")
+local motion_blur = require("motion_blur")
+local scene_draw = require("scene_draw")
+local C, G, M, S = D.C, D.G, D.M, D.S
+local GL, res, shaders = gl.GL, gl.res, gl.shaders
+local u, N = uniforms.u, uniforms.names
+local P = params.INDEX
 
 local PI = 3.14159265358979
 local SHADOW_SIZE = gl.SHADOW_MAP_SIZE
 local DIR_SIZE = gl.DIR_SHADOW_SIZE
+local STRIDE = scene_draw.STRIDE
 
 -- Cube faces in GL order (+X, -X, +Y, -Y, +Z, -Z): look direction and up.
 local FACE_DIR = { [0] = { 1, 0, 0 }, { -1, 0, 0 }, { 0, 1, 0 }, { 0, -1, 0 }, { 0, 0, 1 }, { 0, 0, -1 } }
@@ -23,20 +33,16 @@ local up = ffi.new("float[3]")
 local view = ffi.new("float[16]")
 local proj = ffi.new("float[16]")
 local inverse = ffi.new("float[16]")
+local shadow_center = ffi.new("float[3]")
+local planes = ffi.new("float[24]")
 local draw_bufs = ffi.new("unsigned[2]", GL.COLOR_ATTACHMENT0, GL.COLOR_ATTACHMENT1)
-
--- The uniform names of sampler units and arrays, formatted once.
-local SHADOW_MAP_NAMES = {}
-for i = 0, gl.MAX_LIGHTS - 1 do SHADOW_MAP_NAMES[i] = string.format("u_shadow_map%d", i) end
 
 -- Location of `name` in `prog`, looked up on every call (passes are few).
 local function loc(prog, name) return G.uloc(prog, name) end
 
-local P = hud.PARAM
-
--- The tuning value of parameter i, or `default` while it has none.
-local function param(i, default)
-  local v = hud.params[i]
+-- The tuning value of parameter i in the context, or `default` while it has none.
+local function param(c, i, default)
+  local v = c.params[i]
   if v == nil then return default end
   return v
 end
@@ -47,50 +53,58 @@ local function fullscreen_triangle()
   G.vao(0)
 end
 
--- ---- point-light shadow cubes --------------------------------------------------
+-- Set once the tessellation line has been printed.
+local tess_reported = false
 
-local function shadow_begin_face(light_idx, face, light_pos, far_plane)
-  C.nivra_gl_bind_framebuffer(res.shadow_fbo)
-  C.nivra_gl_framebuffer_texture2d_target(GL.COLOR_ATTACHMENT0, GL.TEXTURE_CUBE_MAP_PX + face,
-                                          res.shadow_cubemaps[light_idx] or 0, 0)
-  C.nivra_gl_draw_buffer(GL.COLOR_ATTACHMENT0)
-  C.nivra_gl_viewport_ex(0, 0, SHADOW_SIZE, SHADOW_SIZE)
-  C.nivra_gl_enable(GL.DEPTH_TEST)
-  C.nivra_gl_depth_func(GL.LESS)
-  C.nivra_gl_depth_mask(1)
-  C.nivra_gl_color_mask(1, 1, 1, 1)
-  C.nivra_gl_disable(GL.BLEND)
-  C.nivra_gl_clear_color(10000, 0, 0, 1)
-  C.nivra_gl_clear_ex(GL.COLOR_BUFFER_BIT + GL.DEPTH_BUFFER_BIT)
-  local prog = shaders.shadow
+-- ---- environment background --------------------------------------------------------
+
+local function draw_env_bg(env_tex, inv_view, fov, aspect, bg_transform, bg_strength, prev_vp,
+                           exposure)
+  -- At strength 0 the sky is black whatever the map holds; its velocity-only
+  -- build writes the same.
+  local prog = bg_strength == 0.0 and gl.velocity_twin(shaders.env) or shaders.env
+  local n = N.env
+  C.nivra_gl_depth_func(GL.LEQUAL)
+  C.nivra_gl_depth_mask(0)
   G.program(prog)
-  G.fv3(loc(prog, "u_shadow_light_pos"), light_pos)
-  local d, u = FACE_DIR[face], FACE_UP[face]
-  for k = 0, 2 do
-    eye[k] = light_pos[k]
-    center[k] = light_pos[k] + d[k + 1]
-    up[k] = u[k + 1]
-  end
-  C.nivra_mat4_look_at(view, eye, center, up)
-  M.persp(proj, PI * 0.5, 1.0, 0.05, far_plane)
-  G.mat4(loc(prog, "u_view"), view)
-  G.mat4(loc(prog, "u_proj"), proj)
-end
-
-local function shadow_end_face()
-  C.nivra_gl_bind_framebuffer(0)
-end
-
-local function shadow_bind(shader)
-  for i = 0, gl.MAX_LIGHTS - 1 do
-    G.texunit(UNITS.shadow_cubes + i)
-    G.texcube(res.shadow_cubemaps[i] or 0)
-    G.i(loc(shader, SHADOW_MAP_NAMES[i]), UNITS.shadow_cubes + i)
-  end
+  G.mat4(loc(prog, n.inv_view), inv_view)
+  G.mat4(loc(prog, n.prev_vp), prev_vp)
+  G.f(loc(prog, n.fov), fov)
+  G.f(loc(prog, n.aspect), aspect)
+  G.f(loc(prog, n.strength), bg_strength or 1.0)
+  G.f(loc(prog, n.exposure), exposure)
+  G.fv3(loc(prog, n.transform), bg_transform)
   G.texunit(0)
+  G.tex2d(env_tex)
+  G.i(loc(prog, n.env_tex), 0)
+  fullscreen_triangle()
+  G.program(0)
+  C.nivra_gl_depth_mask(1)
+  C.nivra_gl_depth_func(GL.LESS)
 end
+
+-- The shutter's settings and velocity refresh (motion_blur.lua).
+local mb = motion_blur.init({ gl = gl, draw_env_bg = draw_env_bg })
 
 -- ---- sun variance shadow -----------------------------------------------------------
+
+-- Sun shadow fit: the mean of the mesh positions and the largest distance
+-- from it plus 3, at least 1.
+local function shadow_fit(mesh_pos, n)
+  local cx, cy, cz = 0, 0, 0
+  for mi = 0, n - 1 do
+    cx, cy, cz = cx + mesh_pos[3 * mi], cy + mesh_pos[3 * mi + 1], cz + mesh_pos[3 * mi + 2]
+  end
+  if n > 0 then cx, cy, cz = cx / n, cy / n, cz / n end
+  local radius = 1.0
+  for mi = 0, n - 1 do
+    local dx, dy, dz = mesh_pos[3 * mi] - cx, mesh_pos[3 * mi + 1] - cy, mesh_pos[3 * mi + 2] - cz
+    local r = math.sqrt(dx * dx + dy * dy + dz * dz) + 3.0
+    if r > radius then radius = r end
+  end
+  shadow_center[0], shadow_center[1], shadow_center[2] = cx, cy, cz
+  return radius
+end
 
 local function vsm_begin(sun_dir, c, radius)
   C.nivra_gl_bind_framebuffer(res.vsm_fbo)
@@ -115,12 +129,8 @@ local function vsm_begin(sun_dir, c, radius)
   M.mul(res.vsm_light_vp, proj, view)
   local prog = shaders.vsm
   G.program(prog)
-  G.mat4(loc(prog, "u_view"), view)
-  G.mat4(loc(prog, "u_proj"), proj)
-end
-
-local function vsm_end()
-  C.nivra_gl_bind_framebuffer(0)
+  G.mat4(loc(prog, N.vsm.view), view)
+  G.mat4(loc(prog, N.vsm.proj), proj)
 end
 
 local function vsm_blur()
@@ -132,63 +142,127 @@ local function vsm_blur()
   G.program(prog)
   G.texunit(0)
   G.tex2d(res.vsm_tex)
-  G.i(loc(prog, "u_src"), 0)
-  C.nivra_gl_uniform2f(loc(prog, "u_dir"), ts, 0)
+  G.i(loc(prog, N.vsm_blur.src), 0)
+  C.nivra_gl_uniform2f(loc(prog, N.vsm_blur.dir), ts, 0)
   G.vao(res.dummy_vao)
   C.nivra_gl_draw_arrays(GL.TRIANGLES, 0, 3)
   C.nivra_gl_bind_framebuffer(res.vsm_fbo)
   C.nivra_gl_framebuffer_texture2d(GL.COLOR_ATTACHMENT0, res.vsm_tex, 0)
   G.tex2d(res.vsm_blur_tex)
-  C.nivra_gl_uniform2f(loc(prog, "u_dir"), 0, ts)
+  C.nivra_gl_uniform2f(loc(prog, N.vsm_blur.dir), 0, ts)
   C.nivra_gl_draw_arrays(GL.TRIANGLES, 0, 3)
   G.vao(0)
   C.nivra_gl_bind_framebuffer(0)
   C.nivra_gl_enable(GL.DEPTH_TEST)
 end
 
-local function vsm_bind(shader, sun_dir, sun_color)
-  G.texunit(UNITS.dir_shadow)
-  G.tex2d(res.vsm_tex)
-  G.texunit(0)
-  G.i(loc(shader, "u_dir_shadow_map"), UNITS.dir_shadow)
-  G.mat4(loc(shader, "u_dir_light_vp"), res.vsm_light_vp)
-  G.fv3(loc(shader, "u_sun_dir"), sun_dir)
-  G.i(loc(shader, "u_dir_shadow_enabled"), 1)
+local function vsm_shadow(c)
+  vsm_begin(c.sun_dir, shadow_center, shadow_fit(c.mesh_pos, c.nmesh))
+  C.nivra_render_meshes_depth(c.si, shaders.vsm, c.frame)
+  C.nivra_gl_bind_framebuffer(0)
+  vsm_blur()
+end
+
+-- ---- point-light shadow cubes --------------------------------------------------
+
+-- Far plane of the point-shadow faces: the largest light-to-mesh distance
+-- plus 10, at least 5.
+local function shadow_far(light_pos, nl, mesh_pos, n)
+  local far = 0
+  for li = 0, nl - 1 do
+    local p = light_pos[li]
+    for mi = 0, n - 1 do
+      local dx, dy, dz = mesh_pos[3 * mi] - p[0], mesh_pos[3 * mi + 1] - p[1], mesh_pos[3 * mi + 2] - p[2]
+      local d = math.sqrt(dx * dx + dy * dy + dz * dz)
+      if d > far then far = d end
+    end
+  end
+  far = far + 10
+  if far < 5 then far = 5 end
+  return far
+end
+
+local function shadow_begin_face(light_idx, face, light_pos, far_plane)
+  C.nivra_gl_bind_framebuffer(res.shadow_fbo)
+  C.nivra_gl_framebuffer_texture2d_target(GL.COLOR_ATTACHMENT0, GL.TEXTURE_CUBE_MAP_PX + face,
+                                          res.shadow_cubemaps[light_idx] or 0, 0)
+  C.nivra_gl_draw_buffer(GL.COLOR_ATTACHMENT0)
+  C.nivra_gl_viewport_ex(0, 0, SHADOW_SIZE, SHADOW_SIZE)
+  C.nivra_gl_enable(GL.DEPTH_TEST)
+  C.nivra_gl_depth_func(GL.LESS)
+  C.nivra_gl_depth_mask(1)
+  C.nivra_gl_color_mask(1, 1, 1, 1)
+  C.nivra_gl_disable(GL.BLEND)
+  C.nivra_gl_clear_color(10000, 0, 0, 1)
+  C.nivra_gl_clear_ex(GL.COLOR_BUFFER_BIT + GL.DEPTH_BUFFER_BIT)
+  local prog = shaders.shadow
+  G.program(prog)
+  G.fv3(loc(prog, N.shadow.light_pos), light_pos)
+  local d, fu = FACE_DIR[face], FACE_UP[face]
+  for k = 0, 2 do
+    eye[k] = light_pos[k]
+    center[k] = light_pos[k] + d[k + 1]
+    up[k] = fu[k + 1]
+  end
+  C.nivra_mat4_look_at(view, eye, center, up)
+  M.persp(proj, PI * 0.5, 1.0, 0.05, far_plane)
+  G.mat4(loc(prog, N.shadow.view), view)
+  G.mat4(loc(prog, N.shadow.proj), proj)
+end
+
+-- Every face of every light.
+local function point_shadows(c)
+  local sfar = shadow_far(c.light_pos, c.nl, c.mesh_pos, c.nmesh)
+  local ssh = shaders.shadow
+  for li = 0, c.nl - 1 do
+    for face = 0, 5 do
+      shadow_begin_face(li, face, c.light_pos[li], sfar)
+      C.nivra_render_meshes_depth(c.si, ssh, c.frame)
+      C.nivra_gl_bind_framebuffer(0)
+    end
+  end
 end
 
 -- ---- depth pre-pass and ambient occlusion -------------------------------------------
 
-local function ssao_begin_depth(w, h)
+-- The scene's depth at the internal size, for the ambient occlusion and the
+-- motion blur.
+local function depth_prepass(c)
+  local w, h = c.svw, c.svh
   gl.ssao_ensure_size(w, h)
   C.nivra_gl_bind_framebuffer(res.depth_fbo)
   C.nivra_gl_viewport_ex(0, 0, w, h)
   C.nivra_gl_clear_ex(GL.DEPTH_BUFFER_BIT)
   C.nivra_gl_color_mask(0, 0, 0, 0)
-end
-
-local function ssao_end_depth()
+  local dsh = shaders.depth
+  G.program(dsh)
+  G.mat4(G.uloc(dsh, N.depth.view), c.view)
+  G.mat4(G.uloc(dsh, N.depth.proj), c.proj)
+  C.nivra_render_meshes_depth(c.si, dsh, c.frame)
   C.nivra_gl_color_mask(1, 1, 1, 1)
   C.nivra_gl_bind_framebuffer(0)
 end
 
-local function ssao_compute(p, w, h)
+local function ssao_compute(c)
+  local p, w, h = c.proj, c.svw, c.svh
   M.inv(inverse, p)
   local prog = shaders.ssao
+  local n = N.ssao
   C.nivra_gl_bind_framebuffer(res.ssao_fbo)
   C.nivra_gl_viewport_ex(0, 0, w, h)
   C.nivra_gl_disable(GL.DEPTH_TEST)
   G.program(prog)
   G.texunit(0)
   G.tex2d(res.depth_tex)
-  G.i(loc(prog, "u_depth_tex"), 0)
+  G.i(loc(prog, n.depth_tex), 0)
   G.texunit(1)
   G.tex2d(res.ssao_noise_tex)
-  G.i(loc(prog, "u_noise_tex"), 1)
+  G.i(loc(prog, n.noise_tex), 1)
   G.texunit(0)
-  G.mat4(loc(prog, "u_proj"), p)
-  G.mat4(loc(prog, "u_inv_proj"), inverse)
-  C.nivra_gl_uniform2f(loc(prog, "u_screen_size"), w, h)
-  C.nivra_gl_uniform3fv_array(loc(prog, "u_samples[0]"), 24, res.ssao_kernel)
+  G.mat4(loc(prog, n.proj), p)
+  G.mat4(loc(prog, n.inv_proj), inverse)
+  C.nivra_gl_uniform2f(loc(prog, n.screen), w, h)
+  C.nivra_gl_uniform3fv_array(loc(prog, n.samples), 24, res.ssao_kernel)
   G.vao(res.dummy_vao)
   C.nivra_gl_draw_arrays(GL.TRIANGLES, 0, 3)
 
@@ -196,44 +270,73 @@ local function ssao_compute(p, w, h)
   C.nivra_gl_bind_framebuffer(res.ssao_blur_fbo)
   G.program(prog)
   G.tex2d(res.ssao_tex)
-  G.i(loc(prog, "u_ssao_input"), 0)
-  C.nivra_gl_uniform2f(loc(prog, "u_texel_size"), 1.0 / w, 1.0 / h)
+  G.i(loc(prog, N.ssao_blur.input), 0)
+  C.nivra_gl_uniform2f(loc(prog, N.ssao_blur.texel_size), 1.0 / w, 1.0 / h)
   C.nivra_gl_draw_arrays(GL.TRIANGLES, 0, 3)
   G.vao(0)
   C.nivra_gl_bind_framebuffer(0)
   C.nivra_gl_enable(GL.DEPTH_TEST)
 end
 
-local function ssao_bind(shader, w, h)
-  local enabled = res.ssao_ok and res.ssao_blur_tex ~= 0
-  if enabled then
-    G.texunit(UNITS.ssao)
-    G.tex2d(res.ssao_blur_tex)
-    G.texunit(0)
-    G.i(loc(shader, "u_ssao_tex"), UNITS.ssao)
-  end
-  G.i(loc(shader, "u_ssao_enabled"), enabled and 1 or 0)
-  C.nivra_gl_uniform2f(loc(shader, "u_screen_size"), w, h)
-end
+-- ---- main colour -------------------------------------------------------------------
 
--- ---- HDR target, temporal resolve, motion blur, tonemap ------------------------------
-
-local function hdr_begin(w, h)
+-- The instanced mesh draws, then the environment background, into the HDR
+-- target; the groups and instance records stay for the velocity refresh.
+local function main_color(c)
+  local si, frame, shader, tess = c.si, c.frame, c.shader, c.tess
+  local w, h = c.svw, c.svh
+  gl.bind_dummy_textures()
   gl.hdr_ensure_size(w, h)
   C.nivra_gl_bind_framebuffer(res.hdr_fbo)
   C.nivra_gl_viewport_ex(0, 0, w, h)
   C.nivra_gl_draw_buffers(2, draw_bufs)
   C.nivra_gl_clear_color(0, 0, 0, 1)
   C.nivra_gl_clear_ex(GL.COLOR_BUFFER_BIT + GL.DEPTH_BUFFER_BIT)
-end
+  G.program(shader)
+  if tess then
+    G.patch_verts(3)
+    G.f(u.tess_level, 1.0)
+  end
+  if not tess_reported then
+    tess_reported = true
+    print(string.format("[render] shader=%d tess_active=%s u.tess_level=%s", shader,
+                        tostring(tess), tostring(u.tess_level)))
+  end
+  scene_draw.bind_frame(c, c.written)
+  scene_draw.bind_environment(c)
+  local p = c.params
+  G.f(u.p_diff, p[P.ibl_diffuse])
+  G.f(u.p_spec, p[P.ibl_specular])
+  G.f(u.p_rbias, p[P.roughness_bias])
+  G.f(u.p_f0, p[P.f0_scale])
 
-local function hdr_end()
+  local tex_count = S.tex_count(si)
+  batcher.frustum_planes(c.pv_mat, planes)
+  batcher.reset()
+  local n_groups, rendered, culled = batcher.discover(si, frame, planes, c.nmesh, frame - 1)
+  local total, largest, instances = scene_draw.pack_instances(si, frame, n_groups)
+  if total > 0 then G.inst_upload(instances, total * STRIDE * 4) end
+
+  scene_draw.draw_groups(si, frame, tex_count, n_groups, tess)
+  G.vao(0)
+  G.program(0)
+  local st = batcher.stats
+  st.rendered, st.culled, st.groups, st.max_batch = rendered, culled, n_groups, largest
+  c.tex_count, c.n_groups, c.total = tex_count, n_groups, total
+
+  if c.has_env then
+    draw_env_bg(c.bg, c.inv_v, c.bg_fov, c.aspect, c.env_bgx, S.env_bg_str_at(si, frame), c.bg_prev,
+                param(c, P.env_bg_exposure, 1.0))
+  end
   C.nivra_gl_bind_framebuffer(0)
 end
+
+-- ---- temporal resolve, motion blur, tonemap ------------------------------------------
 
 local function taau_resolve(out_w, out_h)
   local prog = shaders.taau
   if prog == 0 then return end
+  local n = N.taau
   gl.taau_ensure_size(out_w, out_h)
   local write = res.taau_idx
   local read = 1 - write
@@ -244,16 +347,16 @@ local function taau_resolve(out_w, out_h)
   G.program(prog)
   G.texunit(0)
   G.tex2d(res.hdr_color)
-  G.i(loc(prog, "u_curr_color"), 0)
+  G.i(loc(prog, n.curr_color), 0)
   G.texunit(1)
   G.tex2d(res.hdr_velocity)
-  G.i(loc(prog, "u_velocity"), 1)
+  G.i(loc(prog, n.velocity), 1)
   G.texunit(2)
   G.tex2d(res.taau_history[read + 1])
-  G.i(loc(prog, "u_history"), 2)
+  G.i(loc(prog, n.history), 2)
   G.texunit(0)
-  C.nivra_gl_uniform2f(loc(prog, "u_low_size"), res.hdr_w, res.hdr_h)
-  G.i(loc(prog, "u_first_frame"), res.taau_first and 1 or 0)
+  C.nivra_gl_uniform2f(loc(prog, n.low_size), res.hdr_w, res.hdr_h)
+  G.i(loc(prog, n.first_frame), res.taau_first and 1 or 0)
   fullscreen_triangle()
   G.program(0)
   C.nivra_gl_enable(GL.DEPTH_TEST)
@@ -264,11 +367,20 @@ local function taau_resolve(out_w, out_h)
   res.taau_first = C.nivra_gl_get_integer(GL.SCISSOR_TEST) ~= 0
 end
 
-local function motion_blur_apply(mb, src_tex, w, h, inv_proj)
+-- The resolved image is the history slot just written.
+local function taau_pass(c)
+  taau_resolve(c.vw, c.vh)
+  c.image = res.taau_history[taau.history_write_lua_idx(res)]
+end
+
+local function mb_velocity(c) mb:velocity_pass(c) end
+
+local function motion_blur_apply(s, src_tex, w, h, inv_proj)
   local prog = shaders.motion_blur
-  if not mb or mb.enabled == 0 or mb.steps <= 1 or mb.shutter <= 0.0 or prog == 0 then
+  if not s or s.enabled == 0 or s.steps <= 1 or s.shutter <= 0.0 or prog == 0 then
     return src_tex
   end
+  local n = N.motion_blur
   gl.motion_blur_ensure_size(w, h)
   C.nivra_gl_bind_framebuffer(res.mb_fbo)
   C.nivra_gl_viewport_ex(0, 0, w, h)
@@ -276,24 +388,24 @@ local function motion_blur_apply(mb, src_tex, w, h, inv_proj)
   C.nivra_gl_disable(GL.BLEND)
   G.program(prog)
   local offset = -0.5
-  if mb.position == 0 then offset = -1.0 elseif mb.position == 2 then offset = 0.0 end
+  if s.position == 0 then offset = -1.0 elseif s.position == 2 then offset = 0.0 end
   G.texunit(0)
   G.tex2d(src_tex)
-  G.i(loc(prog, "u_color"), 0)
+  G.i(loc(prog, n.color), 0)
   G.texunit(1)
   G.tex2d(res.hdr_velocity)
-  G.i(loc(prog, "u_velocity"), 1)
+  G.i(loc(prog, n.velocity), 1)
   G.texunit(2)
   G.tex2d(res.depth_tex)
-  G.i(loc(prog, "u_depth"), 2)
+  G.i(loc(prog, n.depth), 2)
   G.texunit(0)
-  G.i(loc(prog, "u_steps"), mb.steps)
-  G.f(loc(prog, "u_max_pixels"), mb.max_pixels)
-  G.f(loc(prog, "u_bleed_bias"), mb.bleed_bias)
-  C.nivra_gl_uniform2f(loc(prog, "u_screen_size"), w, h)
-  G.f(loc(prog, "u_pos_offset"), offset)
-  G.f(loc(prog, "u_shutter_scale"), 1.0)
-  if inv_proj then G.mat4(loc(prog, "u_inv_proj"), inv_proj) end
+  G.i(loc(prog, n.steps), s.steps)
+  G.f(loc(prog, n.max_pixels), s.max_pixels)
+  G.f(loc(prog, n.bleed_bias), s.bleed_bias)
+  C.nivra_gl_uniform2f(loc(prog, n.screen), w, h)
+  G.f(loc(prog, n.pos_offset), offset)
+  G.f(loc(prog, n.shutter_scale), 1.0)
+  if inv_proj then G.mat4(loc(prog, n.inv_proj), inv_proj) end
   fullscreen_triangle()
   G.program(0)
   C.nivra_gl_bind_framebuffer(0)
@@ -301,49 +413,30 @@ local function motion_blur_apply(mb, src_tex, w, h, inv_proj)
   return res.mb_tex
 end
 
-local function tonemap_to_screen(src_tex, w, h)
+-- The resolved image blurred over the shutter.
+local function motion_blur_pass(c)
+  c.image = motion_blur_apply(c.shutter, c.image, c.vw, c.vh, c.inv_proj)
+end
+
+local function tonemap(c)
   local prog = shaders.tonemap
   if prog == 0 then return end
+  local n = N.tonemap
   C.nivra_gl_bind_framebuffer(0)
-  C.nivra_gl_viewport_ex(0, 0, w, h)
+  C.nivra_gl_viewport_ex(0, 0, c.vw, c.vh)
   C.nivra_gl_disable(GL.DEPTH_TEST)
   C.nivra_gl_disable(GL.BLEND)
   G.program(prog)
   G.texunit(0)
-  G.tex2d(src_tex)
-  G.i(loc(prog, "u_hdr_tex"), 0)
-  G.f(loc(prog, "u_param_exposure"), param(P.exposure, 1.0))
-  G.f(loc(prog, "u_param_saturation"), param(P.saturation, 1.0))
-  G.f(loc(prog, "u_param_contrast"), param(P.contrast, 1.0))
-  G.f(loc(prog, "u_param_gamma"), param(P.gamma, 1.0))
+  G.tex2d(c.image)
+  G.i(loc(prog, n.hdr_tex), 0)
+  G.f(loc(prog, n.exposure), param(c, P.exposure, 1.0))
+  G.f(loc(prog, n.saturation), param(c, P.saturation, 1.0))
+  G.f(loc(prog, n.contrast), param(c, P.contrast, 1.0))
+  G.f(loc(prog, n.gamma), param(c, P.gamma, 1.0))
   fullscreen_triangle()
   G.program(0)
   C.nivra_gl_enable(GL.DEPTH_TEST)
-end
-
--- ---- environment background --------------------------------------------------------
-
-local function draw_env_bg(env_tex, inv_view, fov, aspect, bg_transform, bg_strength, prev_vp)
-  -- At strength 0 the sky is black whatever the map holds; its velocity-only
-  -- build writes the same.
-  local prog = bg_strength == 0.0 and gl.velocity_twin(shaders.env) or shaders.env
-  C.nivra_gl_depth_func(GL.LEQUAL)
-  C.nivra_gl_depth_mask(0)
-  G.program(prog)
-  G.mat4(loc(prog, "u_inv_view"), inv_view)
-  G.mat4(loc(prog, "u_prev_vp"), prev_vp)
-  G.f(loc(prog, "u_fov"), fov)
-  G.f(loc(prog, "u_aspect"), aspect)
-  G.f(loc(prog, "u_env_bg_strength"), bg_strength or 1.0)
-  G.f(loc(prog, "u_param_env_bg_exposure"), param(P.env_bg_exposure, 1.0))
-  G.fv3(loc(prog, "u_env_bg_transform"), bg_transform)
-  G.texunit(0)
-  G.tex2d(env_tex)
-  G.i(loc(prog, "u_env_tex"), 0)
-  fullscreen_triangle()
-  G.program(0)
-  C.nivra_gl_depth_mask(1)
-  C.nivra_gl_depth_func(GL.LESS)
 end
 
 -- ---- the pass loop ----------------------------------------------------------------
@@ -362,11 +455,15 @@ local function restore_shared_state()
   C.nivra_gl_depth_mask(1)
 end
 
--- Runs a declared list of passes ({ name, enabled(ctx), run(ctx) }, in
--- order) on the frame context `ctx`: each enabled pass in its profiler zone,
--- then the shared state restored. ctx.ran[name] says which ran.
+-- Runs a declared list of passes ({ name, enabled(ctx), reads, writes,
+-- run(ctx) }, in order) on the frame context `ctx`: each enabled pass in its
+-- profiler zone, then the shared state restored. ctx.ran[name] says which
+-- ran, ctx.written[resource] which resources a pass that ran wrote.
 local function run(list, ctx)
-  local ran = ctx.ran
+  local ran, written = ctx.ran, ctx.written
+  if written then
+    for k in pairs(written) do written[k] = false end
+  end
   for i = 1, #list do
     local p = list[i]
     if p.enabled(ctx) then
@@ -375,18 +472,50 @@ local function run(list, ctx)
       prof.zone_end()
       restore_shared_state()
       ran[p.name] = true
+      if written and p.writes then
+        for k = 1, #p.writes do written[p.writes[k]] = true end
+      end
     else
       ran[p.name] = false
     end
   end
 end
 
+-- Checks one choice of enabled passes: every resource a pass reads is one
+-- the frame context `provides` or one an earlier enabled pass wrote; an
+-- optional read (reads.optional) needs only a name some pass writes or the
+-- context provides. `on(pass)` says whether a pass is enabled. Returns nil,
+-- or a message naming the pass and the resource.
+local function check(list, provides, on)
+  local have, anywhere = {}, {}
+  for i = 1, #provides do have[provides[i]], anywhere[provides[i]] = true, true end
+  for i = 1, #list do
+    for _, r in ipairs(list[i].writes or {}) do anywhere[r] = true end
+  end
+  for i = 1, #list do
+    local p = list[i]
+    local optional = p.reads and p.reads.optional or {}
+    for _, r in ipairs(optional) do
+      if not anywhere[r] then
+        return string.format("pass %s reads %s, which no pass writes", p.name, r)
+      end
+    end
+    if on(p) then
+      for _, r in ipairs(p.reads or {}) do
+        if not have[r] then
+          return string.format("pass %s reads %s, which no earlier enabled pass wrote", p.name, r)
+        end
+      end
+      for _, r in ipairs(p.writes or {}) do have[r] = true end
+    end
+  end
+  return nil
+end
+
 return {
-  PI = PI, run = run, restore_shared_state = restore_shared_state,
-  shadow_begin_face = shadow_begin_face, shadow_end_face = shadow_end_face,
-  shadow_bind = shadow_bind, vsm_begin = vsm_begin, vsm_end = vsm_end, vsm_blur = vsm_blur,
-  vsm_bind = vsm_bind, ssao_begin_depth = ssao_begin_depth, ssao_end_depth = ssao_end_depth,
-  ssao_compute = ssao_compute, ssao_bind = ssao_bind, hdr_begin = hdr_begin, hdr_end = hdr_end,
-  taau_resolve = taau_resolve, motion_blur_apply = motion_blur_apply,
-  tonemap_to_screen = tonemap_to_screen, draw_env_bg = draw_env_bg,
+  PI = PI, run = run, check = check, restore_shared_state = restore_shared_state, mb = mb,
+  vsm_shadow = vsm_shadow, point_shadows = point_shadows, depth_prepass = depth_prepass,
+  ssao_compute = ssao_compute, main_color = main_color, taau = taau_pass,
+  mb_velocity = mb_velocity, motion_blur = motion_blur_pass, tonemap = tonemap,
+  taau_resolve = taau_resolve, draw_env_bg = draw_env_bg,
 }

@@ -1,33 +1,79 @@
--- Uniform locations of the mesh program, looked up once per program so the
--- per-frame code never asks GL for a name.
+-- Every uniform name the scripts set, by program, and the mesh program's
+-- locations looked up once per program so the per-frame code never asks GL
+-- for a name. The passes and the tests read the names from here.
 local G = require("ffi_decls").G
 local gl = require("gl")
 
 local MAX_LIGHTS = gl.MAX_LIGHTS
 
 local names = {
-  view = "u_view", proj = "u_proj", prev_vp = "u_prev_vp", cam_pos = "u_cam_pos",
-  light_count = "u_light_count", has_env = "u_has_env", env_tex = "u_env_tex",
-  env_str = "u_env_strength", env_lx = "u_env_light_transform",
-  env_irr = "u_env_irr_tex", env_pf = "u_env_prefilter_tex",
-  env_lod = "u_env_prefilter_max_lod", use_sh = "u_use_sh", sh_coeffs = "u_sh[0]",
-  dir_sh_en = "u_dir_shadow_enabled", shadows_en = "u_shadows_enabled",
-  metal = "u_metallic", rough = "u_roughness",
-  spec_level = "u_specular_level", refnrm = "u_reflection_normal", uv_mode = "u_uv_mode",
-  triplanar = "u_triplanar", tri_tex_xz = "u_triplanar_tex_xz",
-  tri_tex_yz = "u_triplanar_tex_yz", tri_bmin = "u_triplanar_bbox_min",
-  tri_bmax = "u_triplanar_bbox_max", has_tex = "u_has_texture",
-  tex = "u_base_color_tex", has_nrm = "u_has_normal_map", nrm_tex = "u_normal_tex",
-  nrm_space = "u_normal_map_space", has_met = "u_has_metallic_tex",
-  met_tex = "u_metallic_tex", has_rgh = "u_has_roughness_tex",
-  rgh_tex = "u_roughness_tex", has_vat = "u_has_vat", vat_pos = "u_vat_pos_tex",
-  vat_nrm = "u_vat_normal_tex", vat_fr = "u_vat_frame",
-  vat_fs = "u_vat_frame_start", vat_fc = "u_vat_frame_count",
-  vat_step = "u_vat_frame_step", tess_level = "u_tess_level",
-  p_diff = "u_param_diffuse", p_spec = "u_param_specular",
-  p_rbias = "u_param_roughness_bias", p_f0 = "u_param_f0_scale", screen = "u_screen_size",
+  -- The mesh programs (plain and tessellated, and their velocity-only
+  -- builds); each of these is looked up by `cache`.
+  mesh = {
+    view = "u_view", proj = "u_proj", prev_vp = "u_prev_vp", cam_pos = "u_cam_pos",
+    light_count = "u_light_count", has_env = "u_has_env", env_tex = "u_env_tex",
+    env_str = "u_env_strength", env_lx = "u_env_light_transform",
+    env_irr = "u_env_irr_tex", env_pf = "u_env_prefilter_tex",
+    env_lod = "u_env_prefilter_max_lod", use_sh = "u_use_sh", sh_coeffs = "u_sh[0]",
+    dir_sh_en = "u_dir_shadow_enabled", shadows_en = "u_shadows_enabled",
+    metal = "u_metallic", rough = "u_roughness",
+    spec_level = "u_specular_level", refnrm = "u_reflection_normal", uv_mode = "u_uv_mode",
+    triplanar = "u_triplanar", tri_tex_xz = "u_triplanar_tex_xz",
+    tri_tex_yz = "u_triplanar_tex_yz", tri_bmin = "u_triplanar_bbox_min",
+    tri_bmax = "u_triplanar_bbox_max", has_tex = "u_has_texture",
+    tex = "u_base_color_tex", has_nrm = "u_has_normal_map", nrm_tex = "u_normal_tex",
+    nrm_space = "u_normal_map_space", has_met = "u_has_metallic_tex",
+    met_tex = "u_metallic_tex", has_rgh = "u_has_roughness_tex",
+    rgh_tex = "u_roughness_tex", has_vat = "u_has_vat", vat_pos = "u_vat_pos_tex",
+    vat_nrm = "u_vat_normal_tex", vat_fr = "u_vat_frame",
+    vat_fs = "u_vat_frame_start", vat_fc = "u_vat_frame_count",
+    vat_step = "u_vat_frame_step", tess_level = "u_tess_level",
+    p_diff = "u_param_diffuse", p_spec = "u_param_specular",
+    p_rbias = "u_param_roughness_bias", p_f0 = "u_param_f0_scale", screen = "u_screen_size",
+  },
+  -- Per light (string.format with the light's index, 0 .. MAX_LIGHTS - 1).
+  mesh_lights = {
+    light_pos = "u_light_pos[%d]", light_color = "u_light_color[%d]",
+    light_radius = "u_light_radius[%d]", shadow_map = "u_shadow_map%d",
+  },
+  -- The other passes' outputs, set on the main colour's program only.
+  mesh_inputs = {
+    dir_shadow_map = "u_dir_shadow_map", dir_light_vp = "u_dir_light_vp", sun_dir = "u_sun_dir",
+    ssao_tex = "u_ssao_tex", ssao_enabled = "u_ssao_enabled",
+  },
+  -- The depth-type programs' camera (the host sets their animation inputs).
+  depth = { view = "u_view", proj = "u_proj" },
+  vsm = { view = "u_view", proj = "u_proj" },
+  shadow = { view = "u_view", proj = "u_proj", light_pos = "u_shadow_light_pos" },
+  vsm_blur = { src = "u_src", dir = "u_dir" },
+  ssao = {
+    depth_tex = "u_depth_tex", noise_tex = "u_noise_tex", proj = "u_proj", inv_proj = "u_inv_proj",
+    screen = "u_screen_size", samples = "u_samples[0]",
+  },
+  ssao_blur = { input = "u_ssao_input", texel_size = "u_texel_size" },
+  env = {
+    env_tex = "u_env_tex", inv_view = "u_inv_view", prev_vp = "u_prev_vp", fov = "u_fov",
+    aspect = "u_aspect", strength = "u_env_bg_strength", exposure = "u_param_env_bg_exposure",
+    transform = "u_env_bg_transform",
+  },
+  taau = {
+    curr_color = "u_curr_color", velocity = "u_velocity", history = "u_history",
+    low_size = "u_low_size", first_frame = "u_first_frame",
+  },
+  motion_blur = {
+    color = "u_color", velocity = "u_velocity", depth = "u_depth", steps = "u_steps",
+    max_pixels = "u_max_pixels", bleed_bias = "u_bleed_bias", screen = "u_screen_size",
+    pos_offset = "u_pos_offset", shutter_scale = "u_shutter_scale", inv_proj = "u_inv_proj",
+  },
+  tonemap = {
+    hdr_tex = "u_hdr_tex", exposure = "u_param_exposure", saturation = "u_param_saturation",
+    contrast = "u_param_contrast", gamma = "u_param_gamma",
+  },
+  loader = { rect = "u_rect", color = "u_color" },
 }
 
+local mesh = names.mesh
+local LIGHTS = names.mesh_lights
 local u = { lp = {}, lc = {}, lr = {} }
 local cached_program = 0
 -- Locations already looked up, per program: the motion-blur refresh switches
@@ -47,17 +93,17 @@ local function cache(shader)
   local k = known[shader]
   if not k then
     k = { lp = {}, lc = {}, lr = {} }
-    for key, name in pairs(names) do
+    for key, name in pairs(mesh) do
       k[key] = G.uloc(shader, name)
     end
     for i = 0, MAX_LIGHTS - 1 do
-      k.lp[i] = G.uloc(shader, string.format("u_light_pos[%d]", i))
-      k.lc[i] = G.uloc(shader, string.format("u_light_color[%d]", i))
-      k.lr[i] = G.uloc(shader, string.format("u_light_radius[%d]", i))
+      k.lp[i] = G.uloc(shader, string.format(LIGHTS.light_pos, i))
+      k.lc[i] = G.uloc(shader, string.format(LIGHTS.light_color, i))
+      k.lr[i] = G.uloc(shader, string.format(LIGHTS.light_radius, i))
     end
     known[shader] = k
   end
-  for key in pairs(names) do
+  for key in pairs(mesh) do
     u[key] = k[key]
   end
   for i = 0, MAX_LIGHTS - 1 do
@@ -65,4 +111,4 @@ local function cache(shader)
   end
 end
 
-return { u = u, cache = cache, MAX_LIGHTS = MAX_LIGHTS }
+return { u = u, cache = cache, names = names, MAX_LIGHTS = MAX_LIGHTS }

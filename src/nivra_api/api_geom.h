@@ -13,6 +13,15 @@ enum {
     DEPTH_MAX_GROUPS = 256,
 };
 
+// The vertex-animation uniforms the depth renderer sets on the program it is
+// handed (the scripts set the camera).
+struct DepthVatUniforms {
+    const char *has_vat, *pos_tex, *normal_tex, *frame, *frame_start, *frame_count, *frame_step;
+};
+inline constexpr DepthVatUniforms DEPTH_VAT_UNIFORMS = {
+    "u_has_vat", "u_vat_pos_tex", "u_vat_normal_tex", "u_vat_frame",
+    "u_vat_frame_start", "u_vat_frame_count", "u_vat_frame_step"};
+
 // ---- shape animation (scene index si, mesh index mi) -------------------------
 // Vertex array to draw at frame, its index count into *out_ic when non-null;
 // 0 and *out_ic = 0 for a bad index or a mesh without geometry.

@@ -111,13 +111,14 @@ NIVRA_API void nivra_render_meshes_depth(int si, unsigned shader, float frame) {
     mesh_instance_buffer_upload(g_depth.staging,
                                 static_cast<int64_t>(packed) * NIVRA_INSTANCE_STRIDE_FLOATS * 4);
 
-    const GLint loc_has = glGetUniformLocation(shader, "u_has_vat");
-    const GLint loc_pos = glGetUniformLocation(shader, "u_vat_pos_tex");
-    const GLint loc_nrm = glGetUniformLocation(shader, "u_vat_normal_tex");
-    const GLint loc_frame = glGetUniformLocation(shader, "u_vat_frame");
-    const GLint loc_start = glGetUniformLocation(shader, "u_vat_frame_start");
-    const GLint loc_count = glGetUniformLocation(shader, "u_vat_frame_count");
-    const GLint loc_step = glGetUniformLocation(shader, "u_vat_frame_step");
+    const DepthVatUniforms& names = DEPTH_VAT_UNIFORMS;
+    const GLint loc_has = glGetUniformLocation(shader, names.has_vat);
+    const GLint loc_pos = glGetUniformLocation(shader, names.pos_tex);
+    const GLint loc_nrm = glGetUniformLocation(shader, names.normal_tex);
+    const GLint loc_frame = glGetUniformLocation(shader, names.frame);
+    const GLint loc_start = glGetUniformLocation(shader, names.frame_start);
+    const GLint loc_count = glGetUniformLocation(shader, names.frame_count);
+    const GLint loc_step = glGetUniformLocation(shader, names.frame_step);
 
     for (int g = 0; g < g_depth.group_count; ++g) {
         const DepthGroup& grp = g_depth.groups[g];

@@ -155,7 +155,7 @@ TEST(FrameDriver, FrameRunsItsPassListInOrder) {
     const bool rendered = rs_render(10.0f, 160, 90);
     ASSERT_EQ(rs_run("require('gpu_prof').zone_begin = saved_zone_begin"), "");
     ASSERT_TRUE(rendered);
-    EXPECT_EQ(rs_eval("table.concat(frame_zones, ' ')"), "ssao_depth ssao_compute main_color taau motion_blur tonemap");
+    EXPECT_EQ(rs_eval("table.concat(frame_zones, ' ')"), "depth_prepass ssao_compute main_color taau tonemap");
 }
 
 // From 1440 output lines up the scene renders at half size in each
