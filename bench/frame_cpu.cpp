@@ -116,10 +116,10 @@ void print_frame(const std::string& what, const FrameCost& c) {
 // The most called functions of one frame and those that took the most time.
 void print_functions(const FrameCost& c) {
     measure(c.frame);  // the counters hold this frame again
-    const char* titles[3] = {"most called", "most time", "most redundant"};
+    const char* titles[3] = {"most called", "most time", "most redundant state and binds"};
     for (GlCountOrder order : {GLC_BY_CALLS, GLC_BY_TIME, GLC_BY_REDUNDANT}) {
         GlCountFunction f[12];
-        const int n = gl_count_functions(f, order == GLC_BY_CALLS ? 12 : 6, order);
+        const int n = gl_count_functions(f, order == GLC_BY_TIME ? 6 : 12, order);
         printf("  %s in frame %.0f:", titles[order], double(c.frame));
         for (int i = 0; i < n; ++i)
             printf("%s %s %llu (%llu redundant, %.2f ms)", i % 3 == 0 ? "\n   " : ",", f[i].name,

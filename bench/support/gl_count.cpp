@@ -460,7 +460,8 @@ const char* gl_count_kind_name(int kind) {
 int gl_count_functions(GlCountFunction* out, int cap, GlCountOrder order) {
     std::vector<GlCountFunction> all;
     for (int id = 0; id < ID_STAND_IN; ++id)
-        if (g.calls[id] && (order != GLC_BY_REDUNDANT || g.redundant_by_id[id]))
+        if (g.calls[id] && (order != GLC_BY_REDUNDANT ||
+                            (g.redundant_by_id[id] && kEntries[id].kind != GLC_UNIFORM)))
             all.push_back({kEntries[id].name, g.calls[id], g.redundant_by_id[id], double(g.ns[id]) * 1e-9});
     std::sort(all.begin(), all.end(), [order](const GlCountFunction& a, const GlCountFunction& b) {
         if (order == GLC_BY_TIME && a.seconds != b.seconds) return a.seconds > b.seconds;

@@ -51,7 +51,7 @@ void gl_count_end(GlCountFrame* out);
 void gl_count_forget(void);
 const char* gl_count_kind_name(int kind);
 // The functions called since gl_count_begin, in order of most calls, most
-// time or most redundant calls; returns how many were written to out (at
+// time or most redundant calls (state and binds alone); returns how many were written to out (at
 // most cap).
 enum GlCountOrder { GLC_BY_CALLS, GLC_BY_TIME, GLC_BY_REDUNDANT };
 int gl_count_functions(GlCountFunction* out, int cap, GlCountOrder order = GLC_BY_CALLS);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <lua.hpp>
 
+#include "nivra_api/api_gl.h"
 #include "scripting/embedded_table.h"
 #include "scripting/scripting.h"
 #include "scripting/scripting_internal.h"
@@ -147,11 +148,17 @@ const EmbeddedFile* find_row(const char* name) {
 
 }  // namespace
 
-lua_State* scripting_state(void) { return g_vm.L; }
+// Every way the host enters the scripts goes through here (or the few calls
+// below): the host may have changed GL state since the scripts last ran, so
+// the wrappers' cache of it starts over.
+lua_State* scripting_state(void) {
+    nivra_gl_state_forget();
+    return g_vm.L;
+}
 
 // call_lua_void, keeping the error message in `msg` (when given).
 bool call_lua_void_msg(const char* name, char* msg, size_t cap) {
-    lua_State* L = g_vm.L;
+    lua_State* L = scripting_state();
     if (!L) return false;
     lua_getglobal(L, name);
     if (lua_isnil(L, -1)) {
@@ -286,7 +293,7 @@ namespace {
 // they took it in (a shader compiled again in place), false when the global
 // is missing, answers false or fails, so the scripts reload as a whole.
 bool offer_file(const char* path) {
-    lua_State* L = g_vm.L;
+    lua_State* L = scripting_state();
     lua_getglobal(L, "on_file_changed");
     if (lua_isnil(L, -1)) {
         lua_pop(L, 1);
@@ -327,6 +334,7 @@ void reload_scripts(void) {
     }
     char msg[MESSAGE_CAP] = "";
     g_vm.L = L;
+    nivra_gl_state_forget();
     bool ok = load_script(msg, sizeof msg);
     if (ok) {
         lua_getglobal(L, "on_load");
