@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "nivra_api/api_output.h"
+#include "scene_mesh/instance_buffer.h"
 
 namespace {
 
@@ -91,7 +92,22 @@ void bind_framebuffer(GLenum target, GLuint fb) {
 
 }  // namespace
 
-NIVRA_API void nivra_gl_state_forget(void) { std::memset(&g_cache, 0, sizeof g_cache); }
+NIVRA_API void nivra_gl_state_forget(void) {
+    std::memset(&g_cache, 0, sizeof g_cache);
+    mesh_array_buffer_rebound();
+}
+
+// Between the scripts' entries the host binds vertex arrays, buffers and
+// textures (uploads), framebuffers and viewports (read-backs, resizes) and
+// toggles capabilities (the warm-up's scissor); programs, the active unit and
+// the depth, colour and blend settings are only ever set by the scripts.
+void gl_state_forget_host_changes(void) {
+    g_cache.vao_known = false;
+    g_cache.tex2d_known = g_cache.cube_known = 0;
+    g_cache.draw_fb_known = g_cache.read_fb_known = g_cache.viewport_known = false;
+    g_cache.cap_count = 0;
+    mesh_array_buffer_rebound();
+}
 
 void gl_state_forget_bindings(void) {
     g_cache.vao_known = g_cache.active_known = false;

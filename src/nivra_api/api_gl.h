@@ -97,4 +97,5 @@ NIVRA_API uint64_t nivra_gl_get_query_uint64(unsigned q, unsigned pname);
 // call) forgets the cache: all of it, or the binds alone.
 NIVRA_API void nivra_gl_state_forget(void);
 void gl_state_forget_bindings(void);  // vertex array, active unit, textures
+void gl_state_forget_host_changes(void);  // what the host sets between the scripts' entries
 void gl_state_forget_vao(void);

@@ -149,10 +149,10 @@ const EmbeddedFile* find_row(const char* name) {
 }  // namespace
 
 // Every way the host enters the scripts goes through here (or the few calls
-// below): the host may have changed GL state since the scripts last ran, so
-// the wrappers' cache of it starts over.
+// below): the wrappers' cache forgets what the host may have changed since
+// the scripts last ran.
 lua_State* scripting_state(void) {
-    nivra_gl_state_forget();
+    gl_state_forget_host_changes();
     return g_vm.L;
 }
 
@@ -203,6 +203,8 @@ int scripting_embedded_searcher(lua_State* L) {
 }
 
 bool scripting_init_vm(const char* dir) {
+    // A new state may run in a new GL context: nothing the wrappers cached holds.
+    nivra_gl_state_forget();
     if (!dir) dir = "";
     char script_dir[PATH_CAP];
     char candidate[PATH_CAP + 32];
@@ -254,6 +256,7 @@ bool scripting_init_vm(const char* dir) {
 }
 
 bool scripting_init_vm_embedded(void) {
+    nivra_gl_state_forget();
     const EmbeddedFile* row = find_row("scripts/main.lua");
     if (!row || !row->first) {
         fprintf(stderr, "[lua] embedded scripts/main.lua not found\n");
