@@ -26,6 +26,22 @@ struct DepthState {
 };
 DepthState g_depth;
 
+// What the instance buffer holds after the depth renderer's last upload: the
+// records of (scene, frame) from build number `build`. The point-light
+// shadows draw the same records for six faces of every light, the depth
+// pre-pass and the sun's map once more: one build and one upload serve them
+// all while nothing else was built or uploaded. Forgotten at each host entry
+// into the scripts, so a frame never draws the records of another.
+struct Uploaded {
+    bool valid;
+    const Scene* scene;
+    float frame;
+    uint64_t build, upload;
+    int packed;
+};
+Uploaded g_uploaded;
+uint64_t g_builds;
+
 // The vertex-animation uniform locations of the depth-type programs,
 // resolved when each links (a frame asks GL for no name); a program linked
 // without telling the depth renderer is resolved at its first use.
@@ -81,6 +97,7 @@ int group_for(GLuint vao, int32_t index_count, int32_t mesh_index) {
 }  // namespace
 
 int depth_batch_build(Scene* scene, float frame) {
+    ++g_builds;
     g_depth.group_count = 0;
     memset(g_depth.slot_vao, 0, sizeof g_depth.slot_vao);
     if (!scene) return 0;
@@ -138,6 +155,8 @@ const DepthGroup* depth_batch_groups(int* out_count) {
 
 const float* depth_batch_staging(void) { return g_depth.staging; }
 
+void depth_batch_forget_upload(void) { g_uploaded.valid = false; }
+
 void depth_batch_program_linked(unsigned program) {
     DepthLocations* slot = find_locations(program);
     if (!slot) {
@@ -156,10 +175,19 @@ NIVRA_API void nivra_render_meshes_depth(int si, unsigned shader, float frame) {
     Scene* scene = &demo->scenes[si];
     if (scene->mesh_count <= 0) return;
     // The packed records fill slots 0 .. packed - 1 without gaps.
-    const int packed = depth_batch_build(scene, frame);
-    if (packed == 0) return;
-    mesh_instance_buffer_upload(g_depth.staging,
-                                static_cast<int64_t>(packed) * NIVRA_INSTANCE_STRIDE_FLOATS * 4);
+    const Uploaded& u = g_uploaded;
+    int packed = 0;
+    if (u.valid && u.scene == scene && u.frame == frame && u.build == g_builds &&
+        u.upload == mesh_instance_upload_count()) {
+        packed = u.packed;
+    } else {
+        g_uploaded.valid = false;
+        packed = depth_batch_build(scene, frame);
+        if (packed == 0) return;
+        mesh_instance_buffer_upload(g_depth.staging,
+                                    static_cast<int64_t>(packed) * NIVRA_INSTANCE_STRIDE_FLOATS * 4);
+        g_uploaded = {true, scene, frame, g_builds, mesh_instance_upload_count(), packed};
+    }
 
     const DepthLocations& loc = locations_of(shader);
     const GLint loc_has = loc.has, loc_pos = loc.pos, loc_nrm = loc.nrm, loc_frame = loc.frame,

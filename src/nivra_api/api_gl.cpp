@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "nivra_api/api_geom.h"
 #include "nivra_api/api_output.h"
 #include "scene_mesh/instance_buffer.h"
 
@@ -95,6 +96,7 @@ void bind_framebuffer(GLenum target, GLuint fb) {
 NIVRA_API void nivra_gl_state_forget(void) {
     std::memset(&g_cache, 0, sizeof g_cache);
     mesh_array_buffer_rebound();
+    depth_batch_forget_upload();
 }
 
 // Between the scripts' entries the host binds vertex arrays, buffers and
@@ -107,6 +109,7 @@ void gl_state_forget_host_changes(void) {
     g_cache.draw_fb_known = g_cache.read_fb_known = g_cache.viewport_known = false;
     g_cache.cap_count = 0;
     mesh_array_buffer_rebound();
+    depth_batch_forget_upload();
 }
 
 void gl_state_forget_bindings(void) {

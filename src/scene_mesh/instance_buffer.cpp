@@ -11,6 +11,7 @@ struct InstanceBufferState {
     int64_t capacity;  // bytes
     bool refusal_reported;
     bool bound;  // GL_ARRAY_BUFFER is this buffer, as far as anything told us
+    uint64_t uploads;
 };
 InstanceBufferState g_inst;
 
@@ -38,6 +39,7 @@ void mesh_instance_buffer_upload(const void* data, int64_t byte_count) {
     }
     const GLuint vbo = mesh_instance_vbo();
     if (!vbo) return;
+    ++g_inst.uploads;
     // Each pass uploads its records: the buffer usually is bound already.
     if (!g_inst.bound) glBindBuffer(GL_ARRAY_BUFFER, vbo);
     g_inst.bound = true;
@@ -56,3 +58,5 @@ void mesh_instance_buffer_upload(const void* data, int64_t byte_count) {
 int64_t mesh_instance_capacity(void) { return g_inst.capacity; }
 
 void mesh_array_buffer_rebound(void) { g_inst.bound = false; }
+
+uint64_t mesh_instance_upload_count(void) { return g_inst.uploads; }
