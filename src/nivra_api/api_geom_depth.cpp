@@ -167,9 +167,6 @@ void depth_batch_program_linked(unsigned program) {
 }
 
 NIVRA_API void nivra_render_meshes_depth(int si, unsigned shader, float frame) {
-    // Shape blends, vertex-animation textures and the groups' vertex arrays
-    // are bound here directly.
-    gl_state_forget_bindings();
     Demo* demo = nivra_api_demo();
     if (!demo || si < 0 || si >= demo->scene_count || si >= DEMO_MAX_SCENES) return;
     Scene* scene = &demo->scenes[si];
@@ -183,6 +180,8 @@ NIVRA_API void nivra_render_meshes_depth(int si, unsigned shader, float frame) {
     } else {
         g_uploaded.valid = false;
         packed = depth_batch_build(scene, frame);
+        // A shape blend binds the draw's vertex array behind the wrappers.
+        gl_state_forget_vao();
         if (packed == 0) return;
         mesh_instance_buffer_upload(g_depth.staging,
                                     static_cast<int64_t>(packed) * NIVRA_INSTANCE_STRIDE_FLOATS * 4);
@@ -200,11 +199,12 @@ NIVRA_API void nivra_render_meshes_depth(int si, unsigned shader, float frame) {
         const SceneMesh& m = scene->meshes[grp.first_mesh];
         if (m.vat_pos_tex && m.vat_nrm_tex && m.vat_frame_count > 0) {
             has_vat = 1;
-            glActiveTexture(GL_TEXTURE4);
-            glBindTexture(GL_TEXTURE_2D, m.vat_pos_tex);
+            // Through the wrappers: every pass binds the same textures again.
+            nivra_gl_active_texture(4);
+            nivra_gl_bind_tex2d(m.vat_pos_tex);
             glUniform1i(loc_pos, 4);
-            glActiveTexture(GL_TEXTURE5);
-            glBindTexture(GL_TEXTURE_2D, m.vat_nrm_tex);
+            nivra_gl_active_texture(5);
+            nivra_gl_bind_tex2d(m.vat_nrm_tex);
             glUniform1i(loc_nrm, 5);
             glUniform1i(loc_has, 1);
             glUniform1f(loc_frame, frame);
@@ -216,9 +216,9 @@ NIVRA_API void nivra_render_meshes_depth(int si, unsigned shader, float frame) {
             has_vat = 0;
         }
         if (grp.count <= 0) continue;
-        glBindVertexArray(grp.vao);
+        nivra_gl_bind_vao(grp.vao);
         glDrawElementsInstancedBaseInstance(GL_TRIANGLES, grp.index_count, GL_UNSIGNED_INT, nullptr,
                                             grp.count, static_cast<GLuint>(grp.base));
     }
-    glBindVertexArray(0);
+    nivra_gl_bind_vao(0);
 }

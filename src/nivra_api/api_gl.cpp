@@ -99,22 +99,21 @@ NIVRA_API void nivra_gl_state_forget(void) {
     depth_batch_forget_upload();
 }
 
-// Between the scripts' entries the host binds vertex arrays, buffers and
-// textures (uploads), framebuffers and viewports (read-backs, resizes) and
-// toggles capabilities (the warm-up's scissor); programs, the active unit and
-// the depth, colour and blend settings are only ever set by the scripts.
+// Between the scripts' entries the host binds vertex arrays and textures
+// (uploads; the array buffer's binders say so themselves), framebuffers and
+// viewports (read-backs, resizes) and toggles the scissor test (the warm-up);
+// programs, the active unit, the other capabilities and the depth, colour and
+// blend settings are only ever set by the scripts.
 void gl_state_forget_host_changes(void) {
     g_cache.vao_known = false;
     g_cache.tex2d_known = g_cache.cube_known = 0;
     g_cache.draw_fb_known = g_cache.read_fb_known = g_cache.viewport_known = false;
-    g_cache.cap_count = 0;
-    mesh_array_buffer_rebound();
+    for (int i = 0; i < g_cache.cap_count; ++i) {
+        if (g_cache.caps[i] != GL_SCISSOR_TEST) continue;
+        g_cache.caps[i] = g_cache.caps[--g_cache.cap_count];
+        break;
+    }
     depth_batch_forget_upload();
-}
-
-void gl_state_forget_bindings(void) {
-    g_cache.vao_known = g_cache.active_known = false;
-    g_cache.tex2d_known = g_cache.cube_known = 0;
 }
 
 void gl_state_forget_vao(void) { g_cache.vao_known = false; }

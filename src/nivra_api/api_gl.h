@@ -94,8 +94,7 @@ NIVRA_API uint64_t nivra_gl_get_query_uint64(unsigned q, unsigned pname);
 // The binds and fixed-function state set through these wrappers are cached,
 // and a call that sets what is set makes no GL call. Code that changes that
 // state behind the wrappers (raw GL from a script, host code the scripts
-// call) forgets the cache: all of it, or the binds alone.
+// call) forgets the cache: all of it, or a part.
 NIVRA_API void nivra_gl_state_forget(void);
-void gl_state_forget_bindings(void);  // vertex array, active unit, textures
 void gl_state_forget_host_changes(void);  // what the host sets between the scripts' entries
 void gl_state_forget_vao(void);
