@@ -4,6 +4,8 @@
 // figure beside its target.
 #include <benchmark/benchmark.h>
 
+#include "bench_figure.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -125,6 +127,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
+            if (!bench_figure::run_ok(r)) continue;
             auto it = r.counters.find("items_per_second");
             if (it != r.counters.end() && it->second.value > 0)
                 ns_per_item[r.benchmark_name()] = 1e9 / it->second.value;
@@ -133,6 +136,7 @@ public:
 };
 
 void print_line(const char* what, double ns, double target) {
+    if (!bench_figure::check(what, ns)) return;
     if (target <= 0) {
         printf("%-52s %8.1f ns   (no target of its own)\n", what, ns);
         return;
@@ -148,10 +152,11 @@ int main(int argc, char** argv) {
     SummaryReporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
     printf("\n");
-    print_line("per mesh: model + previous model + visibility + cull",
-               rep.ns_per_item["BM_MeshFrame"], 150.0);
-    print_line("per mesh: colour (1000-key track)", rep.ns_per_item["BM_MeshColor"], 0.0);
-    print_line("per driver expression (stored examples)", rep.ns_per_item["BM_DriverExpr"], 100.0);
+    using bench_figure::lookup;
+    print_line("per mesh: model + previous model + visibility + cull", lookup(rep.ns_per_item, "BM_MeshFrame"),
+               150.0);
+    print_line("per mesh: colour (1000-key track)", lookup(rep.ns_per_item, "BM_MeshColor"), 0.0);
+    print_line("per driver expression (stored examples)", lookup(rep.ns_per_item, "BM_DriverExpr"), 100.0);
     benchmark::Shutdown();
-    return 0;
+    return bench_figure::exit_status();
 }

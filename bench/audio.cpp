@@ -6,6 +6,8 @@
 //           plays 3 s; beside it the whole process's CPU time for the same
 //           run (SDL's thread and this waiting loop included), for scale.
 #include <benchmark/benchmark.h>
+
+#include "bench_figure.h"
 #include <sys/resource.h>
 
 #include <chrono>
@@ -47,8 +49,10 @@ int16_t* noise_pcm(int frames) {
 }
 
 void print_fraction(const char* what, double cpu, double played) {
-    printf("%-8s %.4f s of callback time for %.1f s of playback: %.4f%% of a core (target < 0.5%%)\n",
-           what, cpu, played, 100.0 * cpu / played);
+    const double percent = played > 0 ? 100.0 * cpu / played : bench_figure::kNone;
+    if (!bench_figure::check(what, percent)) return;
+    printf("%-8s %.4f s of callback time for %.1f s of playback: %.4f%% of a core (target < 0.5%%) %s\n",
+           what, cpu, played, percent, bench_figure::verdict(percent < 0.5));
 }
 
 void BM_MixCallback(benchmark::State& state) {
@@ -104,7 +108,8 @@ BENCHMARK(BM_DevicePlayback)->Iterations(1)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    bench_figure::CheckedReporter rep;
+    benchmark::RunSpecifiedBenchmarks(&rep);
     benchmark::Shutdown();
-    return 0;
+    return bench_figure::exit_status();
 }

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_figure.h"
+
 namespace {
 
 double now_s() {
@@ -121,10 +123,10 @@ int main(int argc, char** argv) {
     double gen = now_s() - t0;
     (void)!system((std::string("rm -rf ") + dir).c_str());
     if (status != 0) {
-        fprintf(stderr, "bench_builtin_startup: the generator failed\n");
-        return 1;
+        bench_figure::fail("generator", "the generator failed");
+        return bench_figure::exit_status();
     }
-    printf("generator: %.2f s (target < 30 s)\n", gen);
+    printf("generator: %.2f s (target < 30 s) %s\n", gen, bench_figure::verdict(gen < 30.0));
 
     const std::string load_before = load_average();
     std::vector<double> figs[FIGURE_COUNT];
@@ -133,8 +135,9 @@ int main(int argc, char** argv) {
         double fig[FIGURE_COUNT];
         std::string out;
         if (!one_start(bin + "/nivra", fig, &out)) {
-            fprintf(stderr, "bench_builtin_startup: no startup figures from the release player\n%s", out.c_str());
-            return 1;
+            fprintf(stderr, "%s", out.c_str());
+            bench_figure::fail("release startup", "no startup figures from the release player");
+            return bench_figure::exit_status();
         }
         for (int f = 0; f < FIGURE_COUNT; ++f) figs[f].push_back(fig[f]);
         ratio.push_back(fig[TOTAL] / fig[ENV]);
@@ -147,7 +150,9 @@ int main(int argc, char** argv) {
         printf("  %-34s %6.2f s [%.2f - %.2f]\n", kNames[f], s.median, s.lo, s.hi);
     }
     const Spread a = spread(ratio), b = spread(ratio_first);
-    printf("startup / environment preparation: %.2f [%.2f - %.2f] (target < 1.5)\n", a.median, a.lo, a.hi);
+    if (!bench_figure::check("startup / environment preparation", a.median)) return bench_figure::exit_status();
+    printf("startup / environment preparation: %.2f [%.2f - %.2f] (target < 1.5) %s\n", a.median, a.lo, a.hi,
+           bench_figure::verdict(a.median < 1.5));
     printf("startup to first frame / environment preparation: %.2f [%.2f - %.2f]\n", b.median, b.lo, b.hi);
-    return 0;
+    return bench_figure::exit_status();
 }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "base/demo.h"
+#include "bench_figure.h"
 #include "offline_bench.h"
 #include "capture/media_fixture.h"
 #include "main/capture.h"
@@ -67,15 +68,16 @@ int main() {
     demo_free(demo);
     window_shutdown();
     if (!ok || status != 0 || bench_s <= 0.0) {
-        fprintf(stderr, "bench_capture: the run failed (no display, no encoder, or no bench_render in scripts/main.lua)\n");
         if (system(cleanup.c_str()) != 0) fprintf(stderr, "cannot remove %s\n", dir.c_str());
-        return 1;
+        bench_figure::fail("capture ratio", "the run failed (no display, no encoder, or no bench_render in scripts/main.lua)");
+        return bench_figure::exit_status();
     }
     const double render_fps = 100.0 / bench_s;
     const double capture_fps = FRAMES / capture_s;
     const double ratio = capture_fps / render_fps;
-    printf("  capture %dx%d, %d frames to H.264 + AAC: %.2f fps capturing, %.2f fps render-only, ratio %.2fx (target >= 0.70x) %s\n",
-           W, H, FRAMES, capture_fps, render_fps, ratio, ratio >= 0.7 ? "ok" : "BELOW TARGET");
+    if (bench_figure::check("capture ratio", ratio))
+        printf("  capture %dx%d, %d frames to H.264 + AAC: %.2f fps capturing, %.2f fps render-only, ratio %.2fx (target >= 0.70x) %s\n",
+           W, H, FRAMES, capture_fps, render_fps, ratio, ratio >= 0.7 ? "ok" : "UNDER");
     if (system(cleanup.c_str()) != 0) fprintf(stderr, "cannot remove %s\n", dir.c_str());
-    return 0;
+    return bench_figure::exit_status();
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_figure.h"
 #include "base/demo.h"
 #include "demowriter/demo_writer.h"
 #include "scene_load/demo_load.h"
@@ -155,12 +156,14 @@ int main() {
     demo_free(demo);
     if (bad) {
         fprintf(stderr, "bench_demo_read: %d decode or read failures\n", bad);
-        return 1;
+        bench_figure::fail("reader ratio", "a decode or read failed");
+        return bench_figure::exit_status();
     }
     const double ratio = read_ms / decode_ms;
     printf("demo geometry read: %d meshes, %zu vertices, %zu coded bytes\n", MESHES, vertices, file.size());
     printf("  meshopt decode alone   %8.2f ms (thread CPU time, best of %d)\n", decode_ms, rounds);
     printf("  reader (mesh pool)     %8.2f ms\n", read_ms);
-    printf("  ratio                  %8.2f   (target <= 1.50) %s\n", ratio, ratio <= 1.5 ? "ok" : "OVER");
-    return 0;
+    if (bench_figure::check("reader ratio", ratio))
+        printf("  ratio                  %8.2f   (target <= 1.50) %s\n", ratio, bench_figure::verdict(ratio <= 1.5));
+    return bench_figure::exit_status();
 }

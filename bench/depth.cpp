@@ -4,6 +4,8 @@
 // frame; its target is at most 1.5 times the bare matrix evaluation.
 #include <benchmark/benchmark.h>
 
+#include "bench_figure.h"
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -84,6 +86,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
+            if (!bench_figure::run_ok(r)) continue;
             auto it = r.counters.find("items_per_second");
             if (it != r.counters.end() && it->second.value > 0) ns_per_item[r.benchmark_name()] = 1e9 / it->second.value;
         }
@@ -96,16 +99,17 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     SummaryReporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
-    const double model = rep.ns_per_item["BM_ModelMatricesOnly"];
-    const double build = rep.ns_per_item["BM_DepthBatchBuild"];
+    const double model = bench_figure::lookup(rep.ns_per_item, "BM_ModelMatricesOnly");
+    const double build = bench_figure::lookup(rep.ns_per_item, "BM_DepthBatchBuild");
     printf("\n");
-    printf("%-58s %8.1f ns\n", "per mesh: model matrix alone", model);
-    printf("%-58s %8.1f ns\n", "per mesh: depth discovery + grouping + packing", build);
-    if (model > 0) {
-        const double ratio = build / model;
+    if (bench_figure::check("per mesh: model matrix alone", model))
+        printf("%-58s %8.1f ns\n", "per mesh: model matrix alone", model);
+    if (bench_figure::check("per mesh: depth discovery + grouping + packing", build))
+        printf("%-58s %8.1f ns\n", "per mesh: depth discovery + grouping + packing", build);
+    const double ratio = build / model;
+    if (bench_figure::check("ratio depth build / model matrices", ratio))
         printf("%-58s %8.2f    target <= 1.50   %s\n", "ratio depth build / model matrices", ratio,
-               ratio <= 1.5 ? "ok" : "OVER");
-    }
+               bench_figure::verdict(ratio <= 1.5));
     benchmark::Shutdown();
-    return 0;
+    return bench_figure::exit_status();
 }

@@ -4,7 +4,10 @@
 // the figures are the call and index-check cost of each accessor.
 #include <benchmark/benchmark.h>
 
+#include "bench_figure.h"
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <lua.hpp>
 #include <string>
@@ -65,19 +68,28 @@ void report(benchmark::State& state, const char* call, const char* empty_call) {
     const int n = 2000000;
     // The two alternate and each keeps its best of five: on a shared machine
     // a single pass of a few milliseconds is easily cut by the scheduler.
-    double empty = 1e9, accessor = 1e9;
+    // A failed pass (a script error: -1 s) leaves the figure unmeasured.
+    double empty = bench_figure::kNone, accessor = bench_figure::kNone;
+    bool failed = false;
     for (auto _ : state) {
         for (int rep = 0; rep < 5; ++rep) {
-            empty = std::min(empty, lua_call_seconds(empty_call, n));
-            accessor = std::min(accessor, lua_call_seconds(call, n));
+            const double e = lua_call_seconds(empty_call, n), a = lua_call_seconds(call, n);
+            failed = failed || e <= 0 || a <= 0;
+            empty = std::isnan(empty) ? e : std::min(empty, e);
+            accessor = std::isnan(accessor) ? a : std::min(accessor, a);
         }
     }
+    if (failed) {
+        state.SkipWithError("a timed pass failed");
+        return;
+    }
     const double ratio = accessor / empty;
+    if (!bench_figure::check(call, ratio)) return;
     state.counters["empty_ns"] = empty * 1e9;
     state.counters["accessor_ns"] = accessor * 1e9;
     state.counters["ratio"] = ratio;
-    printf("%-44s %7.2f ns vs empty %7.2f ns: ratio %.2f (target <= 2.50)\n", call,
-           accessor * 1e9, empty * 1e9, ratio);
+    printf("%-44s %7.2f ns vs empty %7.2f ns: ratio %.2f (target <= 2.50) %s\n", call,
+           accessor * 1e9, empty * 1e9, ratio, bench_figure::verdict(ratio <= 2.5));
 }
 
 void BM_MeshVisible(benchmark::State& state) {
@@ -95,4 +107,10 @@ void BM_MeshTex(benchmark::State& state) {
 BENCHMARK(BM_MeshVisible)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MeshModel)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MeshTex)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    bench_figure::CheckedReporter rep;
+    benchmark::RunSpecifiedBenchmarks(&rep);
+    benchmark::Shutdown();
+    return bench_figure::exit_status();
+}

@@ -7,6 +7,8 @@
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
+#include "bench_figure.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 
 #include "base/demo.h"
 #include "demowriter/demo_writer.h"
+#include "frame_scene.h"
 #include "nivra_api/api_geom.h"
 #include "scene_load/demo_load.h"
 #include "scene_load/upload_step.h"
@@ -28,58 +31,9 @@
 
 namespace {
 
-constexpr int kMeshes = 4096;
-constexpr int kGroups = 64;
-constexpr int kKeys = 16;
-constexpr int kFrames = 3 * kKeys;
-
-// 64 pool cubes of slightly different sizes (64 vertex arrays); draw i uses
-// cube i mod 64, the worst order for grouping. The draws form a 64 x 64 grid
-// in front of the camera, each moving along its own keyed path, plus two
-// point lights and an environment with a sun for the full pipeline.
-DwDemo bench_demo(void) {
-    DwDemo d;
-    d.fps = 24.0f;
-    d.frame_start = 0;
-    d.frame_end = kFrames;
-    for (int g = 0; g < kGroups; ++g) {
-        DwMesh m;
-        m.geoms.push_back(dw_geom_cube(0.2f + 0.001f * float(g)));
-        d.meshes.push_back(m);
-    }
-    DwScene& s = dw_add_scene(&d, "grid");
-    s.frame_end = kFrames;
-    float id[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    s.camera.keys = {dw_key_from_matrix(0, id)};
-    s.fov = 1.2f;
-    for (int i = 0; i < kMeshes; ++i) {
-        DwObject o = dw_object(uint32_t(i % kGroups));
-        const float x = float(i % 64) - 31.5f, y = float(i / 64) - 31.5f;
-        for (int k = 0; k < kKeys; ++k) {
-            const float wobble = 0.05f * float((i + k) % 7);
-            o.track.keys.push_back(dw_key(3 * k, x * 0.9f + wobble, y * 0.5f, -60.0f - wobble));
-        }
-        s.objects.push_back(o);
-    }
-    for (int l = 0; l < 2; ++l) {
-        DwLight light;
-        light.track.keys = {dw_key(0, l ? -10.0f : 10.0f, 5, -40)};
-        light.colors = {{400, 380, 360}};
-        s.lights.push_back(light);
-    }
-    const int ew = 64, eh = 32;
-    std::vector<float> sky(size_t(ew) * eh * 3, 0.6f);
-    DwEnv env;
-    dw_avif_encode_env(sky.data(), ew, eh, &env.image);
-    d.envs = {env};
-    s.has_env = true;
-    s.env.env_bg = 0;
-    s.env.env_light = 0;
-    s.env.sun_dir[2] = -1.0f;
-    s.env.sun_color[0] = s.env.sun_color[1] = s.env.sun_color[2] = 1.0f;
-    d.strips = {{0, 1, 0, kFrames, 0}};
-    return d;
-}
+using frame_scene::kFrames;
+using frame_scene::kGroups;
+using frame_scene::kMeshes;
 
 Demo* g_demo = nullptr;
 
@@ -176,7 +130,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
         ConsoleReporter::ReportRuns(runs);
         // The machine is shared: the fastest repetition is the least disturbed.
         for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration) continue;
+            if (r.run_type != Run::RT_Iteration || !bench_figure::run_ok(r)) continue;
             auto it = r.counters.find("items_per_second");
             if (it == r.counters.end() || it->second.value <= 0) continue;
             const std::string name = r.run_name.function_name;
@@ -192,7 +146,7 @@ double pipeline_fps(int frames) {
     char chunk[64];
     snprintf(chunk, sizeof chunk, "bench_render(%d)", frames);
     const double seconds = lua_number(chunk);
-    return seconds > 0 ? frames / seconds : 0.0;
+    return seconds > 0 ? frames / seconds : bench_figure::kNone;
 }
 
 }  // namespace
@@ -212,7 +166,7 @@ int main(int argc, char** argv) {
     const int fd = mkstemp(path);
     if (fd < 0) return 1;
     close(fd);
-    if (!dw_write_file(bench_demo(), path)) return 1;
+    if (!dw_write_file(frame_scene::bench_demo(2), path)) return 1;
     g_demo = demo_alloc();
     const bool loaded = demo_load(g_demo, path);
     remove(path);
@@ -222,8 +176,8 @@ int main(int argc, char** argv) {
 
     SummaryReporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
-    const double script = rep.ns_per_item["BM_ScriptDiscoverAndPack"];
-    const double depth = rep.ns_per_item["BM_DepthBatchBuild"];
+    const double script = bench_figure::lookup(rep.ns_per_item, "BM_ScriptDiscoverAndPack");
+    const double depth = bench_figure::lookup(rep.ns_per_item, "BM_DepthBatchBuild");
 
     const int frames = 8;
     double full = 0.0, main_only = 0.0;
@@ -240,8 +194,10 @@ int main(int argc, char** argv) {
     }
 
     printf("\n");
-    printf("%-58s %8.1f ns\n", "per mesh: C depth-batch build", depth);
-    printf("%-58s %8.1f ns\n", "per mesh: script discover + instance packing", script);
+    if (bench_figure::check("per mesh: C depth-batch build", depth))
+        printf("%-58s %8.1f ns\n", "per mesh: C depth-batch build", depth);
+    if (bench_figure::check("per mesh: script discover + instance packing", script))
+        printf("%-58s %8.1f ns\n", "per mesh: script discover + instance packing", script);
     // Each script run against the C run right after it: the spread shows how
     // much the load moved the figures.
     const std::vector<double>& s_runs = rep.all_ns["BM_ScriptDiscoverAndPack"];
@@ -255,19 +211,20 @@ int main(int argc, char** argv) {
         printf("%-58s %5.2f / %4.2f / %4.2f\n", "ratio of each alternating pair, min / median / max",
                pair_ratios.front(), pair_ratios[pair_ratios.size() / 2], pair_ratios.back());
     }
-    if (depth > 0) {
-        const double ratio = script / depth;
+    const double ratio = script / depth;
+    if (bench_figure::check("ratio script / C depth build", ratio))
         printf("%-58s %8.2f    target <= 3.00   %s\n", "ratio script / C depth build", ratio,
-               ratio <= 3.0 ? "ok" : "OVER");
-    }
+               bench_figure::verdict(ratio <= 3.0));
     if (!cpu_only) {
-        printf("%-58s %8.2f fps (information)\n", "full pipeline, 4096 meshes, 1280x720", full);
-        printf("%-58s %8.2f fps (information)\n", "main colour pass alone, same scene", main_only);
+        if (bench_figure::check("full pipeline, 4096 meshes, 1280x720", full))
+            printf("%-58s %8.2f fps (information)\n", "full pipeline, 4096 meshes, 1280x720", full);
+        if (bench_figure::check("main colour pass alone, same scene", main_only))
+            printf("%-58s %8.2f fps (information)\n", "main colour pass alone, same scene", main_only);
     }
     benchmark::Shutdown();
     scripting_shutdown();
     demo_unload(g_demo);
     demo_free(g_demo);
     window_shutdown();
-    return 0;
+    return bench_figure::exit_status();
 }

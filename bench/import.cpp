@@ -5,14 +5,16 @@
 // meshoptimizer's encode of the same quantised buffers alone, measured in the
 // same run. Target: the geometry part costs at most 2 times the bare encode.
 //
-// Then a skinned character made here (34,000 vertices in four primitives, a
-// chain of seven joints, 1,050 frames of animation sampled at 30 fps): the
-// import runs in a child process, so that its wall time and peak resident
+// Then two skinned characters made here (bench/import_fixture.h), on a chain
+// of seven joints sampled at 30 fps: one of 34,000 blended vertices in four
+// primitives over 1,050 frames, and one like a jointed robot (59 primitives,
+// 34,442 vertices, 1,048 frames), 23 primitives on one joint alone and 36
+// mostly on one joint with a blended end. Each import runs in a child process, so that its wall time and peak resident
 // memory are its own, and the player's loader (GPU upload included) then loads
 // the demo it wrote. Targets: demo <= 80 MB, import <= 5 s, peak resident
 // memory <= 600 MB, player load <= 3 s. Every vertex-animation encoding the
 // importer measured is listed with its size and errors.
-// --skinned-only runs just that case.
+// --skinned-only runs just those cases.
 #include <GL/glew.h>
 #include <meshoptimizer.h>
 #include <stb/stb_image_write.h>
@@ -32,9 +34,11 @@
 #include <vector>
 
 #include "base/demo.h"
+#include "bench_figure.h"
 #include "demowriter/demo_writer.h"
 #include "imp.h"
 #include "imp_mesh.h"
+#include "import_fixture.h"
 #include "scene_cache/cache_switch.h"
 #include "scene_load/demo_load.h"
 #include "scene_load/upload_step.h"
@@ -42,6 +46,10 @@
 #include "support/gl_context.h"
 
 namespace {
+
+using import_fixture::append;
+using import_fixture::write_glb;
+using import_fixture::SkCharacter;
 
 const int MESHES = 32;
 const int GRID = 126;  // 125 x 125 quads = 31250 triangles per mesh, 1,000,000 in all
@@ -53,12 +61,6 @@ double thread_ms() {
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
-void append(std::vector<uint8_t>* b, const void* p, size_t n) {
-    while (b->size() % 4) b->push_back(0);
-    b->insert(b->end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
-}
-
-bool write_glb(const std::string& path, nlohmann::json* doc, std::vector<uint8_t>* bin);
 
 // The .glb: one buffer with every mesh's attributes and indices, and the PNGs.
 bool write_scene(const std::string& path) {
@@ -127,32 +129,6 @@ bool write_scene(const std::string& path) {
     }
     doc["scenes"] = {{{"nodes", roots}}};
     return write_glb(path, &doc, &bin);
-}
-
-bool write_glb(const std::string& path, nlohmann::json* docp, std::vector<uint8_t>* binp) {
-    nlohmann::json& doc = *docp;
-    std::vector<uint8_t>& bin = *binp;
-    while (bin.size() % 4) bin.push_back(0);
-    doc["buffers"] = {{{"byteLength", bin.size()}}};
-    std::string js = doc.dump();
-    while (js.size() % 4) js += ' ';
-    std::vector<uint8_t> out;
-    auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-    };
-    out.insert(out.end(), {'g', 'l', 'T', 'F'});
-    u32(2);
-    u32(uint32_t(28 + js.size() + bin.size()));
-    u32(uint32_t(js.size()));
-    u32(0x4E4F534A);
-    out.insert(out.end(), js.begin(), js.end());
-    u32(uint32_t(bin.size()));
-    u32(0x004E4942);
-    out.insert(out.end(), bin.begin(), bin.end());
-    FILE* f = std::fopen(path.c_str(), "wb");
-    bool ok = f && std::fwrite(out.data(), 1, out.size(), f) == out.size();
-    if (f) std::fclose(f);
-    return ok;
 }
 
 // The importer's geometry path for every mesh: primitives read, writer
@@ -234,109 +210,6 @@ size_t encode_reused(const std::vector<Quantised>& qs) {
 }
 
 
-// ---- the skinned character ----------------------------------------------------------
-
-const int SK_PRIMS = 4, SK_AROUND = 50, SK_RINGS = 170;  // 4 x 8,500 = 34,000 vertices
-const int SK_JOINTS = 7, SK_FRAMES = 1050;
-const double SK_FPS = 30.0;
-
-// Four tubes side by side (a body and limbs, roughly), 1.8 units tall, on one
-// chain of joints up Y; each joint sways about Z and X with its own phase, the
-// root drifts from side to side. Keys on every frame, as an exporter's
-// sampled animation gives them.
-bool write_skinned(const std::string& path) {
-    using nlohmann::json;
-    json doc = {{"asset", {{"version", "2.0"}}}, {"scene", 0}};
-    std::vector<uint8_t> bin;
-    auto accessor = [&](const void* p, size_t count, int comp, const char* type, size_t bytes) {
-        size_t off = (bin.size() + 3) / 4 * 4;
-        append(&bin, p, bytes);
-        doc["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", off}, {"byteLength", bytes}});
-        doc["accessors"].push_back(
-            {{"bufferView", doc["bufferViews"].size() - 1}, {"componentType", comp}, {"count", count}, {"type", type}});
-        return doc["accessors"].size() - 1;
-    };
-    const double seg = 1.8 / (SK_JOINTS - 1);
-    json prims = json::array();
-    for (int p = 0; p < SK_PRIMS; ++p) {
-        std::vector<float> pos, nrm, wts;
-        std::vector<uint16_t> jts;
-        std::vector<uint32_t> idx;
-        float cx = -0.45f + 0.3f * p, radius = p == 0 ? 0.14f : 0.07f;
-        for (int r = 0; r < SK_RINGS; ++r) {
-            float y = float(1.8 * r / (SK_RINGS - 1));
-            // The two joints around this height, blended linearly.
-            int j = std::min(int(y / seg), SK_JOINTS - 2);
-            float f = float((y - j * seg) / seg);
-            for (int a = 0; a < SK_AROUND; ++a) {
-                float t = float(2 * M_PI * a / SK_AROUND);
-                pos.insert(pos.end(), {cx + radius * std::cos(t), y, radius * std::sin(t)});
-                nrm.insert(nrm.end(), {std::cos(t), 0.0f, std::sin(t)});
-                jts.insert(jts.end(), {uint16_t(j), uint16_t(j + 1), 0, 0});
-                wts.insert(wts.end(), {1.0f - f, f, 0.0f, 0.0f});
-            }
-            if (r > 0)
-                for (int a = 0; a < SK_AROUND; ++a) {
-                    uint32_t i0 = uint32_t((r - 1) * SK_AROUND + a), i1 = uint32_t((r - 1) * SK_AROUND + (a + 1) % SK_AROUND);
-                    uint32_t i2 = i0 + SK_AROUND, i3 = i1 + SK_AROUND;
-                    idx.insert(idx.end(), {i0, i2, i1, i1, i2, i3});
-                }
-        }
-        size_t n = pos.size() / 3;
-        size_t pa = accessor(pos.data(), n, 5126, "VEC3", pos.size() * 4);
-        doc["accessors"][pa]["min"] = {cx - radius, 0.0, -radius};
-        doc["accessors"][pa]["max"] = {cx + radius, 1.8, radius};
-        prims.push_back({{"attributes",
-                          {{"POSITION", pa},
-                           {"NORMAL", accessor(nrm.data(), n, 5126, "VEC3", nrm.size() * 4)},
-                           {"JOINTS_0", accessor(jts.data(), n, 5123, "VEC4", jts.size() * 2)},
-                           {"WEIGHTS_0", accessor(wts.data(), n, 5126, "VEC4", wts.size() * 4)}}},
-                         {"indices", accessor(idx.data(), idx.size(), 5125, "SCALAR", idx.size() * 4)}});
-    }
-    doc["meshes"] = {{{"name", "Character"}, {"primitives", prims}}};
-    // Joints: node j, a child of j - 1; the skinned node comes after them.
-    std::vector<float> ibm;
-    for (int j = 0; j < SK_JOINTS; ++j) {
-        json node = {{"name", "Joint" + std::to_string(j)}, {"translation", {0.0, j == 0 ? 0.0 : seg, 0.0}}};
-        if (j + 1 < SK_JOINTS) node["children"] = {j + 1};
-        doc["nodes"].push_back(node);
-        std::vector<float> m = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -float(j * seg), 0, 1};
-        ibm.insert(ibm.end(), m.begin(), m.end());
-    }
-    std::vector<int> joints;
-    for (int j = 0; j < SK_JOINTS; ++j) joints.push_back(j);
-    doc["skins"] = {{{"joints", joints}, {"inverseBindMatrices", accessor(ibm.data(), SK_JOINTS, 5126, "MAT4", ibm.size() * 4)}}};
-    doc["nodes"].push_back({{"name", "Character"}, {"mesh", 0}, {"skin", 0}});
-    std::vector<float> times(SK_FRAMES);
-    for (int f = 0; f < SK_FRAMES; ++f) times[size_t(f)] = float(f / SK_FPS);
-    size_t input = accessor(times.data(), times.size(), 5126, "SCALAR", times.size() * 4);
-    doc["accessors"][input]["min"] = {0.0};
-    doc["accessors"][input]["max"] = {times.back()};
-    json channels = json::array(), samplers = json::array();
-    for (int j = 0; j < SK_JOINTS; ++j) {
-        std::vector<float> q;
-        for (int f = 0; f < SK_FRAMES; ++f) {
-            double t = f / SK_FPS, ph = 0.9 * j;
-            double az = (j == 0 ? 0.1 : 0.35) * std::sin(1.7 * t + ph), ax = 0.25 * std::sin(1.1 * t + 0.5 * ph);
-            // Rotation about X then Z: qz * qx.
-            double cz = std::cos(az / 2), sz = std::sin(az / 2), cxh = std::cos(ax / 2), sx = std::sin(ax / 2);
-            q.insert(q.end(), {float(cz * sx), float(sz * sx), float(sz * cxh), float(cz * cxh)});
-        }
-        samplers.push_back({{"input", input}, {"output", accessor(q.data(), SK_FRAMES, 5126, "VEC4", q.size() * 4)}});
-        channels.push_back({{"sampler", samplers.size() - 1}, {"target", {{"node", j}, {"path", "rotation"}}}});
-    }
-    std::vector<float> tr;
-    for (int f = 0; f < SK_FRAMES; ++f) {
-        double t = f / SK_FPS;
-        tr.insert(tr.end(), {float(0.3 * std::sin(0.5 * t)), float(0.05 * std::sin(3.4 * t)), float(0.2 * std::sin(0.3 * t))});
-    }
-    samplers.push_back({{"input", input}, {"output", accessor(tr.data(), SK_FRAMES, 5126, "VEC3", tr.size() * 4)}});
-    channels.push_back({{"sampler", samplers.size() - 1}, {"target", {{"node", 0}, {"path", "translation"}}}});
-    doc["animations"] = {{{"name", "Walk"}, {"channels", channels}, {"samplers", samplers}}};
-    doc["scenes"] = {{{"nodes", {0, SK_JOINTS}}}};
-    return write_glb(path, &doc, &bin);
-}
-
 double now_s() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -370,8 +243,8 @@ bool import_in_child(const std::string& in, const std::string& out, double* seco
 }
 
 // The player's load of the demo (no asset caches, as a release start), GPU
-// uploads drained; the meshes must all have their vertex animation.
-double player_load(const std::string& path, bool* ok) {
+// uploads drained; `meshes` draws, of which `animated` with vertex animation.
+double player_load(const std::string& path, int meshes, int animated, bool* ok) {
     scene_cache_set_enabled(false);
     Demo* demo = demo_alloc();
     std::fflush(stdout);
@@ -379,15 +252,17 @@ double player_load(const std::string& path, bool* ok) {
     FILE* null_out = std::fopen("/dev/null", "w");
     if (null_out) dup2(fileno(null_out), STDOUT_FILENO);
     const double t0 = now_s();
-    *ok = demo_load_with_progress(demo, path.c_str(), nullptr) && demo->mesh_count == SK_PRIMS;
+    *ok = demo_load_with_progress(demo, path.c_str(), nullptr) && demo->mesh_count == meshes;
     glFinish();
     const double seconds = now_s() - t0;
     std::fflush(stdout);
     dup2(saved, STDOUT_FILENO);
     close(saved);
     if (null_out) std::fclose(null_out);
+    int with_vat = 0;
     for (int i = 0; *ok && i < demo->mesh_count; ++i)
-        *ok = demo->meshes[i].vat_pos_tex != 0 && demo->meshes[i].vat_nrm_tex != 0;
+        with_vat += demo->meshes[i].vat_pos_tex != 0 && demo->meshes[i].vat_nrm_tex != 0;
+    *ok = *ok && with_vat == animated;
     *ok = *ok && glGetError() == GL_NO_ERROR;
     demo_unload(demo);
     demo_free(demo);
@@ -399,41 +274,81 @@ double load_average() {
     return getloadavg(l, 1) == 1 ? l[0] : 0.0;
 }
 
-bool skinned_case(const std::string& dir) {
-    std::string in = dir + "/character.glb", out = dir + "/character.demo";
-    if (!write_skinned(in)) {
-        std::fprintf(stderr, "bench_import: cannot write the generated character\n");
-        return false;
-    }
-    std::printf("skinned import: %d vertices in %d primitives, %d joints, %d frames\n", SK_PRIMS * SK_AROUND * SK_RINGS,
-                SK_PRIMS, SK_JOINTS, SK_FRAMES);
-    std::printf("  vertex-animation encodings measured (both streams, per primitive):\n");
+// One skinned case: the character, the draws expected in its demo (`animated`
+// of them with vertex animation), and the import's figures.
+struct SkinnedCase {
+    const char* title;
+    SkCharacter ch;
+    int draws, animated;
+    std::string demo;
     double seconds = 0, cpu = 0, peak = 0;
-    if (!import_in_child(in, out, &seconds, &cpu, &peak)) {
-        std::fprintf(stderr, "bench_import: the skinned import failed\n");
+    bool imported = false;
+};
+
+bool skinned_import(const std::string& dir, SkinnedCase* c) {
+    const std::string in = dir + "/character.glb";
+    if (!import_fixture::sk_write(in, c->ch)) {
+        bench_figure::fail(c->title, "cannot write the generated character");
         return false;
     }
+    std::printf("%s: %zu vertices in %zu primitives, %d joints, %d frames\n", c->title, c->ch.vertices(),
+                c->ch.tubes.size(), import_fixture::SK_JOINTS, c->ch.frames);
+    std::printf("  vertex-animation encodings measured (both streams, per primitive):\n");
+    c->imported = import_in_child(in, c->demo, &c->seconds, &c->cpu, &c->peak);
+    std::remove(in.c_str());
+    if (!c->imported) bench_figure::fail(c->title, "the import failed");
+    return c->imported;
+}
+
+bool skinned_report(const SkinnedCase& c) {
     struct stat st{};
-    stat(out.c_str(), &st);
-    double mb = st.st_size / 1e6;
+    if (stat(c.demo.c_str(), &st) != 0) {
+        bench_figure::fail(c.title, "no demo file");
+        return false;
+    }
+    const double mb = st.st_size / 1e6;
+    bool load_ok = false;
+    std::clock_t c0 = std::clock();
+    const double load = player_load(c.demo, c.draws, c.animated, &load_ok);
+    const double load_cpu = double(std::clock() - c0) / CLOCKS_PER_SEC;
+    using bench_figure::verdict;
+    std::printf("%s: %d draws, %d with vertex animation\n", c.title, c.draws, c.animated);
+    std::printf("  demo size              %8.1f MB (target <= 80) %s\n", mb, verdict(mb <= 80));
+    std::printf("  import time            %8.2f s  (target <= 5, wall clock; %.2f s of CPU) %s\n", c.seconds, c.cpu,
+                verdict(c.seconds <= 5));
+    std::printf("  import peak resident   %8.0f MB (target <= 600) %s\n", c.peak, verdict(c.peak <= 600));
+    if (!load_ok) {
+        bench_figure::fail("player load", "the load failed or its draws are not the expected ones");
+        return false;
+    }
+    std::printf("  player load            %8.2f s  (target <= 3, GPU upload included; %.2f s of CPU on every thread) %s\n",
+                load, load_cpu, verdict(load <= 3));
+    return true;
+}
+
+// The character (every vertex blended), then the robot-like one of rigid
+// parts (23 on one joint alone, 36 split into their rigid part and blended
+// end). Both imports first: their child processes start from a small parent.
+bool skinned_cases(const std::string& dir) {
+    const SkCharacter robot = import_fixture::sk_rigid_parts_character();
+    const int split = int(robot.tubes.size()) - 23;
+    SkinnedCase cases[2] = {
+        {"skinned import", import_fixture::sk_blended_character(), 4, 4, dir + "/character.demo"},
+        {"skinned import, rigid parts", robot, int(robot.tubes.size()) + split, split, dir + "/robot.demo"}};
+    bool ok = true;
+    for (SkinnedCase& c : cases) ok = skinned_import(dir, &c) && ok;
     if (!test_gl_context()) {
-        std::fprintf(stderr, "bench_import: no GL context for the player's load\n");
+        bench_figure::fail("player load", "no GL context");
         return false;
     }
     demo_set_upload_step(scene_gpu_upload_step());
-    bool load_ok = false;
-    std::clock_t c0 = std::clock();
-    double load = player_load(out, &load_ok);
-    double load_cpu = double(std::clock() - c0) / CLOCKS_PER_SEC;
-    auto verdict = [](bool ok) { return ok ? "ok" : "OVER"; };
-    std::printf("  demo size              %8.1f MB (target <= 80) %s\n", mb, verdict(mb <= 80));
-    std::printf("  import time            %8.2f s  (target <= 5, wall clock; %.2f s of CPU) %s\n", seconds, cpu,
-                verdict(seconds <= 5));
-    std::printf("  import peak resident   %8.0f MB (target <= 600) %s\n", peak, verdict(peak <= 600));
-    std::printf("  player load            %8.2f s  (target <= 3, GPU upload included; %.2f s of CPU on every thread) %s%s\n",
-                load, load_cpu, verdict(load <= 3), load_ok ? "" : "  (LOAD FAILED)");
-    std::printf("  (machine load average while measuring: %.1f on %ld cores)\n", load_average(), sysconf(_SC_NPROCESSORS_ONLN));
-    return load_ok;
+    for (SkinnedCase& c : cases) {
+        if (c.imported) ok = skinned_report(c) && ok;
+        std::remove(c.demo.c_str());
+    }
+    std::printf("  (machine load average while measuring: %.1f on %ld cores)\n", load_average(),
+                sysconf(_SC_NPROCESSORS_ONLN));
+    return ok;
 }
 
 }  // namespace
@@ -447,11 +362,10 @@ int main(int argc, char** argv) {
     std::string dir = tmpl, in = dir + "/big.glb", out = dir + "/big.demo";
     // The skinned case first: its child process starts from a small parent.
     if (whole_run) {
-        bool sk = skinned_case(dir);
-        (void)!std::system(("rm -f '" + dir + "'/character.*").c_str());
+        bool sk = skinned_cases(dir);
         if (!sk || skinned_only) {
             (void)!std::system(("rm -rf '" + dir + "'").c_str());
-            return sk ? 0 : 1;
+            return bench_figure::exit_status();
         }
     }
     if (!write_scene(in)) {
@@ -499,8 +413,9 @@ int main(int argc, char** argv) {
     std::printf("  geometry part          %8.2f ms (%zu bytes of mesh entries; %.2f ms reading primitives, the rest\n"
                 "                                    quantising, coding and hashing in the writer)\n",
                 geom_ms, geom_bytes, read_ms);
-    std::printf("  ratio                  %8.2f   (target <= 2.00) %s\n", ratio, ratio <= 2.0 ? "ok" : "OVER");
+    if (bench_figure::check("geometry part ratio", ratio))
+        std::printf("  ratio                  %8.2f   (target <= 2.00) %s\n", ratio, bench_figure::verdict(ratio <= 2.0));
     std::printf("  (against the codec with one reused output buffer, %.2f ms: %.2f)\n", reused_ms, geom_ms / reused_ms);
     (void)!std::system(("rm -rf '" + dir + "'").c_str());
-    return 0;
+    return bench_figure::exit_status();
 }

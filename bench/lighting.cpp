@@ -17,6 +17,7 @@
 #include <ctime>
 #include <vector>
 
+#include "bench_figure.h"
 #include "demowriter/demo_writer.h"
 #include "lighting/env_reference.h"
 #include "scene_env/env_prepare.h"
@@ -54,8 +55,9 @@ std::vector<float> env_map(int w, int h) {
 
 void report(const char* what, double ref_s, double fast_s, double target) {
     const double ratio = ref_s / fast_s;
+    if (!bench_figure::check(what, ratio)) return;
     printf("  %-34s reference %8.3f s  fast %8.3f s  ratio %6.1fx (target >= %.1fx) %s\n", what, ref_s, fast_s,
-           ratio, target, ratio >= target ? "ok" : "UNDER");
+           ratio, target, bench_figure::verdict(ratio >= target, "UNDER"));
 }
 
 // Reference time for one job kind: rows 0, stride, 2 stride ... of face 0,
@@ -262,5 +264,5 @@ int main() {
         for (TexDecodeJob& j : jobs) free(j.pixels);
         report("decode 64 textures (pool vs one)", one, pool, 1.8);
     }
-    return 0;
+    return bench_figure::exit_status();
 }

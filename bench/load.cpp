@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_figure.h"
 #include "base/demo.h"
 #include "demowriter/demo_writer.h"
 #include "scene_cache/cache_switch.h"
@@ -179,11 +180,13 @@ int main() {
     const double cold = timed_load(path, &cold_ok);
     const double warm = timed_load(path, &warm_ok);
     const double floor_s = texture_allocation_floor(4);
-    const double ratio = warm > 0 ? cold / warm : 0;
+    const double ratio = cold / warm;
     const double target = 20.0;
-    printf("  %-34s cold %8.3f s  warm %8.3f s  ratio %6.1fx (target >= %.1fx) %s\n",
-           "load, 4 env maps + 64 textures", cold, warm, ratio, target,
-           !cold_ok || !warm_ok ? "FAILED" : (ratio >= target ? "ok" : "UNDER"));
+    if (!cold_ok || !warm_ok)
+        bench_figure::fail("load ratio", "a timed load failed");
+    else if (bench_figure::check("load ratio", ratio))
+        printf("  %-34s cold %8.3f s  warm %8.3f s  ratio %6.1fx (target >= %.1fx) %s\n",
+               "load, 4 env maps + 64 textures", cold, warm, ratio, target, bench_figure::verdict(ratio >= target, "UNDER"));
     // The split: GL's own allocation of the environment textures, and the
     // rest of the warm load. The best ratio a loader can reach here is cold
     // against that floor.
@@ -192,9 +195,12 @@ int main() {
 
     bool release_ok = false;
     const double release = release_load_seconds(dir, &release_ok);
-    printf("  %-34s %8.3f s %s\n", "release load, 3 env maps 2048x1024", release, release_ok ? "" : "FAILED");
+    if (!release_ok)
+        bench_figure::fail("release load", "the release player's load failed");
+    else
+        printf("  %-34s %8.3f s\n", "release load, 3 env maps 2048x1024", release);
 
     const std::string cmd = "rm -rf '" + dir + "'";
     if (system(cmd.c_str()) != 0) return 1;
-    return cold_ok && warm_ok && release_ok ? 0 : 1;
+    return bench_figure::exit_status();
 }

@@ -9,12 +9,14 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include "base/demo.h"
+#include "bench_figure.h"
 #include "mbdemo/mb_showcase.h"
 #include "scene_load/demo_load.h"
 #include "scene_load/upload_step.h"
@@ -43,19 +45,22 @@ double cpu_now(void) {
 }
 
 struct Cost {
-    double wall = 1e30, cpu = 1e30;  // seconds per frame
+    double wall = bench_figure::kNone, cpu = bench_figure::kNone;  // seconds per frame; none until measured
 };
+
+double lower(double best, double v) { return std::isnan(best) || v < best ? v : best; }
 
 // Renders `frames` frames of the first scene (distinct frames, so the camera
 // and the cube move between them), finished on the GPU, and keeps the lower
-// per-frame wall and CPU times in *best.
-void measure(int frames, Cost* best) {
+// per-frame wall and CPU times in *best; false on a script error (or when
+// a frame did not render).
+bool measure(int frames, Cost* best) {
     lua_State* L = scripting_state();
     const std::string chunk = "local t0 = require('ffi_decls').E.time()\n"
                               "local ps = require('ffi').C.nivra_get_play_state()\n"
                               "for i = 0, " + std::to_string(frames - 1) + " do\n"
                               "  ps.frame = 5 + i * 0.7\n"
-                              "  on_render(nil, 1280 / 720)\n"
+                              "  assert(on_render(ps.frame, 1280 / 720), 'the frame did not render')\n"
                               "end\n"
                               "require('ffi_decls').G.finish()\n"
                               "return require('ffi_decls').E.time() - t0";
@@ -63,13 +68,14 @@ void measure(int frames, Cost* best) {
     if (luaL_dostring(L, chunk.c_str()) != 0) {
         fprintf(stderr, "lua: %s\n", lua_tostring(L, -1));
         lua_pop(L, 1);
-        return;
+        return false;
     }
     const double cpu = (cpu_now() - c0) / frames;
     const double wall = lua_tonumber(L, -1) / frames;
     lua_pop(L, 1);
-    best->wall = std::min(best->wall, wall);
-    best->cpu = std::min(best->cpu, cpu);
+    best->wall = lower(best->wall, wall);
+    best->cpu = lower(best->cpu, cpu);
+    return true;
 }
 
 const char* const kModes[3] = {
@@ -108,19 +114,36 @@ int main(int argc, char** argv) {
 
     // Rounds interleave the modes so that load on the shared machine hits all
     // three alike; the cheapest round of each mode counts.
+    // A script error in any round fails that mode's figure.
     Cost best[3];
+    bool failed[3] = {false, false, false};
     Cost warm;
     run_lua(kModes[2]);
     measure(2, &warm);  // targets at this size, shaders warm
     for (int r = 0; r < rounds; ++r) {
         for (int m = 0; m < 3; ++m) {
-            run_lua(kModes[m]);
-            measure(frames, &best[m]);
+            failed[m] = !run_lua(kModes[m]) || !measure(frames, &best[m]) || failed[m];
         }
     }
     run_lua(kModes[2]);
 
     const char* names[3] = {"blur off", "velocity refresh only", "blur on (8 samples)"};
+    bool all = true;
+    for (int m = 0; m < 3; ++m) {
+        if (failed[m]) {
+            bench_figure::fail(names[m], "a script error in a timed round");
+            all = false;
+        } else {
+            all = bench_figure::check(names[m], best[m].cpu) && bench_figure::check(names[m], best[m].wall) && all;
+        }
+    }
+    if (!all) {
+        scripting_shutdown();
+        demo_unload(demo);
+        demo_free(demo);
+        window_shutdown();
+        return bench_figure::exit_status();
+    }
     printf("%-44s %12s %12s\n", "per frame, 1280x720", "CPU (ms)", "wall (ms)");
     for (int m = 0; m < 3; ++m) printf("%-44s %12.1f %12.1f\n", names[m], best[m].cpu * 1e3, best[m].wall * 1e3);
     printf("%-44s %12.1f %12.1f\n", "  the refresh (refresh only - off)", (best[1].cpu - best[0].cpu) * 1e3,
@@ -129,12 +152,12 @@ int main(int argc, char** argv) {
            (best[2].wall - best[1].wall) * 1e3);
     const double ratio = best[2].cpu / best[0].cpu;
     printf("%-44s %12.2f    target <= 1.60   %s\n", "ratio blur on / off (CPU time)", ratio,
-           ratio <= 1.6 ? "ok" : "OVER");
+           bench_figure::verdict(ratio <= 1.6));
     printf("%-44s %12.2f    (information: wall time on a shared machine)\n", "ratio blur on / off (wall time)",
            best[2].wall / best[0].wall);
     scripting_shutdown();
     demo_unload(demo);
     demo_free(demo);
     window_shutdown();
-    return 0;
+    return bench_figure::exit_status();
 }

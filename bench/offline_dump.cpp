@@ -14,6 +14,7 @@
 #include <string>
 
 #include "base/demo.h"
+#include "bench_figure.h"
 #include "offline_bench.h"
 #include "main/frame_writer.h"
 #include "main/offline.h"
@@ -62,16 +63,17 @@ int main() {
     }
     restore_stdout(saved_stdout);
     if (!ok || status != 0 || bench_s <= 0.0) {
-        fprintf(stderr, "bench_offline_dump: the run failed (no display, or no bench_render in scripts/main.lua)\n");
         if (system(cleanup.c_str()) != 0) fprintf(stderr, "cannot remove %s\n", dir.c_str());
-        return 1;
+        bench_figure::fail("frame dump ratio", "the run failed (no display, or no bench_render in scripts/main.lua)");
+        return bench_figure::exit_status();
     }
     const double render_fps = 100.0 / bench_s;
     const double dump_fps = FRAMES / dump_s;
     const double ratio = dump_fps / render_fps;
-    printf("  frame dump %dx%d, %d frames: %.2f fps dumping, %.2f fps render-only, ratio %.2fx (target >= 0.80x) %s\n",
+    if (bench_figure::check("frame dump ratio", ratio))
+        printf("  frame dump %dx%d, %d frames: %.2f fps dumping, %.2f fps render-only, ratio %.2fx (target >= 0.80x) %s\n",
            W, H, FRAMES, dump_fps, render_fps, ratio,
-           ratio >= 0.8 ? "ok" : "BELOW TARGET");
+           ratio >= 0.8 ? "ok" : "UNDER");
     if (system(cleanup.c_str()) != 0) fprintf(stderr, "cannot remove %s\n", dir.c_str());
-    return 0;
+    return bench_figure::exit_status();
 }

@@ -159,6 +159,7 @@ unsigned nivra_instance_vbo_id(void);
 
 /* OpenGL wrappers */
 void nivra_gl_use_program(unsigned prog);
+void nivra_gl_state_forget(void);
 int nivra_gl_get_uniform_loc(unsigned prog, const char* name);
 void nivra_gl_uniform1f(int loc, float v);
 void nivra_gl_uniform1i(int loc, int v);

@@ -101,6 +101,9 @@ for _, k in ipairs(KINDS) do owned[k] = {} end
 -- Called after objects are deleted, so caches keyed by GL names (which a
 -- driver may hand out again) are dropped.
 local release_hooks = {}
+-- Called with each program just linked, so that what depends on its
+-- uniforms (their locations) is resolved once, before any frame uses it.
+local link_hooks = {}
 
 local function own(kind, name)
   if name ~= 0 then owned[kind][name] = true end
@@ -298,6 +301,7 @@ local function build(p)
     return 0
   end
   for _, name in ipairs(names) do clear_error(shader_dir .. "/" .. name) end
+  for i = 1, #link_hooks do link_hooks[i](prog) end
   return own("program", prog)
 end
 
@@ -821,10 +825,12 @@ end
 
 -- `fn` runs whenever owned objects were deleted or programs replaced.
 local function on_release(fn) release_hooks[#release_hooks + 1] = fn end
+-- `fn(prog)` runs for every program linked from then on.
+local function on_link(fn) link_hooks[#link_hooks + 1] = fn end
 
 return {
   GL = GL, UNITS = UNITS, shaders = shaders, res = res, init = init, velocity_twin = velocity_twin,
-  release = release, reload_file = reload_file, live = live, on_release = on_release,
+  release = release, reload_file = reload_file, live = live, on_release = on_release, on_link = on_link,
   new_query = new_query, first_error = first_error, log_line = log_line,
   bind_dummy_textures = bind_dummy_textures, ssao_ensure_size = ssao_ensure_size,
   hdr_ensure_size = hdr_ensure_size, taau_ensure_size = taau_ensure_size,

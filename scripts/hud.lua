@@ -324,9 +324,9 @@ local function begin_rects(w, h)
   prog = glmod.shaders and glmod.shaders.loader or 0
   if prog == 0 then return false end
   if loc_prog ~= prog then
-    local names = require("uniforms").names.loader
-    loc_rect = C.nivra_gl_get_uniform_loc(prog, names.rect)
-    loc_color = C.nivra_gl_get_uniform_loc(prog, names.color)
+    local U = require("uniforms")
+    loc_rect = U.loc(prog, U.names.loader.rect)
+    loc_color = U.loc(prog, U.names.loader.color)
     loc_prog = prog
   end
   W, H = math.max(1, w), math.max(1, h)

@@ -37,8 +37,8 @@ local shadow_center = ffi.new("float[3]")
 local planes = ffi.new("float[24]")
 local draw_bufs = ffi.new("unsigned[2]", GL.COLOR_ATTACHMENT0, GL.COLOR_ATTACHMENT1)
 
--- Location of `name` in `prog`, looked up on every call (passes are few).
-local function loc(prog, name) return G.uloc(prog, name) end
+-- Location of `name` in `prog`, resolved when the program linked.
+local loc = require("uniforms").loc
 
 -- The tuning value of parameter i in the context, or `default` while it has none.
 local function param(c, i, default)
@@ -236,8 +236,8 @@ local function depth_prepass(c)
   C.nivra_gl_color_mask(0, 0, 0, 0)
   local dsh = shaders.depth
   G.program(dsh)
-  G.mat4(G.uloc(dsh, N.depth.view), c.view)
-  G.mat4(G.uloc(dsh, N.depth.proj), c.proj)
+  G.mat4(loc(dsh, N.depth.view), c.view)
+  G.mat4(loc(dsh, N.depth.proj), c.proj)
   C.nivra_render_meshes_depth(c.si, dsh, c.frame)
   C.nivra_gl_color_mask(1, 1, 1, 1)
   C.nivra_gl_bind_framebuffer(0)

@@ -26,7 +26,7 @@ local env_ltx = ffi.new("float[3]")
 local SHADOW_MAP_NAMES = {}
 for i = 0, gl.MAX_LIGHTS - 1 do SHADOW_MAP_NAMES[i] = string.format(N.mesh_lights.shadow_map, i) end
 
-local function loc(prog, name) return G.uloc(prog, name) end
+local loc = require("uniforms").loc
 
 -- ---- materials ---------------------------------------------------------------------------
 

@@ -1,6 +1,6 @@
--- Every uniform name the scripts set, by program, and the mesh program's
--- locations looked up once per program so the per-frame code never asks GL
--- for a name. The passes and the tests read the names from here.
+-- Every uniform name the scripts set, by program, and their locations,
+-- resolved when each program links so the per-frame code never asks GL for a
+-- name. The passes and the tests read the names from here.
 local G = require("ffi_decls").G
 local gl = require("gl")
 
@@ -78,6 +78,44 @@ local names = {
 
 local mesh = names.mesh
 local LIGHTS = names.mesh_lights
+
+-- Every name above, the per-light ones formatted for each light.
+local all_names = {}
+for kind, set in pairs(names) do
+  for _, name in pairs(set) do
+    if kind == "mesh_lights" then
+      for i = 0, MAX_LIGHTS - 1 do all_names[#all_names + 1] = string.format(name, i) end
+    else
+      all_names[#all_names + 1] = name
+    end
+  end
+end
+
+-- Locations by program and name, resolved when the program links: a frame
+-- asks GL for none. A name a program does not use reads -1, which GL ignores.
+-- A new program under a reused GL name gets a fresh table at its link.
+local locations = {}
+gl.on_link(function(prog)
+  local t = {}
+  for i = 1, #all_names do t[all_names[i]] = G.uloc(prog, all_names[i]) end
+  locations[prog] = t
+end)
+
+-- The location of `name` in `prog`; a name outside the table above (or a
+-- program linked elsewhere) is looked up once and kept.
+local function loc(prog, name)
+  local t = locations[prog]
+  if not t then
+    t = {}
+    locations[prog] = t
+  end
+  local l = t[name]
+  if not l then
+    l = G.uloc(prog, name)
+    t[name] = l
+  end
+  return l
+end
 local u = { lp = {}, lc = {}, lr = {} }
 local cached_program = 0
 -- Locations already looked up, per program: the motion-blur refresh switches
@@ -98,12 +136,12 @@ local function cache(shader)
   if not k then
     k = { lp = {}, lc = {}, lr = {} }
     for key, name in pairs(mesh) do
-      k[key] = G.uloc(shader, name)
+      k[key] = loc(shader, name)
     end
     for i = 0, MAX_LIGHTS - 1 do
-      k.lp[i] = G.uloc(shader, string.format(LIGHTS.light_pos, i))
-      k.lc[i] = G.uloc(shader, string.format(LIGHTS.light_color, i))
-      k.lr[i] = G.uloc(shader, string.format(LIGHTS.light_radius, i))
+      k.lp[i] = loc(shader, string.format(LIGHTS.light_pos, i))
+      k.lc[i] = loc(shader, string.format(LIGHTS.light_color, i))
+      k.lr[i] = loc(shader, string.format(LIGHTS.light_radius, i))
     end
     known[shader] = k
   end
@@ -115,4 +153,10 @@ local function cache(shader)
   end
 end
 
-return { u = u, cache = cache, names = names, MAX_LIGHTS = MAX_LIGHTS }
+-- Drops every location resolved so far: each is looked up again at its next
+-- use (what a test that watches the lookups needs).
+local function forget()
+  locations, known, cached_program = {}, {}, 0
+end
+
+return { u = u, cache = cache, names = names, loc = loc, forget = forget, MAX_LIGHTS = MAX_LIGHTS }

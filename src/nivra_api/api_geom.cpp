@@ -1,6 +1,7 @@
 // Shape animation and vertex-animation accessors, the shared instance buffer.
 #include "nivra_api/api_geom.h"
 
+#include "nivra_api/api_gl.h"
 #include "nivra_api/api_index.h"
 #include "scene_mesh/instance_buffer.h"
 #include "scene_mesh/shape_anim.h"
@@ -8,6 +9,8 @@
 NIVRA_API unsigned nivra_mesh_geom(int si, int mi, float frame, int* out_ic) {
     SceneMesh* mesh = api_mesh_mut(si, mi);
     const GeomKey* key = mesh ? mesh_active_geom_key(mesh, frame) : nullptr;
+    // A blend of two shapes binds the draw's vertex array (and leaves none).
+    if (mesh && mesh->geom_key_count > 1) gl_state_forget_vao();
     if (out_ic) *out_ic = key ? key->index_count : 0;
     return key ? key->vao : 0;
 }

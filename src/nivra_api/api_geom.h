@@ -66,3 +66,9 @@ int depth_batch_build(Scene* scene, float frame);
 // The groups and staging records of the last build.
 const DepthGroup* depth_batch_groups(int* out_count);
 const float* depth_batch_staging(void);
+// A program (re)linked under this GL name: the depth renderer resolves its
+// uniform locations now instead of during a frame.
+void depth_batch_program_linked(unsigned program);
+// The next depth render builds and uploads its records again (the host may
+// have changed the scene or the instance buffer).
+void depth_batch_forget_upload(void);

@@ -8,6 +8,7 @@
 #include "scene_keys/scene_eval.h"
 #include "scene_mesh/instance_buffer.h"
 #include "scene_mesh/shape_anim.h"
+#include "nivra_api/api_gl.h"
 
 namespace {
 
@@ -24,6 +25,59 @@ struct DepthState {
     int16_t slot_group[GROUP_SLOTS];
 };
 DepthState g_depth;
+
+// What the instance buffer holds after the depth renderer's last upload: the
+// records of (scene, frame) from build number `build`. The point-light
+// shadows draw the same records for six faces of every light, the depth
+// pre-pass and the sun's map once more: one build and one upload serve them
+// all while nothing else was built or uploaded. Forgotten at each host entry
+// into the scripts, so a frame never draws the records of another.
+struct Uploaded {
+    bool valid;
+    const Scene* scene;
+    float frame;
+    uint64_t build, upload;
+    int packed;
+};
+Uploaded g_uploaded;
+uint64_t g_builds;
+
+// The vertex-animation uniform locations of the depth-type programs,
+// resolved when each links (a frame asks GL for no name); a program linked
+// without telling the depth renderer is resolved at its first use.
+enum { LOCATION_SLOTS = 16 };
+struct DepthLocations {
+    GLuint program;
+    GLint has, pos, nrm, frame, start, count, step;
+};
+DepthLocations g_locations[LOCATION_SLOTS];
+int g_locations_next;
+
+const DepthLocations& resolve_locations(GLuint program, DepthLocations* slot) {
+    const DepthVatUniforms& n = DEPTH_VAT_UNIFORMS;
+    *slot = {program,
+             glGetUniformLocation(program, n.has_vat),
+             glGetUniformLocation(program, n.pos_tex),
+             glGetUniformLocation(program, n.normal_tex),
+             glGetUniformLocation(program, n.frame),
+             glGetUniformLocation(program, n.frame_start),
+             glGetUniformLocation(program, n.frame_count),
+             glGetUniformLocation(program, n.frame_step)};
+    return *slot;
+}
+
+DepthLocations* find_locations(GLuint program) {
+    for (DepthLocations& l : g_locations)
+        if (l.program == program) return &l;
+    return nullptr;
+}
+
+const DepthLocations& locations_of(GLuint program) {
+    if (DepthLocations* l = find_locations(program)) return *l;
+    DepthLocations* slot = &g_locations[g_locations_next];
+    g_locations_next = (g_locations_next + 1) % LOCATION_SLOTS;
+    return resolve_locations(program, slot);
+}
 
 // The group of `vao`, opening one when there is room; -1 when 256 exist.
 int group_for(GLuint vao, int32_t index_count, int32_t mesh_index) {
@@ -43,6 +97,7 @@ int group_for(GLuint vao, int32_t index_count, int32_t mesh_index) {
 }  // namespace
 
 int depth_batch_build(Scene* scene, float frame) {
+    ++g_builds;
     g_depth.group_count = 0;
     memset(g_depth.slot_vao, 0, sizeof g_depth.slot_vao);
     if (!scene) return 0;
@@ -100,48 +155,70 @@ const DepthGroup* depth_batch_groups(int* out_count) {
 
 const float* depth_batch_staging(void) { return g_depth.staging; }
 
+void depth_batch_forget_upload(void) { g_uploaded.valid = false; }
+
+void depth_batch_program_linked(unsigned program) {
+    DepthLocations* slot = find_locations(program);
+    if (!slot) {
+        slot = &g_locations[g_locations_next];
+        g_locations_next = (g_locations_next + 1) % LOCATION_SLOTS;
+    }
+    resolve_locations(program, slot);
+}
+
 NIVRA_API void nivra_render_meshes_depth(int si, unsigned shader, float frame) {
     Demo* demo = nivra_api_demo();
     if (!demo || si < 0 || si >= demo->scene_count || si >= DEMO_MAX_SCENES) return;
     Scene* scene = &demo->scenes[si];
     if (scene->mesh_count <= 0) return;
     // The packed records fill slots 0 .. packed - 1 without gaps.
-    const int packed = depth_batch_build(scene, frame);
-    if (packed == 0) return;
-    mesh_instance_buffer_upload(g_depth.staging,
-                                static_cast<int64_t>(packed) * NIVRA_INSTANCE_STRIDE_FLOATS * 4);
+    const Uploaded& u = g_uploaded;
+    int packed = 0;
+    if (u.valid && u.scene == scene && u.frame == frame && u.build == g_builds &&
+        u.upload == mesh_instance_upload_count()) {
+        packed = u.packed;
+    } else {
+        g_uploaded.valid = false;
+        packed = depth_batch_build(scene, frame);
+        // A shape blend binds the draw's vertex array behind the wrappers.
+        gl_state_forget_vao();
+        if (packed == 0) return;
+        mesh_instance_buffer_upload(g_depth.staging,
+                                    static_cast<int64_t>(packed) * NIVRA_INSTANCE_STRIDE_FLOATS * 4);
+        g_uploaded = {true, scene, frame, g_builds, mesh_instance_upload_count(), packed};
+    }
 
-    const DepthVatUniforms& names = DEPTH_VAT_UNIFORMS;
-    const GLint loc_has = glGetUniformLocation(shader, names.has_vat);
-    const GLint loc_pos = glGetUniformLocation(shader, names.pos_tex);
-    const GLint loc_nrm = glGetUniformLocation(shader, names.normal_tex);
-    const GLint loc_frame = glGetUniformLocation(shader, names.frame);
-    const GLint loc_start = glGetUniformLocation(shader, names.frame_start);
-    const GLint loc_count = glGetUniformLocation(shader, names.frame_count);
-    const GLint loc_step = glGetUniformLocation(shader, names.frame_step);
+    const DepthLocations& loc = locations_of(shader);
+    const GLint loc_has = loc.has, loc_pos = loc.pos, loc_nrm = loc.nrm, loc_frame = loc.frame,
+                loc_start = loc.start, loc_count = loc.count, loc_step = loc.step;
 
+    // Groups without vertex animation in a row set u_has_vat once.
+    int has_vat = -1;
     for (int g = 0; g < g_depth.group_count; ++g) {
         const DepthGroup& grp = g_depth.groups[g];
         const SceneMesh& m = scene->meshes[grp.first_mesh];
         if (m.vat_pos_tex && m.vat_nrm_tex && m.vat_frame_count > 0) {
-            glActiveTexture(GL_TEXTURE4);
-            glBindTexture(GL_TEXTURE_2D, m.vat_pos_tex);
+            has_vat = 1;
+            // Through the wrappers: every pass binds the same textures again.
+            nivra_gl_active_texture(4);
+            nivra_gl_bind_tex2d(m.vat_pos_tex);
             glUniform1i(loc_pos, 4);
-            glActiveTexture(GL_TEXTURE5);
-            glBindTexture(GL_TEXTURE_2D, m.vat_nrm_tex);
+            nivra_gl_active_texture(5);
+            nivra_gl_bind_tex2d(m.vat_nrm_tex);
             glUniform1i(loc_nrm, 5);
             glUniform1i(loc_has, 1);
             glUniform1f(loc_frame, frame);
             glUniform1f(loc_start, static_cast<float>(m.vat_frame_start));
             glUniform1f(loc_count, static_cast<float>(m.vat_frame_count));
             glUniform1f(loc_step, m.vat_frame_step > 0 ? static_cast<float>(m.vat_frame_step) : 1.0f);
-        } else {
+        } else if (has_vat != 0) {
             glUniform1i(loc_has, 0);
+            has_vat = 0;
         }
         if (grp.count <= 0) continue;
-        glBindVertexArray(grp.vao);
+        nivra_gl_bind_vao(grp.vao);
         glDrawElementsInstancedBaseInstance(GL_TRIANGLES, grp.index_count, GL_UNSIGNED_INT, nullptr,
                                             grp.count, static_cast<GLuint>(grp.base));
     }
-    glBindVertexArray(0);
+    nivra_gl_bind_vao(0);
 }

@@ -89,3 +89,12 @@ NIVRA_API void nivra_gl_delete_query(unsigned q);
 NIVRA_API void nivra_gl_begin_query(unsigned target, unsigned q);
 NIVRA_API void nivra_gl_end_query(unsigned target);
 NIVRA_API uint64_t nivra_gl_get_query_uint64(unsigned q, unsigned pname);
+
+// ---- the state cache ------------------------------------------------------------------
+// The binds and fixed-function state set through these wrappers are cached,
+// and a call that sets what is set makes no GL call. Code that changes that
+// state behind the wrappers (raw GL from a script, host code the scripts
+// call) forgets the cache: all of it, or a part.
+NIVRA_API void nivra_gl_state_forget(void);
+void gl_state_forget_host_changes(void);  // what the host sets between the scripts' entries
+void gl_state_forget_vao(void);

@@ -67,6 +67,7 @@ void mesh_bind_vertex_attribs(GLuint vbo, GLuint prev_vbo) {
         size_t offset;
     };
     static const Attr attrs[] = {{0, 3, 0}, {1, 3, 12}, {2, 2, 24}, {3, 1, 32}, {4, 4, 36}};
+    mesh_array_buffer_rebound();
     glBindBuffer(GL_ARRAY_BUFFER, vbo);
     for (const Attr& a : attrs) {
         glVertexAttribPointer(a.loc, a.size, GL_FLOAT, GL_FALSE, GPU_VERTEX_BYTES, byte_offset(a.offset));
@@ -116,6 +117,7 @@ void upload_geometry_key(GeomKey* key, const float* vertices, int32_t vertex_cou
     glGenVertexArrays(1, &key->vao);
     glBindVertexArray(key->vao);
     glGenBuffers(1, &key->vbo);
+    mesh_array_buffer_rebound();
     glBindBuffer(GL_ARRAY_BUFFER, key->vbo);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertex_count) * GPU_VERTEX_BYTES, expanded,
                  GL_STATIC_DRAW);

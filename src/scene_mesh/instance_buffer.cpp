@@ -10,6 +10,8 @@ struct InstanceBufferState {
     GLuint vbo;
     int64_t capacity;  // bytes
     bool refusal_reported;
+    bool bound;  // GL_ARRAY_BUFFER is this buffer, as far as anything told us
+    uint64_t uploads;
 };
 InstanceBufferState g_inst;
 
@@ -20,6 +22,7 @@ GLuint mesh_instance_vbo(void) {
     if (!glGenBuffers) return 0;  // no GL context yet
     glGenBuffers(1, &g_inst.vbo);
     glBindBuffer(GL_ARRAY_BUFFER, g_inst.vbo);
+    g_inst.bound = true;
     glBufferData(GL_ARRAY_BUFFER, INSTANCE_INITIAL_BYTES, nullptr, GL_STREAM_DRAW);
     g_inst.capacity = INSTANCE_INITIAL_BYTES;
     return g_inst.vbo;
@@ -36,7 +39,10 @@ void mesh_instance_buffer_upload(const void* data, int64_t byte_count) {
     }
     const GLuint vbo = mesh_instance_vbo();
     if (!vbo) return;
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    ++g_inst.uploads;
+    // Each pass uploads its records: the buffer usually is bound already.
+    if (!g_inst.bound) glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    g_inst.bound = true;
     if (byte_count < 0) byte_count = 0;
     if (byte_count > g_inst.capacity) {
         g_inst.capacity = (byte_count + INSTANCE_GROW_STEP - 1) / INSTANCE_GROW_STEP * INSTANCE_GROW_STEP;
@@ -50,3 +56,7 @@ void mesh_instance_buffer_upload(const void* data, int64_t byte_count) {
 }
 
 int64_t mesh_instance_capacity(void) { return g_inst.capacity; }
+
+void mesh_array_buffer_rebound(void) { g_inst.bound = false; }
+
+uint64_t mesh_instance_upload_count(void) { return g_inst.uploads; }

@@ -30,3 +30,9 @@ GLuint mesh_instance_vbo(void);
 void mesh_instance_buffer_upload(const void* data, int64_t byte_count);
 // Capacity in bytes; 0 before the buffer exists.
 int64_t mesh_instance_capacity(void);
+// Another buffer may now be bound to GL_ARRAY_BUFFER (code that binds one
+// says so): the next upload binds the instance buffer again.
+void mesh_array_buffer_rebound(void);
+// Uploads so far: the buffer still holds what an upload put there while the
+// count stays what it was after it.
+uint64_t mesh_instance_upload_count(void);

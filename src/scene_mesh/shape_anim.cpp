@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "scene_mesh/geometry_upload.h"
+#include "scene_mesh/instance_buffer.h"
 
 namespace {
 
@@ -96,6 +97,7 @@ bool ensure_blend_objects(BlendCache& c, int32_t v) {
     glGenVertexArrays(1, &c.vao);
     glBindVertexArray(c.vao);
     glGenBuffers(1, &c.vbo_cur);
+    mesh_array_buffer_rebound();
     glBindBuffer(GL_ARRAY_BUFFER, c.vbo_cur);
     glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_DYNAMIC_DRAW);
     glGenBuffers(1, &c.vbo_prev);
@@ -119,6 +121,7 @@ bool blend_into_mesh(SceneMesh* mesh, const GeomKey& a, const GeomKey& b, float 
     const GLsizeiptr bytes = static_cast<GLsizeiptr>(v) * GPU_VERTEX_BYTES;
     glBindVertexArray(c.vao);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, a.ebo);
+    mesh_array_buffer_rebound();
     glBindBuffer(GL_ARRAY_BUFFER, c.vbo_cur);
     glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, verts);
     // By default the previous shape is the current one: no per-vertex motion.
@@ -136,6 +139,7 @@ bool blend_into_mesh(SceneMesh* mesh, const GeomKey& a, const GeomKey& b, float 
 }
 
 void upload_prev(const BlendCache& c, const float* verts, int32_t v) {
+    mesh_array_buffer_rebound();
     glBindBuffer(GL_ARRAY_BUFFER, c.vbo_prev);
     glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(v) * GPU_VERTEX_BYTES, verts);
 }

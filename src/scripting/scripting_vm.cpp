@@ -8,6 +8,7 @@
 
 #include "platform/platform_file.h"
 #include "platform/platform_memory.h"
+#include "nivra_api/api_gl.h"
 #include "scripting/embedded_table.h"
 #include "scripting/scripting.h"
 #include "scripting/scripting_internal.h"
@@ -140,11 +141,17 @@ const EmbeddedFile* find_row(const char* name) {
 
 }  // namespace
 
-lua_State* scripting_state(void) { return g_vm.L; }
+// Every way the host enters the scripts goes through here (or the few calls
+// below): the wrappers' cache forgets what the host may have changed since
+// the scripts last ran.
+lua_State* scripting_state(void) {
+    gl_state_forget_host_changes();
+    return g_vm.L;
+}
 
 // call_lua_void, keeping the error message in `msg` (when given).
 static bool call_lua_void_msg(const char* name, char* msg, size_t cap) {
-    lua_State* L = g_vm.L;
+    lua_State* L = scripting_state();
     if (!L) return false;
     lua_getglobal(L, name);
     if (lua_isnil(L, -1)) {
@@ -189,6 +196,8 @@ int scripting_embedded_searcher(lua_State* L) {
 }
 
 bool scripting_init_vm(const char* dir) {
+    // A new state may run in a new GL context: nothing the wrappers cached holds.
+    nivra_gl_state_forget();
     if (!dir) dir = "";
     char script_dir[PATH_CAP];
     char candidate[PATH_CAP + 32];
@@ -240,6 +249,7 @@ bool scripting_init_vm(const char* dir) {
 }
 
 bool scripting_init_vm_embedded(void) {
+    nivra_gl_state_forget();
     const EmbeddedFile* row = find_row("scripts/main.lua");
     if (!row || !row->first) {
         fprintf(stderr, "[lua] embedded scripts/main.lua not found\n");
@@ -279,7 +289,7 @@ namespace {
 // they took it in (a shader compiled again in place), false when the global
 // is missing, answers false or fails, so the scripts reload as a whole.
 bool offer_file(const char* path) {
-    lua_State* L = g_vm.L;
+    lua_State* L = scripting_state();
     lua_getglobal(L, "on_file_changed");
     if (lua_isnil(L, -1)) {
         lua_pop(L, 1);
@@ -320,6 +330,7 @@ void reload_scripts(void) {
     }
     char msg[MESSAGE_CAP] = "";
     g_vm.L = L;
+    nivra_gl_state_forget();
     bool ok = load_script(msg, sizeof msg);
     if (ok) {
         lua_getglobal(L, "on_load");

@@ -10,6 +10,7 @@
 
 #include "base/demo.h"
 #include "base/file_io.h"
+#include "nivra_api/api_geom.h"
 #include "nivra_api/nivra_api.h"
 #include "shader/shader_include.h"
 
@@ -133,6 +134,7 @@ NIVRA_API unsigned nivra_shader_compile_tess(const char* vert, const char* tcs, 
         prog = 0;
     }
     for (int k = 0; k < stage_count; ++k) glDeleteShader(stages[k]);
+    if (prog) depth_batch_program_linked(prog);
     return prog;
 }
 

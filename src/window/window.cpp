@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "nivra_api/api_gl.h"
 #include "platform/platform_win.h"
 
 namespace {
@@ -120,6 +121,8 @@ bool window_init(int width, int height, const char* title, bool fullscreen, int 
 
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_FRAMEBUFFER_SRGB);
+    // A new context: nothing the GL wrappers cached of another one holds.
+    nivra_gl_state_forget();
 
     int target = target_hz > 0 ? target_hz : 60;
     g_win.frame_period = 1.0 / target;

@@ -214,11 +214,14 @@ std::set<std::string> active_uniforms(GLuint prog) {
 TEST(FrameDriver, EveryUniformSetExistsInItsProgram) {
     ASSERT_TRUE(rs_window());
     rs_forget_scripts();
-    ASSERT_TRUE(rs_scripts());  // fresh state: the location cache is still empty
+    ASSERT_TRUE(rs_scripts());
+    // The locations resolved when the programs linked are dropped, so that
+    // each name the frame uses is looked up (and seen) again at its first use.
     ASSERT_EQ(rs_run("local G = require('ffi_decls').G\n"
                      "local real = G.uloc\n"
                      "SEEN = {}\n"
-                     "G.uloc = function(p, n) SEEN[#SEEN + 1] = {p, n}; return real(p, n) end"),
+                     "G.uloc = function(p, n) SEEN[#SEEN + 1] = {p, n}; return real(p, n) end\n"
+                     "require('uniforms').forget()"),
               "");
     LoadedDemo demo(rs_rich_demo());
     ASSERT_TRUE(demo.ok());
@@ -249,6 +252,24 @@ TEST(FrameDriver, EveryUniformSetExistsInItsProgram) {
     // The mesh programs, env, shadow, depth, vsm, vsm_blur, ssao, ssao_blur,
     // taau and tonemap were all used.
     EXPECT_EQ(programs.size(), 11u);
+    rs_forget_scripts();
+}
+
+// The locations are resolved when the programs link: frames, the first one
+// included, look up no uniform by name.
+TEST(FrameDriver, FramesLookUpNoUniformByName) {
+    ASSERT_TRUE(rs_window());
+    rs_forget_scripts();
+    ASSERT_TRUE(rs_scripts());
+    ASSERT_EQ(rs_run("local G = require('ffi_decls').G\n"
+                     "local real = G.uloc\n"
+                     "LOOKUPS = 0\n"
+                     "G.uloc = function(p, n) LOOKUPS = LOOKUPS + 1; return real(p, n) end"),
+              "");
+    LoadedDemo demo(rs_rich_demo());
+    ASSERT_TRUE(demo.ok());
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(rs_render(10.0f + float(i), 160, 90));
+    EXPECT_EQ(rs_eval("LOOKUPS"), "0");
     rs_forget_scripts();
 }
 

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "nivra_api/api_gl.h"
+
 bool test_retry_display(bool (*attempt)(void)) {
     for (int i = 0; i < 5; ++i) {
         if (attempt()) return true;
@@ -36,6 +38,8 @@ bool test_gl_context(void) {
     // GLEW's experimental mode can leave a harmless error behind.
     while (glGetError() != GL_NO_ERROR) {
     }
+    // A new context: the GL wrappers' cache of another one does not hold.
+    nivra_gl_state_forget();
     state = 1;
     return true;
 }

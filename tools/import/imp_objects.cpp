@@ -10,6 +10,7 @@
 #include "base/job_run.h"
 
 #include "imp_mesh.h"
+#include "imp_rigid.h"
 #include "imp_scene.h"
 #include "imp_vat.h"
 
@@ -63,20 +64,21 @@ void grow_box_by_geom(ImpBox* box, const ImpMat& model, const DwGeom& g) {
     if (geom_box(g, lo, hi)) grow_box_by_corners(box, model, lo, hi);
 }
 
-// The node's transform track: one key when it never moves, else one per
-// frame. Frames where a tool hid the node by scaling it to zero become gaps
-// in the object's visibility.
-void node_track(const ImpSceneBuild& b, int node, DwObject* obj) {
+// A transform track from a world matrix per sampled frame: one key when it
+// never changes (`still`), else one per frame. Frames where a tool hid the
+// object by scaling it to zero become gaps in its visibility.
+template <typename World>
+void matrix_track(const ImpSceneBuild& b, bool still, const World& world, DwObject* obj) {
     float m[16];
-    if (imp_node_static(b, node)) {
-        to_floats(b.world[0][size_t(node)], m);
+    if (still) {
+        to_floats(world(size_t(0)), m);
         obj->track.keys.push_back(dw_key_from_matrix(b.frames[0], m));
         return;
     }
     bool any_hidden = false;
     std::vector<char> shown(b.frames.size());
     for (size_t f = 0; f < b.frames.size(); ++f) {
-        const ImpMat& w = b.world[f][size_t(node)];
+        const ImpMat w = world(f);
         to_floats(w, m);
         obj->track.keys.push_back(dw_key_from_matrix(b.frames[f], m));
         double det = w.m[0] * (w.m[5] * w.m[10] - w.m[6] * w.m[9]) - w.m[4] * (w.m[1] * w.m[10] - w.m[2] * w.m[9]) +
@@ -97,6 +99,11 @@ void node_track(const ImpSceneBuild& b, int node, DwObject* obj) {
     }
     // Hidden on every frame: an interval outside the scene's range.
     if (obj->vis.empty()) obj->vis.push_back({b.last + 1, b.last + 1});
+}
+
+// The node's transform track.
+void node_track(const ImpSceneBuild& b, int node, DwObject* obj) {
+    matrix_track(b, imp_node_static(b, node), [&b, node](size_t f) { return b.world[f][size_t(node)]; }, obj);
 }
 
 // `pending`: entries already made but not yet in the pool.
@@ -244,9 +251,10 @@ struct Skinner {
     }
 };
 
-// One skinned primitive on its way to the pool.
+// One skinned primitive, or one part of it, on its way to the pool.
 struct SkinnedPrim {
     std::string what;
+    int rigid_joint = -1;  // the skin joint a rigid part follows; -1: vertex animation
     ImpPrim prim;
     Skinner sk;
     std::vector<float> rest_pos, rest_nrm;
@@ -260,6 +268,7 @@ struct SkinnedPrim {
 // touches only its own SkinnedPrim (the scene build is only read).
 void encode_skinned(void* ctx, uint32_t i) {
     SkinnedPrim& sp = (*static_cast<std::vector<SkinnedPrim>*>(ctx))[i];
+    if (sp.rigid_joint >= 0) return;
     auto t0 = Clock::now();
     const size_t V = sp.prim.vertex_count;
     ImpVatFrame frame = [&sp, V](int f, float* pos, float* nrm) {
@@ -274,9 +283,36 @@ void encode_skinned(void* ctx, uint32_t i) {
     sp.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
+// A part that follows one joint alone: an ordinary mesh of the primitive's own
+// vertices under that joint's world matrix x its inverse bind matrix.
+bool rigid_part(ImpSceneBuild* b, SkinnedPrim& sp, int joint_node, const ImpMat& ibm) {
+    auto t0 = Clock::now();
+    DwMesh dm;
+    DwGeom g;
+    imp_prim_vertices(sp.prim, {}, &g.vertices);
+    g.indices = sp.prim.idx;
+    dm.geoms.push_back(std::move(g));
+    imp_mesh_bounds(&dm);
+    auto world = [b, joint_node, &ibm](size_t f) { return imp_mul(b->world[f][size_t(joint_node)], ibm); };
+    const bool still = imp_node_static(*b, joint_node);
+    double lo[3], hi[3];
+    if (geom_box(dm.geoms[0], lo, hi))
+        for (size_t f = 0; f < (still ? 1 : b->frames.size()); ++f) grow_box_by_corners(&b->bounds, world(f), lo, hi);
+    b->ctx->geometry_seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+    b->ctx->demo.meshes.push_back(std::move(dm));
+    DwObject obj = dw_object(uint32_t(b->ctx->demo.meshes.size() - 1), 0);
+    DwMaterial dmat;
+    if (!imp_material(b->ctx, *b->m, sp.prim.material, &dmat)) return false;
+    obj.materials.push_back(dmat);
+    matrix_track(*b, still, world, &obj);
+    b->sc->objects.push_back(std::move(obj));
+    return true;
+}
+
 // Skinned: the rest shape is the first frame's skinned mesh in the player's
 // world, and the vertex animation texture holds each frame's offsets from it
 // (the player adds them to the rest shape); the object stays at the identity.
+// The parts that follow one joint alone are ordinary meshes under it instead.
 // The primitives are read and checked in order, their vertex animations
 // encoded side by side on worker threads, then added to the scene in order.
 bool skinned_object(ImpSceneBuild* b, int node) {
@@ -301,63 +337,77 @@ bool skinned_object(ImpSceneBuild* b, int node) {
             imp_error("%s: skin joint %d does not exist", nname.c_str(), j);
             return false;
         }
+    std::vector<ImpMat> ibms(nj, imp_identity());
+    for (size_t j = 0; j < nj && !ibm.empty(); ++j)
+        for (int k = 0; k < 16; ++k) ibms[j].m[k] = ibm[j * 16 + size_t(k)];
     int mesh = gn.mesh;
     size_t F = b->frames.size();
     const auto& gprims = m.meshes[size_t(mesh)].primitives;
     std::vector<SkinnedPrim> prims;
-    prims.reserve(gprims.size());  // the skinners point into their own element
+    prims.reserve(gprims.size() * (IMP_RIGID_MAX_PARTS + 1));  // the skinners point into their own element
     for (size_t p = 0; p < gprims.size(); ++p) {
         std::string what = prim_name(*b, node, mesh, p);
-        if (!pool_room(*b, what, prims.size())) return false;
         ImpPrim prim;
         if (!imp_read_primitive(m, mesh, int(p), false, &prim, what)) return false;
         if (prim.joints.empty() || prim.weights.empty()) {
             imp_error("%s: skinned without JOINTS_0 and WEIGHTS_0", what.c_str());
             return false;
         }
-        size_t V = prim.vertex_count;
-        if (V == 0) continue;  // nothing to draw, nothing to animate
+        if (prim.vertex_count == 0) continue;  // nothing to draw, nothing to animate
         for (float j : prim.joints)
             if (!(j >= 0 && double(j) < double(nj))) {
                 imp_error("%s: joint index %g is past the skin's %zu joints", what.c_str(), double(j), nj);
                 return false;
             }
-        if (V > size_t(INT32_MAX / 3) || F > size_t(INT32_MAX) || V * F > (size_t(1) << 27)) {
-            // Two float textures of that size on the player's GPU are already 4 GB.
-            imp_error("%s: %zu vertices over %zu frames is more vertex animation than a demo can play "
-                      "(at most %zu vertex-frames; shorten the scene)",
-                      what.c_str(), V, F, size_t(1) << 27);
-            return false;
+        // Morph targets under a skin keep the vertex animation, which holds them.
+        std::vector<ImpRigidPart> parts;
+        if (prim.morph_pos.empty()) imp_rigid_parts(prim, &parts);
+        const size_t pieces = parts.empty() ? 1 : parts.size();
+        for (size_t k = 0; k < pieces; ++k) {
+            const std::string part_what = pieces > 1 ? what + " part " + std::to_string(k) : what;
+            if (!pool_room(*b, part_what, prims.size())) return false;
+            prims.emplace_back();
+            SkinnedPrim& sp = prims.back();
+            sp.what = part_what;
+            sp.prim = parts.empty() ? std::move(prim) : imp_prim_part(prim, parts[k]);
+            sp.rigid_joint = parts.empty() ? -1 : parts[k].joint;
+            if (sp.rigid_joint >= 0) continue;
+            size_t V = sp.prim.vertex_count;
+            if (V > size_t(INT32_MAX / 3) || F > size_t(INT32_MAX) || V * F > (size_t(1) << 27)) {
+                // Two float textures of that size on the player's GPU are already 4 GB.
+                imp_error("%s: %zu vertices over %zu frames is more vertex animation than a demo can play "
+                          "(at most %zu vertex-frames; shorten the scene)",
+                          part_what.c_str(), V, F, size_t(1) << 27);
+                return false;
+            }
+            // One texture column per vertex: OpenGL only promises 16384.
+            if (V > 16384)
+                imp_note("%s: %zu vertices make vertex animation textures wider than 16384 texels, which some GPUs "
+                         "cannot create; splitting the mesh into smaller parts avoids it",
+                         part_what.c_str(), V);
+            Skinner& sk = sp.sk;
+            sk.b = b;
+            sk.prim = &sp.prim;
+            sk.node = node;
+            sk.joints = &skin.joints;
+            sk.ibm = ibms;
+            sk.morphs = !sp.prim.morph_pos.empty();
+            sp.rest_pos.resize(V * 3);
+            sp.rest_nrm.resize(V * 3);
+            sk.at(0, sp.rest_pos.data(), sp.rest_nrm.data());
+            sp.dm.mode = 2;
+            sp.dm.vat.frame_start = uint32_t(b->first);
         }
-        // One texture column per vertex: OpenGL only promises 16384.
-        if (V > 16384)
-            imp_note("%s: %zu vertices make vertex animation textures wider than 16384 texels, which some GPUs "
-                     "cannot create; splitting the mesh into smaller parts avoids it",
-                     what.c_str(), V);
-        prims.emplace_back();
-        SkinnedPrim& sp = prims.back();
-        sp.what = what;
-        sp.prim = std::move(prim);
-        Skinner& sk = sp.sk;
-        sk.b = b;
-        sk.prim = &sp.prim;
-        sk.node = node;
-        sk.joints = &skin.joints;
-        sk.ibm.assign(nj, imp_identity());
-        for (size_t j = 0; j < nj && !ibm.empty(); ++j)
-            for (int k = 0; k < 16; ++k) sk.ibm[j].m[k] = ibm[j * 16 + size_t(k)];
-        sk.morphs = !sp.prim.morph_pos.empty();
-        sp.rest_pos.resize(V * 3);
-        sp.rest_nrm.resize(V * 3);
-        sk.at(0, sp.rest_pos.data(), sp.rest_nrm.data());
-        sp.dm.mode = 2;
-        sp.dm.vat.frame_start = uint32_t(b->first);
     }
     // Each encoding's memory is a few of its frames plus its coded rows; two
     // workers keep the import well inside its memory budget.
     const unsigned cores = std::thread::hardware_concurrency();
     job_run(uint32_t(prims.size()), int(std::clamp(cores, 1u, 2u)), encode_skinned, &prims);
     for (SkinnedPrim& sp : prims) {
+        if (sp.rigid_joint >= 0) {
+            if (!rigid_part(b, sp, skin.joints[size_t(sp.rigid_joint)], ibms[size_t(sp.rigid_joint)])) return false;
+            continue;
+        }
         const size_t V = sp.prim.vertex_count;
         auto t0 = Clock::now();
         DwMesh& dm = sp.dm;
@@ -429,11 +479,13 @@ bool imp_scene_objects(ImpSceneBuild* b) {
         }
         bool skinned = gn.skin >= 0 && !mesh.primitives.empty() &&
                        mesh.primitives[0].attributes.count("JOINTS_0") != 0;
+        const size_t objects_before = b->sc->objects.size();
         bool ok = skinned                          ? skinned_object(b, node)
                   : morph_animated[size_t(node)] ? morph_object(b, node)
                                                  : static_object(b, node, &cache);
         if (!ok) return false;
-        draws += mesh.primitives.size();
+        // A skinned primitive split into parts is a draw per part.
+        draws += skinned ? b->sc->objects.size() - objects_before : mesh.primitives.size();
         if (draws > IMP_MAX_OBJECT_DRAWS) {
             imp_error("scene '%s': more than %d objects (mesh draws) at %s; the demo file holds at most %d per scene",
                       b->scene_name.c_str(), IMP_MAX_OBJECT_DRAWS, imp_node_name(*b, node).c_str(),
