@@ -50,7 +50,7 @@ std::string read_shader(const char* name) {
     return s;
 }
 
-char* read_include(const char* path) { return nivra_read_file(path, nullptr); }
+char* read_include(const char* path, const char**) { return nivra_read_file(path, nullptr); }
 
 GLuint stage(GLenum type, const std::string& src) {
     char err[512];

@@ -8,7 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir=build-test
-cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+# The benchmarks are built too (not run): a change that breaks one fails here.
+cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIVRA_BENCH=ON)
 if [ "${1:-}" = "--sanitize" ]; then
   build_dir=build-asan
   cmake_args=(-DCMAKE_BUILD_TYPE=Debug -DNIVRA_SANITIZE=ON)
