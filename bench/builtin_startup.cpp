@@ -70,8 +70,10 @@ const char* const kNames[FIGURE_COUNT] = {"setup (window, scripts, shaders)",
 // One release start: every figure in seconds, or false when a line is missing.
 // The first frame is timed by when the player's lines arrive (standard output
 // is line-buffered): from the startup total to the saved screenshot.
-bool one_start(const std::string& player, double fig[FIGURE_COUNT], std::string* out) {
-    FILE* p = popen((player + " --res 640x360 -w --screenshot /dev/null 2>&1").c_str(), "r");
+// The screenshot goes to `shot` (a screenshot is only ever written to a
+// regular file, by rename).
+bool one_start(const std::string& player, const std::string& shot, double fig[FIGURE_COUNT], std::string* out) {
+    FILE* p = popen((player + " --res 640x360 -w --screenshot " + shot + " 2>&1").c_str(), "r");
     if (!p) return false;
     char buf[4096];
     double t_total = -1.0, t_shot = -1.0;
@@ -118,10 +120,15 @@ int main(int argc, char** argv) {
     int status = 0;
     char dir[] = "/tmp/nivra_bench_builtin_XXXXXX";
     if (!mkdtemp(dir)) return 1;
+    // The generator's output and the screenshots go when the run ends.
+    struct RemoveDir {
+        const char* path;
+        ~RemoveDir() { (void)!system((std::string("rm -rf ") + path).c_str()); }
+    } remove_dir{dir};
     double t0 = now_s();
     run(bin + "/tools/showcase/nivra-showcase " + dir + " >/dev/null", &status);
     double gen = now_s() - t0;
-    (void)!system((std::string("rm -rf ") + dir).c_str());
+    const std::string shot = std::string(dir) + "/startup.png";
     if (status != 0) {
         bench_figure::fail("generator", "the generator failed");
         return bench_figure::exit_status();
@@ -134,7 +141,7 @@ int main(int argc, char** argv) {
     for (int r = 0; r < runs; ++r) {
         double fig[FIGURE_COUNT];
         std::string out;
-        if (!one_start(bin + "/nivra", fig, &out)) {
+        if (!one_start(bin + "/nivra", shot, fig, &out)) {
             fprintf(stderr, "%s", out.c_str());
             bench_figure::fail("release startup", "no startup figures from the release player");
             return bench_figure::exit_status();
