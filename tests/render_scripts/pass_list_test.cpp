@@ -244,12 +244,16 @@ const char* const kSampled = R"(
 }  // namespace
 
 // What the passes of a whole frame sample is what they declare: a frame of
-// the rich scene with the shutter open binds each resource's texture only in
-// passes that name it. Taking the motion blur's depth out of its reads, as it
-// was before the blur had a producer for it, is caught.
+// the rich scene with the shutter open (and a second sun) binds each
+// resource's texture only in passes that name it. Taking the motion blur's
+// depth out of its reads, as it was before the blur had a producer for it,
+// is caught.
 TEST(PassList, PassesSampleOnlyWhatTheyDeclare) {
     ASSERT_TRUE(rs_scripts());
-    LoadedDemo demo(with_shutter(rs_rich_demo()));
+    DwDemo rich = with_shutter(rs_rich_demo());
+    for (const char* name : {"sun2_dir_x", "sun2_dir_z", "sun2_color_r", "sun2_color_g", "sun2_color_b"})
+        rich.scenes[0].scalars.push_back({name, {{0, name[5] == 'd' ? -0.7f : 0.5f}}});
+    LoadedDemo demo(rich);
     ASSERT_TRUE(demo.ok());
     ASSERT_TRUE(rs_render(10.0f, 160, 90));  // targets sized
     ASSERT_EQ(rs_run(kSampled), "");
@@ -257,7 +261,7 @@ TEST(PassList, PassesSampleOnlyWhatTheyDeclare) {
     EXPECT_EQ(rs_eval("pass_list_sampled(" + render + ")"), "");
     // Every pass that samples a resource was seen doing so.
     EXPECT_EQ(rs_eval("pass_list_binding"),
-              "vsm_shadow ssao_compute main_color taau motion_blur tonemap");
+              "vsm_shadow vsm2_shadow ssao_compute main_color taau motion_blur tonemap");
     ASSERT_EQ(rs_run(R"(
         for _, p in ipairs(nivra_frame_passes.list) do
           if p.name == 'motion_blur' then
