@@ -1,9 +1,10 @@
 #version 410 core
 // Metallic-roughness shading of the main colour pass: point lights with soft
 // cube-map shadows, image-based lighting (SH or cube irradiance plus a
-// prefiltered and a sharp reflection), a sun-shadowed diffuse term and
-// ambient occlusion. Writes linear HDR colour and the screen-space motion
-// vector.
+// prefiltered and a sharp reflection), the sun (darkening the sky's diffuse
+// light in its shadow, or lighting directly when the demo asks for it), a
+// second directly lit sun and ambient occlusion. Writes linear HDR colour
+// and the screen-space motion vector.
 
 const int MAX_LIGHTS = NIVRA_MAX_LIGHTS;  // the host's compiler defines it
 const float PI = 3.14159265;
