@@ -89,6 +89,7 @@ uniform vec3 u_sun_color;
 // A second sun, lit the same way with its own variance map: the sky's sun
 // of a scene whose sun lamp points elsewhere (its "sun2_" tracks).
 uniform int u_sun2_light;
+uniform int u_sun2_shadowed;  // 0 when its map was not made (no variance-shadow resources)
 uniform vec3 u_sun2_dir;
 uniform vec3 u_sun2_color;
 uniform sampler2D u_dir_shadow_map2;
@@ -320,7 +321,7 @@ void main() {
     if (u_sun2_light == 1) {
         float ndotl;
         vec3 brdf = direct_brdf(n, view_dir, -u_sun2_dir, f0, metallic, diffuse_color, alpha, alpha2, ndotl);
-        float sun2 = sun_shadow(u_dir_shadow_map2, u_dir_light_vp2, v_world_pos);
+        float sun2 = u_sun2_shadowed == 1 ? sun_shadow(u_dir_shadow_map2, u_dir_light_vp2, v_world_pos) : 1.0;
         result += brdf * u_sun2_color * ndotl * sun2;
     }
 

@@ -165,3 +165,33 @@ TEST(SunLight, FilmicShowsTheRadianceAsBlenderDoes) {
     }
     view_ocio_close(ocio);
 }
+
+// Without variance-shadow resources either sun still lights, unshadowed: the
+// occluder's shadow spot has the plain BRDF radiance.
+TEST(SunLight, WithoutAShadowMapEitherSunLightsUnshadowed) {
+    ASSERT_TRUE(ready());
+    shader_test::Material mat;
+    mat.base = v3(0.5, 0.5, 0.5);
+    mat.roughness = 0.5;
+    const struct {
+        const char* what;
+        double first, second;
+    } cases[] = {{"sun", 1, 0}, {"second sun", 0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoadedDemo demo(sun_demo(c.first > 0, false, c.first, c.second));
+        ASSERT_TRUE(demo.ok());
+        ASSERT_EQ(lua("local res = require('gl').res; saved_vsm_ok = res.vsm_ok; res.vsm_ok = false"), "");
+        Frame f;
+        const bool rendered = render(10, &f);
+        ASSERT_EQ(lua("require('gl').res.vsm_ok = saved_vsm_ok"), "");
+        ASSERT_TRUE(rendered);
+        const V3 want = sun_radiance(mat, quad_point(SHADOWED[0], SHADOWED[1]));
+        const double w[3] = {want.x, want.y, want.z};
+        for (int ch = 0; ch < 3; ++ch) {
+            const int lo = srgb_code(w[ch] - 1.0 / 255) - 3, hi = srgb_code(w[ch] + 1.0 / 255) + 3;
+            EXPECT_TRUE(f.at(SHADOWED[0], SHADOWED[1], ch) >= lo && f.at(SHADOWED[0], SHADOWED[1], ch) <= hi)
+                << "ch " << ch << ": " << f.at(SHADOWED[0], SHADOWED[1], ch) << " outside " << lo << ".." << hi;
+        }
+    }
+}
