@@ -69,6 +69,8 @@ local res = {
   shadow_fbo = 0, shadow_depth_rb = 0, shadows_ok = false,
   vsm_tex = 0, vsm_blur_tex = 0, vsm_fbo = 0, vsm_blur_fbo = 0, vsm_depth_rb = 0,
   vsm_ok = false, vsm_light_vp = ffi.new("float[16]"),
+  -- The second sun's map, drawn through vsm_fbo and blurred as the first.
+  vsm2_tex = 0, vsm2_light_vp = ffi.new("float[16]"),
   ssao_kernel = ffi.new("float[72]"), ssao_noise_tex = 0,
   depth_tex = 0, depth_fbo = 0, ssao_tex = 0, ssao_fbo = 0, ssao_blur_tex = 0,
   ssao_blur_fbo = 0, ssao_w = 0, ssao_h = 0, ssao_ok = false,
@@ -431,6 +433,7 @@ local function create_vsm()
   end
   res.vsm_tex = moment_tex()
   res.vsm_blur_tex = moment_tex()
+  res.vsm2_tex = moment_tex()
   C.nivra_gl_bind_tex2d(0)
   res.vsm_depth_rb = new_renderbuffer()
   C.nivra_gl_bind_renderbuffer(res.vsm_depth_rb)
@@ -544,6 +547,7 @@ local function reset_res()
   for i = 0, MAX_LIGHTS - 1 do res.shadow_cubemaps[i] = 0 end
   res.shadow_fbo, res.shadow_depth_rb, res.shadows_ok = 0, 0, false
   res.vsm_tex, res.vsm_blur_tex, res.vsm_fbo, res.vsm_blur_fbo, res.vsm_depth_rb = 0, 0, 0, 0, 0
+  res.vsm2_tex = 0
   res.vsm_ok = false
   res.ssao_noise_tex = 0
   res.depth_tex, res.depth_fbo, res.ssao_tex, res.ssao_fbo = 0, 0, 0, 0
@@ -683,7 +687,7 @@ end
 local UNITS = {
   base_color = 0, env = 1, env_irradiance = 2, env_prefilter = 3, vat_pos = 4, vat_normal = 5,
   shadow_cubes = 6, ssao = 14, dir_shadow = 15, normal = 16, metallic = 17, roughness = 18,
-  triplanar_xz = 19, triplanar_yz = 20, env_brdf = 21,
+  triplanar_xz = 19, triplanar_yz = 20, env_brdf = 21, dir_shadow2 = 22,
 }
 
 -- Every unit above with a placeholder of its sampler's kind, so that no

@@ -37,6 +37,7 @@ local mb_prev_proj, mb_prev_view, mb_prev_vp = mat4(), mat4(), mat4()
 local bg_prev_proj, bg_prev_vp = mat4(), mat4()
 local mb_bg_prev_vp = mat4()
 local sun_dir, sun_col = ffi.new("float[3]"), ffi.new("float[3]")
+local sun2_dir, sun2_col = ffi.new("float[3]"), ffi.new("float[3]")
 local env_bgx = ffi.new("float[3]")
 local cam_pos = ffi.new("float[3]")
 local viewport = ffi.new("int[4]")
@@ -99,6 +100,7 @@ local ctx = {
   cam_pos = cam_pos, nl = 0, light_pos = light_pos, light_col = light_col,
   nmesh = 0, mesh_pos = mesh_pos,
   sun_dir = sun_dir, sun_col = sun_col, has_sun = false, sun_light = false, has_env = false, bg = 0,
+  sun2 = false, sun2_dir = sun2_dir, sun2_col = sun2_col,
   env_bgx = env_bgx,
   view_transform = 0, view_look = 0, view_exposure = 0, view_gamma = 1,
   taau_prev_vp = taau_prev_vp, mb_prev_vp = mb_prev_vp, mb_prev_fr = 0,
@@ -172,6 +174,27 @@ local function read_view(c, si, frame)
   c.view_gamma = S.scalar(si, "view_gamma", 1, frame)
 end
 
+-- A second sun from the scene's scalar tracks "sun2_dir_x/y/z" (the
+-- direction its light travels) and "sun2_color_r/g/b" (the irradiance it
+-- gives a surface facing it), lit directly and shadowed like the first: the
+-- importer's way to carry the sky's sun of a scene whose sun lamp points
+-- elsewhere. No direction or no light: no second sun.
+local SUN2_DIR = { "sun2_dir_x", "sun2_dir_y", "sun2_dir_z" }
+local SUN2_COLOR = { "sun2_color_r", "sun2_color_g", "sun2_color_b" }
+local function read_sun2(c, si, frame)
+  local len2, light = 0, 0
+  for k = 1, 3 do
+    local d, e = S.scalar(si, SUN2_DIR[k], 0, frame), S.scalar(si, SUN2_COLOR[k], 0, frame)
+    sun2_dir[k - 1], sun2_col[k - 1] = d, math.max(e, 0)
+    len2, light = len2 + d * d, light + math.max(e, 0)
+  end
+  c.sun2 = len2 > 1e-12 and light > 0
+  if c.sun2 then
+    local len = math.sqrt(len2)
+    for k = 0, 2 do sun2_dir[k] = sun2_dir[k] / len end
+  end
+end
+
 -- The context of scene si at the scene-local `frame`: program, sizes,
 -- camera (jittered for the temporal resolve), lights, mesh positions, sun
 -- and environment, previous matrices and the motion-blur settings.
@@ -203,6 +226,7 @@ local function build_context(c, si, frame, aspect)
   S.env_sc(si, sun_col)
   c.has_sun = sun_dir[0] ~= 0 or sun_dir[1] ~= 0 or sun_dir[2] ~= 0
   c.sun_light = c.has_sun and S.sun_light(si) ~= 0
+  read_sun2(c, si, frame)
   c.has_env = S.has_env(si) ~= 0
   c.bg = 0
   if c.has_env then
@@ -233,6 +257,9 @@ local PASSES = {
   { name = "vsm_shadow", run = passes.vsm_shadow,
     enabled = function(c) return res.vsm_ok and c.has_sun and (c.has_env or c.sun_light) end,
     reads = { "sun", "meshes" }, writes = { "sun_shadow" } },
+  { name = "vsm2_shadow", run = passes.vsm2_shadow,
+    enabled = function(c) return res.vsm_ok and c.sun2 end,
+    reads = { "sun", "meshes" }, writes = { "sun2_shadow" } },
   { name = "point_shadows", run = passes.point_shadows,
     enabled = function(c) return res.shadows_ok and c.nl > 0 end,
     reads = { "lights", "meshes" }, writes = { "point_shadows" } },
@@ -242,7 +269,7 @@ local PASSES = {
     reads = { "depth", "camera", "sizes" }, writes = { "ssao" } },
   { name = "main_color", run = passes.main_color, enabled = always,
     reads = { "camera", "lights", "meshes", "sun", "environment", "previous", "sizes", "params",
-              optional = { "sun_shadow", "point_shadows", "ssao" } },
+              optional = { "sun_shadow", "sun2_shadow", "point_shadows", "ssao" } },
     writes = { "hdr_color", "frame_velocity", "groups" } },
   { name = "taau", run = passes.taau, enabled = always,
     reads = { "hdr_color", "frame_velocity", "history", "sizes" }, writes = { "image" } },

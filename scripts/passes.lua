@@ -106,8 +106,11 @@ local function shadow_fit(mesh_pos, n)
   return radius
 end
 
-local function vsm_begin(sun_dir, c, radius)
+-- Into `target` (a moment texture, attached to vsm_fbo), its light
+-- view-projection into `light_vp`.
+local function vsm_begin(sun_dir, c, radius, target, light_vp)
   C.nivra_gl_bind_framebuffer(res.vsm_fbo)
+  C.nivra_gl_framebuffer_texture2d(GL.COLOR_ATTACHMENT0, target, 0)
   C.nivra_gl_viewport_ex(0, 0, DIR_SIZE, DIR_SIZE)
   C.nivra_gl_enable(GL.DEPTH_TEST)
   C.nivra_gl_depth_func(GL.LESS)
@@ -126,14 +129,14 @@ local function vsm_begin(sun_dir, c, radius)
   C.nivra_mat4_look_at(view, eye, center, up)
   local s, d = radius * 1.5, radius * 4.0
   M.ortho(proj, -s, s, -s, s, 0, d)
-  M.mul(res.vsm_light_vp, proj, view)
+  M.mul(light_vp, proj, view)
   local prog = shaders.vsm
   G.program(prog)
   G.mat4(loc(prog, N.vsm.view), view)
   G.mat4(loc(prog, N.vsm.proj), proj)
 end
 
-local function vsm_blur()
+local function vsm_blur(target)
   local ts = 1.0 / DIR_SIZE
   local prog = shaders.vsm_blur
   C.nivra_gl_disable(GL.DEPTH_TEST)
@@ -141,13 +144,13 @@ local function vsm_blur()
   C.nivra_gl_viewport_ex(0, 0, DIR_SIZE, DIR_SIZE)
   G.program(prog)
   G.texunit(0)
-  G.tex2d(res.vsm_tex)
+  G.tex2d(target)
   G.i(loc(prog, N.vsm_blur.src), 0)
   C.nivra_gl_uniform2f(loc(prog, N.vsm_blur.dir), ts, 0)
   G.vao(res.dummy_vao)
   C.nivra_gl_draw_arrays(GL.TRIANGLES, 0, 3)
   C.nivra_gl_bind_framebuffer(res.vsm_fbo)
-  C.nivra_gl_framebuffer_texture2d(GL.COLOR_ATTACHMENT0, res.vsm_tex, 0)
+  C.nivra_gl_framebuffer_texture2d(GL.COLOR_ATTACHMENT0, target, 0)
   G.tex2d(res.vsm_blur_tex)
   C.nivra_gl_uniform2f(loc(prog, N.vsm_blur.dir), 0, ts)
   C.nivra_gl_draw_arrays(GL.TRIANGLES, 0, 3)
@@ -156,12 +159,17 @@ local function vsm_blur()
   C.nivra_gl_enable(GL.DEPTH_TEST)
 end
 
-local function vsm_shadow(c)
-  vsm_begin(c.sun_dir, shadow_center, shadow_fit(c.mesh_pos, c.nmesh))
+local function sun_shadow_map(c, sun_dir, target, light_vp)
+  vsm_begin(sun_dir, shadow_center, shadow_fit(c.mesh_pos, c.nmesh), target, light_vp)
   C.nivra_render_meshes_depth(c.si, shaders.vsm, c.frame)
   C.nivra_gl_bind_framebuffer(0)
-  vsm_blur()
+  vsm_blur(target)
 end
+
+local function vsm_shadow(c) sun_shadow_map(c, c.sun_dir, res.vsm_tex, res.vsm_light_vp) end
+
+-- The second sun's (main.lua's c.sun2).
+local function vsm2_shadow(c) sun_shadow_map(c, c.sun2_dir, res.vsm2_tex, res.vsm2_light_vp) end
 
 -- ---- point-light shadow cubes --------------------------------------------------
 
@@ -526,7 +534,7 @@ end
 
 return {
   PI = PI, run = run, check = check, restore_shared_state = restore_shared_state, mb = mb,
-  vsm_shadow = vsm_shadow, point_shadows = point_shadows, depth_prepass = depth_prepass,
+  vsm_shadow = vsm_shadow, vsm2_shadow = vsm2_shadow, point_shadows = point_shadows, depth_prepass = depth_prepass,
   ssao_compute = ssao_compute, main_color = main_color, taau = taau_pass,
   mb_velocity = mb_velocity, motion_blur = motion_blur_pass, tonemap = tonemap,
   taau_resolve = taau_resolve, draw_env_bg = draw_env_bg,

@@ -202,6 +202,24 @@ local function bind_sun_light(shader, c)
   end
 end
 
+-- The second sun, shadowed when its map was made this frame (`enabled`),
+-- as the first is lit without shadow when there is no map.
+local function bind_sun2(shader, c, enabled)
+  local shadowed = c.sun2 and enabled
+  G.i(loc(shader, N.mesh_inputs.sun2_light), c.sun2 and 1 or 0)
+  G.i(loc(shader, N.mesh_inputs.sun2_shadowed), shadowed and 1 or 0)
+  G.i(loc(shader, N.mesh_inputs.dir_shadow_map2), UNITS.dir_shadow2)
+  if not c.sun2 then return end
+  if shadowed then
+    G.texunit(UNITS.dir_shadow2)
+    G.tex2d(res.vsm2_tex)
+    G.texunit(0)
+    G.mat4(loc(shader, N.mesh_inputs.dir_light_vp2), res.vsm2_light_vp)
+  end
+  G.fv3(loc(shader, N.mesh_inputs.sun2_dir), c.sun2_dir)
+  G.fv3(loc(shader, N.mesh_inputs.sun2_color), c.sun2_col)
+end
+
 local function bind_ssao(shader, w, h, written)
   local enabled = written and res.ssao_blur_tex ~= 0
   if enabled then
@@ -235,6 +253,7 @@ local function bind_frame(c, written)
   bind_ssao(shader, c.svw, c.svh, written.ssao)
   bind_sun_shadow(shader, c, written.sun_shadow)
   bind_sun_light(shader, c)
+  bind_sun2(shader, c, written.sun2_shadow)
 end
 
 local function bind_environment(c)

@@ -40,6 +40,8 @@ local names = {
   mesh_inputs = {
     dir_shadow_map = "u_dir_shadow_map", dir_light_vp = "u_dir_light_vp", sun_dir = "u_sun_dir",
     sun_light = "u_sun_light", sun_color = "u_sun_color",
+    sun2_light = "u_sun2_light", sun2_shadowed = "u_sun2_shadowed", sun2_dir = "u_sun2_dir", sun2_color = "u_sun2_color",
+    dir_shadow_map2 = "u_dir_shadow_map2", dir_light_vp2 = "u_dir_light_vp2",
     ssao_tex = "u_ssao_tex", ssao_enabled = "u_ssao_enabled",
   },
   -- The depth-type programs' camera (the host sets their animation inputs).

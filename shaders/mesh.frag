@@ -1,9 +1,10 @@
 #version 410 core
 // Metallic-roughness shading of the main colour pass: point lights with soft
 // cube-map shadows, image-based lighting (SH or cube irradiance plus a
-// prefiltered and a sharp reflection), a sun-shadowed diffuse term and
-// ambient occlusion. Writes linear HDR colour and the screen-space motion
-// vector.
+// prefiltered and a sharp reflection), the sun (darkening the sky's diffuse
+// light in its shadow, or lighting directly when the demo asks for it), a
+// second directly lit sun and ambient occlusion. Writes linear HDR colour
+// and the screen-space motion vector.
 
 const int MAX_LIGHTS = NIVRA_MAX_LIGHTS;  // the host's compiler defines it
 const float PI = 3.14159265;
@@ -85,6 +86,14 @@ uniform int u_dir_shadow_enabled;
 // then left unshadowed, as the sun's shadow does not block it.
 uniform int u_sun_light;
 uniform vec3 u_sun_color;
+// A second sun, lit the same way with its own variance map: the sky's sun
+// of a scene whose sun lamp points elsewhere (its "sun2_" tracks).
+uniform int u_sun2_light;
+uniform int u_sun2_shadowed;  // 0 when its map was not made (no variance-shadow resources)
+uniform vec3 u_sun2_dir;
+uniform vec3 u_sun2_color;
+uniform sampler2D u_dir_shadow_map2;
+uniform mat4 u_dir_light_vp2;
 
 uniform sampler2D u_ssao_tex;
 uniform int u_ssao_enabled;
@@ -128,12 +137,13 @@ vec2 env_brdf(float r, float ndotv) {
     return texture(u_env_brdf_tex, (x * (size - 1.0) + 0.5) / size).rg;
 }
 
-// Variance shadow of the sun; 1 where the position lies outside the map.
-float sun_shadow(vec3 pos) {
-    vec4 lp = u_dir_light_vp * vec4(pos, 1.0);
+// Variance shadow of a sun whose map `moments` was drawn through `vp`; 1
+// where the position lies outside the map.
+float sun_shadow(sampler2D moments, mat4 vp, vec3 pos) {
+    vec4 lp = vp * vec4(pos, 1.0);
     vec3 c = lp.xyz / lp.w * 0.5 + 0.5;
     if (c.x < 0.0 || c.x > 1.0 || c.y < 0.0 || c.y > 1.0) return 1.0;
-    vec2 m = texture(u_dir_shadow_map, c.xy).rg;
+    vec2 m = texture(moments, c.xy).rg;
     if (c.z <= m.x) return 1.0;
     float variance = max(m.y - m.x * m.x, 0.00001);
     float d = c.z - m.x;
@@ -260,7 +270,7 @@ void main() {
         for (int i = 0; i < MAX_LIGHTS && i < u_light_count; ++i) shadow[i] = point_shadow(i, v_world_pos);
     }
 
-    float sun = u_dir_shadow_enabled == 1 ? sun_shadow(v_world_pos) : 1.0;
+    float sun = u_dir_shadow_enabled == 1 ? sun_shadow(u_dir_shadow_map, u_dir_light_vp, v_world_pos) : 1.0;
     vec3 result = vec3(0.0);
     if (u_has_env == 1) {
         float s = u_env_strength;
@@ -306,6 +316,13 @@ void main() {
         float ndotl;
         vec3 brdf = direct_brdf(n, view_dir, -u_sun_dir, f0, metallic, diffuse_color, alpha, alpha2, ndotl);
         result += brdf * u_sun_color * ndotl * sun;
+    }
+
+    if (u_sun2_light == 1) {
+        float ndotl;
+        vec3 brdf = direct_brdf(n, view_dir, -u_sun2_dir, f0, metallic, diffuse_color, alpha, alpha2, ndotl);
+        float sun2 = u_sun2_shadowed == 1 ? sun_shadow(u_dir_shadow_map2, u_dir_light_vp2, v_world_pos) : 1.0;
+        result += brdf * u_sun2_color * ndotl * sun2;
     }
 
     if (u_light_count <= 0 && u_has_env != 1 && u_sun_light != 1) {

@@ -153,3 +153,56 @@ TEST(SkySun, ImportMakesItTheScenesSunAndOptsIn) {
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(sc.sun_color[k], want[k], 0.05 * want[k]) << k;
     EXPECT_GT(scene_scalar_eval(&sc, "sun_light", 0.0f, float(sc.frame_start)), 0.0f);
 }
+
+// With a sun lamp (camera_and_lights' points straight down, irradiance
+// (3, 2.7, 2.4)), the sky's sun near it is added to the lamp; one pointing
+// elsewhere becomes the scene's second sun, its own direction and
+// irradiance, so that both cast their shadows. Either way the map is stored
+// a second time without the sun, for the lighting.
+TEST(SkySun, BesideASunLampItJoinsItOrBecomesTheSecondSun) {
+    struct Case {
+        const char* what;
+        double elevation;
+        bool second;
+    } cases[] = {{"near the lamp", 87.0, false}, {"elsewhere", 40.0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = import_temp_dir();
+        const Dir sun = from_angles(c.elevation, 25);
+        double want[3];
+        const std::vector<float> map = sky(512, 256, sun, 0.8, want);
+        ASSERT_NE(stbi_write_hdr((dir + "/sky.hdr").c_str(), 512, 256, 3, map.data()), 0);
+        camera_and_lights().write_glb(dir + "/lit.glb");
+        write_text(dir + "/demo.json", R"({"scenes": [{"name": "lit", "gltf": "lit.glb", "env": "sky.hdr"}]})");
+        const std::string out = dir + "/out.demo";
+        ProcessResult run = run_import(dir + "/demo.json -o " + out);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find(c.second ? "the sky's its second sun" : "is added to the sun lamp"), std::string::npos)
+            << run.out;
+
+        LoadedDemo ld;
+        ASSERT_TRUE(load_demo_file(out, &ld));
+        const Demo& d = *ld.demo;
+        EXPECT_EQ(d.env_count, 2) << "the map as given for the background, and one without the sun for the lighting";
+        const Scene& sc = d.scenes[0];
+        const float lamp[3] = {3.0f, 2.7f, 2.4f};
+        const float t = float(sc.frame_start);
+        EXPECT_NEAR(sc.sun_dir[2], -1.0f, 1e-5f) << "the lamp stays the scene's sun";
+        EXPECT_GT(scene_scalar_eval(&sc, "sun_light", 0.0f, t), 0.0f);
+        const char* const dirs[3] = {"sun2_dir_x", "sun2_dir_y", "sun2_dir_z"};
+        const char* const cols[3] = {"sun2_color_r", "sun2_color_g", "sun2_color_b"};
+        float toward[3];
+        for (int k = 0; k < 3; ++k) {
+            toward[k] = -scene_scalar_eval(&sc, dirs[k], 0.0f, t);
+            const float second = scene_scalar_eval(&sc, cols[k], 0.0f, t);
+            if (c.second) {
+                EXPECT_NEAR(sc.sun_color[k], lamp[k], 1e-4f) << k;
+                EXPECT_NEAR(second, want[k], 0.05 * want[k]) << k;
+            } else {
+                EXPECT_NEAR(sc.sun_color[k], lamp[k] + want[k], 0.05 * want[k]) << k;
+                EXPECT_EQ(second, 0.0f) << k;
+            }
+        }
+        if (c.second) EXPECT_LT(angle_deg(toward, sun), 1.0);
+    }
+}

@@ -2,8 +2,10 @@
 // of known irradiance over a black world has the radiance the BRDF gives
 // (GGX specular and Lambert diffuse, as for the point lights), fully dark
 // in an occluder's shadow; without the demo's "sun_light" track the sun
-// gives no direct light. A scene that carries Blender's Filmic view shows
-// the same radiance as Blender's colour management does.
+// gives no direct light. A second sun from the scene's "sun2_" tracks lights
+// and shadows the same way, alone or beside the first. A scene that carries
+// Blender's Filmic view shows the same radiance as Blender's colour
+// management does.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -47,9 +49,12 @@ V3 sun_radiance(const shader_test::Material& m, V3 pos) {
     return (diffuse + specular) * (E * ndotl);
 }
 
-// The grey plane, a black world (an environment map of zeros) and the sun; a small square a unit above the plane casts its shadow to the
-// left of the picture's centre.
-DwDemo sun_demo(bool opt_in, bool filmic) {
+// The grey plane, a black world (an environment map of zeros) and the sun
+// of irradiance `first` x E as the scene's sun, `second` x E as its second
+// sun (its direction track twice as long: the player takes its direction);
+// a small square a unit above the plane casts its shadow to the left of the
+// picture's centre.
+DwDemo sun_demo(bool opt_in, bool filmic, double first = 1, double second = 0) {
     const float base[4] = {0.5f, 0.5f, 0.5f, 1};
     DwDemo d = quad_demo(base, 0.0f, 0.5f);
     const int w = 64, h = 32;
@@ -62,8 +67,16 @@ DwDemo sun_demo(bool opt_in, bool filmic) {
     s.env.env_bg = 0;
     s.env.env_light = 0;
     for (int k = 0; k < 3; ++k) {
-        s.env.sun_dir[k] = float(SUN[k]);
-        s.env.sun_color[k] = float(E);
+        s.env.sun_dir[k] = first > 0 ? float(SUN[k]) : 0.0f;
+        s.env.sun_color[k] = float(first * E);
+    }
+    if (second > 0) {
+        const char* const dir[3] = {"sun2_dir_x", "sun2_dir_y", "sun2_dir_z"};
+        const char* const col[3] = {"sun2_color_r", "sun2_color_g", "sun2_color_b"};
+        for (int k = 0; k < 3; ++k) {
+            s.scalars.push_back({dir[k], {{0, float(2 * SUN[k])}}});
+            s.scalars.push_back({col[k], {{0, float(second * E)}}});
+        }
     }
     // 1 x 1 at x -3.25 .. -2.25, height 1: its shadow falls 0.75 to the right.
     float m[16] = {0.05f, 0, 0, 0, 0, 0.05f, 0, 0, 0, 0, 1, 0, -2.75f, 0, -4.0f, 1};
@@ -96,15 +109,26 @@ TEST(SunLight, APlaneUnderTheSunHasTheRadianceOfTheBrdf) {
     shader_test::Material mat;
     mat.base = v3(0.5, 0.5, 0.5);
     mat.roughness = 0.5;
-    for (bool opt_in : {true, false}) {
-        SCOPED_TRACE(opt_in ? "sun_light" : "no opt-in");
-        LoadedDemo demo(sun_demo(opt_in, false));
+    struct Case {
+        const char* what;
+        bool opt_in;
+        double first, second;  // the two suns' shares of E
+        bool lit;
+    } cases[] = {
+        {"sun_light", true, 1, 0, true},
+        {"sun_light_off", false, 1, 0, false},
+        {"sun2_alone", false, 0, 1, true},
+        {"sun_and_sun2", true, 0.5, 0.5, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoadedDemo demo(sun_demo(c.opt_in, false, c.first, c.second));
         ASSERT_TRUE(demo.ok());
         Frame f;
         ASSERT_TRUE(render(10, &f));
-        save_still(f, opt_in ? "sun_light" : "sun_light_off");
+        save_still(f, c.what);
         for (const auto& p : LIT) {
-            const V3 want = opt_in ? sun_radiance(mat, quad_point(p[0], p[1])) : v3(0, 0, 0);
+            const V3 want = c.lit ? sun_radiance(mat, quad_point(p[0], p[1])) : v3(0, 0, 0);
             const double w[3] = {want.x, want.y, want.z};
             for (int ch = 0; ch < 3; ++ch) {
                 // 3 codes, and the dither's 1/255 in linear terms.
@@ -140,4 +164,34 @@ TEST(SunLight, FilmicShowsTheRadianceAsBlenderDoes) {
             EXPECT_NEAR(f.at(p[0], p[1], ch), code_of(rgb[ch]), 3) << "at " << p[0] << "," << p[1] << " ch " << ch;
     }
     view_ocio_close(ocio);
+}
+
+// Without variance-shadow resources either sun still lights, unshadowed: the
+// occluder's shadow spot has the plain BRDF radiance.
+TEST(SunLight, WithoutAShadowMapEitherSunLightsUnshadowed) {
+    ASSERT_TRUE(ready());
+    shader_test::Material mat;
+    mat.base = v3(0.5, 0.5, 0.5);
+    mat.roughness = 0.5;
+    const struct {
+        const char* what;
+        double first, second;
+    } cases[] = {{"sun", 1, 0}, {"second sun", 0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoadedDemo demo(sun_demo(c.first > 0, false, c.first, c.second));
+        ASSERT_TRUE(demo.ok());
+        ASSERT_EQ(lua("local res = require('gl').res; saved_vsm_ok = res.vsm_ok; res.vsm_ok = false"), "");
+        Frame f;
+        const bool rendered = render(10, &f);
+        ASSERT_EQ(lua("require('gl').res.vsm_ok = saved_vsm_ok"), "");
+        ASSERT_TRUE(rendered);
+        const V3 want = sun_radiance(mat, quad_point(SHADOWED[0], SHADOWED[1]));
+        const double w[3] = {want.x, want.y, want.z};
+        for (int ch = 0; ch < 3; ++ch) {
+            const int lo = srgb_code(w[ch] - 1.0 / 255) - 3, hi = srgb_code(w[ch] + 1.0 / 255) + 3;
+            EXPECT_TRUE(f.at(SHADOWED[0], SHADOWED[1], ch) >= lo && f.at(SHADOWED[0], SHADOWED[1], ch) <= hi)
+                << "ch " << ch << ": " << f.at(SHADOWED[0], SHADOWED[1], ch) << " outside " << lo << ".." << hi;
+        }
+    }
 }

@@ -21,16 +21,16 @@ const char* const kWalk = R"(
   local res = gl.res
   local F = nivra_frame_passes
   local ctx, shutter = F.ctx, F.ctx.shutter
-  local FLAGS = { 'vsm', 'shadows', 'ssao', 'env', 'sun', 'lights', 'shutter' }
+  local FLAGS = { 'vsm', 'shadows', 'ssao', 'env', 'sun', 'sun2', 'lights', 'shutter' }
   function pass_list_walk(list)
     local saved = { res.vsm_ok, res.shadows_ok, res.ssao_ok, ctx.has_env,
-                    ctx.has_sun, ctx.nl, shutter.enabled, shutter.steps, shutter.shutter }
+                    ctx.has_sun, ctx.nl, shutter.enabled, shutter.steps, shutter.shutter, ctx.sun2 }
     local failure = ''
     for bits = 0, 2 ^ #FLAGS - 1 do
       local on = {}
       for i, name in ipairs(FLAGS) do on[name] = math.floor(bits / 2 ^ (i - 1)) % 2 == 1 end
       res.vsm_ok, res.shadows_ok, res.ssao_ok = on.vsm, on.shadows, on.ssao
-      ctx.has_env, ctx.has_sun, ctx.nl = on.env, on.sun, on.lights and 1 or 0
+      ctx.has_env, ctx.has_sun, ctx.nl, ctx.sun2 = on.env, on.sun, on.lights and 1 or 0, on.sun2
       shutter.enabled, shutter.steps, shutter.shutter = on.shutter and 1 or 0, 8, 0.5
       local err = passes.check(list, F.provides, function(p) return p.enabled(ctx) end)
       if err then
@@ -43,6 +43,7 @@ const char* const kWalk = R"(
     res.vsm_ok, res.shadows_ok, res.ssao_ok, ctx.has_env = saved[1], saved[2], saved[3], saved[4]
     ctx.has_sun, ctx.nl, shutter.enabled, shutter.steps, shutter.shutter = saved[5], saved[6],
       saved[7], saved[8], saved[9]
+    ctx.sun2 = saved[10]
     return failure
   end
   -- A copy of the frame's list with pass `name` changed by `edit(copy)`.
@@ -197,7 +198,8 @@ const char* const kSampled = R"(
     local function put(tex, name)
       if tex and tex ~= 0 then h[tex] = h[tex] or {}; h[tex][#h[tex] + 1] = name end
     end
-    put(res.vsm_tex, 'sun_shadow'); put(res.vsm_blur_tex, 'sun_shadow')
+    put(res.vsm_tex, 'sun_shadow'); put(res.vsm_blur_tex, 'sun_shadow'); put(res.vsm_blur_tex, 'sun2_shadow')
+    put(res.vsm2_tex, 'sun2_shadow')
     for i = 0, gl.MAX_LIGHTS - 1 do put(res.shadow_cubemaps[i], 'point_shadows') end
     put(res.depth_tex, 'depth'); put(res.ssao_tex, 'ssao'); put(res.ssao_blur_tex, 'ssao')
     put(res.hdr_color, 'hdr_color')
@@ -242,12 +244,16 @@ const char* const kSampled = R"(
 }  // namespace
 
 // What the passes of a whole frame sample is what they declare: a frame of
-// the rich scene with the shutter open binds each resource's texture only in
-// passes that name it. Taking the motion blur's depth out of its reads, as it
-// was before the blur had a producer for it, is caught.
+// the rich scene with the shutter open (and a second sun) binds each
+// resource's texture only in passes that name it. Taking the motion blur's
+// depth out of its reads, as it was before the blur had a producer for it,
+// is caught.
 TEST(PassList, PassesSampleOnlyWhatTheyDeclare) {
     ASSERT_TRUE(rs_scripts());
-    LoadedDemo demo(with_shutter(rs_rich_demo()));
+    DwDemo rich = with_shutter(rs_rich_demo());
+    for (const char* name : {"sun2_dir_x", "sun2_dir_z", "sun2_color_r", "sun2_color_g", "sun2_color_b"})
+        rich.scenes[0].scalars.push_back({name, {{0, name[5] == 'd' ? -0.7f : 0.5f}}});
+    LoadedDemo demo(rich);
     ASSERT_TRUE(demo.ok());
     ASSERT_TRUE(rs_render(10.0f, 160, 90));  // targets sized
     ASSERT_EQ(rs_run(kSampled), "");
@@ -255,7 +261,7 @@ TEST(PassList, PassesSampleOnlyWhatTheyDeclare) {
     EXPECT_EQ(rs_eval("pass_list_sampled(" + render + ")"), "");
     // Every pass that samples a resource was seen doing so.
     EXPECT_EQ(rs_eval("pass_list_binding"),
-              "vsm_shadow ssao_compute main_color taau motion_blur tonemap");
+              "vsm_shadow vsm2_shadow ssao_compute main_color taau motion_blur tonemap");
     ASSERT_EQ(rs_run(R"(
         for _, p in ipairs(nivra_frame_passes.list) do
           if p.name == 'motion_blur' then

@@ -178,9 +178,10 @@ bool imp_read_timeline(const std::string& path, ImpTimeline* out);
 int imp_add_env(ImpContext* ctx, const std::string& path, double turn, ImpEnvMaps* maps);
 // Lights the scene by the sky's sun found in `maps`: as its sun when it has
 // no sun lamp, added to a lamp that points the same way (within 5 degrees);
-// the scene then lights with the map without the sun and opts into direct
-// sun light. A lamp pointing elsewhere stays the sun and the sky's sun stays
-// in the lighting map. Prints a note either way.
+// with a lamp pointing elsewhere, the lamp stays the sun and the sky's sun
+// becomes the scene's second sun (imp_second_sun). The scene then lights
+// with the map without the sun and opts into direct sun light. Prints a note
+// either way.
 void imp_use_sky_sun(ImpContext* ctx, DwScene* sc, const ImpEnvMaps& maps, const std::string& scene);
 
 // Writes the demo to `path` and, when `music` is given, those bytes to

@@ -76,14 +76,18 @@ void imp_use_sky_sun(ImpContext* ctx, DwScene* sc, const ImpEnvMaps& maps, const
         // The lamp's light travels along dir; the sky's comes from s.dir.
         const float c = -(dir[0] * s.dir[0] + dir[1] * s.dir[1] + dir[2] * s.dir[2]);
         if (c < std::cos(5.0f * 3.14159265f / 180.0f)) {
+            // Both light the scene directly and cast their shadows, as in
+            // Blender: the sky's sun as the scene's second sun.
+            const float light[3] = {-s.dir[0], -s.dir[1], -s.dir[2]};
+            imp_second_sun(sc, sc->frame_start, light, s.irradiance);
             imp_note("scene '%s': the sun lamp and the sky's sun point different ways (%.0f degrees apart): the lamp is "
-                     "the scene's sun, the sky's stays in the lighting map",
+                     "the scene's sun, the sky's its second sun",
                      scene.c_str(), std::acos(std::fmax(-1.0f, std::fmin(1.0f, c))) * 180.0f / 3.14159265f);
-            return;
+        } else {
+            for (int k = 0; k < 3; ++k) col[k] += s.irradiance[k];
+            imp_note("scene '%s': the sky's sun (%.2f degrees across) is added to the sun lamp that points its way",
+                     scene.c_str(), 2.0f * s.radius_deg);
         }
-        for (int k = 0; k < 3; ++k) col[k] += s.irradiance[k];
-        imp_note("scene '%s': the sky's sun (%.2f degrees across) is added to the sun lamp that points its way",
-                 scene.c_str(), 2.0f * s.radius_deg);
     } else {
         for (int k = 0; k < 3; ++k) {
             dir[k] = -s.dir[k];

@@ -32,6 +32,15 @@ const char* const kLooks[] = {"None",
 
 void imp_opt_in_sun(DwScene* sc, int32_t frame) { add_once(sc, "sun_light", frame, 1.0f); }
 
+void imp_second_sun(DwScene* sc, int32_t frame, const float dir[3], const float irradiance[3]) {
+    static const char* const kDir[3] = {"sun2_dir_x", "sun2_dir_y", "sun2_dir_z"};
+    static const char* const kColor[3] = {"sun2_color_r", "sun2_color_g", "sun2_color_b"};
+    for (int k = 0; k < 3; ++k) {
+        add_once(sc, kDir[k], frame, dir[k]);
+        add_once(sc, kColor[k], frame, irradiance[k]);
+    }
+}
+
 void imp_view_tracks(const ImpView& view, DwScene* sc, int32_t frame) {
     add_once(sc, "view_transform", frame, float(view.transform));
     add_once(sc, "view_look", frame, float(view.look));

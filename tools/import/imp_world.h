@@ -21,6 +21,12 @@ struct ImpView {
 // carries one.
 void imp_opt_in_sun(DwScene* sc, int32_t frame);
 
+// Gives the scene a second sun, lit like the first with a shadow of its own:
+// the scalar tracks "sun2_dir_x/y/z" (the direction its light travels) and
+// "sun2_color_r/g/b" (the irradiance it gives a surface facing it), one key
+// each at `frame`.
+void imp_second_sun(DwScene* sc, int32_t frame, const float dir[3], const float irradiance[3]);
+
 // The view's scalar tracks ("view_transform", "view_look", "view_exposure",
 // "view_gamma"), one key each at `frame`; a track the scene already carries
 // (an animated exposure, say) is kept.
