@@ -11,6 +11,7 @@
 #include "base/demo.h"
 #include "base/params.h"
 #include "main/app.h"
+#include "main/beat_sync.h"
 #include "main/offline.h"
 #include "main/waveform.h"
 #include "main/window_cfg.h"
@@ -108,6 +109,7 @@ int play(App& app, bool shot) {
         scripting_post_render(w, h);
 
         if (opt.dev_mode) {
+            app_beat_poll();
             const double t = glfwGetTime();
             if (t - last_reload_check > 0.5) {
                 app_check_demo_reload(demo);
