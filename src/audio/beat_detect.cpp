@@ -15,13 +15,11 @@
 namespace {
 
 constexpr int kTrackRate = 22050;  // the tracker's rate: beats need no more
-constexpr int kWin = 1024, kHop = 256, kOnsetWin = 512, kOnsetHop = 128;
+constexpr int kWin = 1024, kHop = 256, kOnsetWin = 512, kOnsetHop = 256;
 constexpr double kMinBpm = 40.0, kMaxBpm = 250.0;
 constexpr int kMinBeats = 8;
 // A beat counts as on the grid within this fraction of a period.
 constexpr double kInlierFrac = 1.0 / 8.0;
-// Share of tracked beats that must lie on the grid for it to be a beat.
-constexpr double kMinInliers = 0.3;
 // Share of the grid's beats that must have an onset on them.
 constexpr double kMinOnBeat = 0.25;
 
@@ -94,6 +92,31 @@ std::vector<double> onsets(const std::vector<float>& mono) {
     return times;
 }
 
+// The period near f->period (within 2 %, in steps of 0.01 %) and phase at
+// which the onsets, folded over one period, bunch most tightly: the
+// tracker's period is a whole number of its hops, and its phase may wander
+// where the music thins out.
+bool fold(const std::vector<double>& ons, Fit* f) {
+    constexpr int kBins = 32;
+    if (ons.size() < (size_t)kMinBeats) return false;
+    const double p0 = f->period;
+    int best_score = -1;
+    for (int step = -200; step <= 200; ++step) {
+        const double p = p0 * (1.0 + step * 1e-4);
+        const double inv = 1.0 / p;
+        int hist[kBins] = {};
+        for (double t : ons) {
+            const double ph = t * inv;
+            ++hist[(int)((ph - (double)(long)ph) * kBins) & (kBins - 1)];
+        }
+        for (int bin = 0; bin < kBins; ++bin) {
+            const int score = hist[(bin + kBins - 1) % kBins] + hist[bin] + hist[(bin + 1) % kBins];
+            if (score > best_score) best_score = score, *f = Fit{p, (bin + 0.5) / kBins * p};
+        }
+    }
+    return true;
+}
+
 // Refits the grid through the onsets that lie on it (off-beats, triplets
 // and sixteenths fall outside the window and are left out).
 // Sum over the grid's beats of the energy in the `window` seconds after
@@ -163,26 +186,10 @@ bool beat_detect(const int16_t* samples, long frames, int channels, int rate, Be
     for (size_t i = 1; i < b.size(); ++i) gaps.push_back(b[i] - b[i - 1]);
     double period = median(gaps);
     if (!(period >= 60.0 / kMaxBpm && period <= 60.0 / kMinBpm)) return false;
-    // Number every beat by the whole periods since the previous one: a
-    // missed beat skips a number instead of shifting all later ones.
-    std::vector<long> num(b.size(), 0);
-    for (size_t i = 1; i < b.size(); ++i) num[i] = num[i - 1] + std::max(1L, std::lround(gaps[i - 1] / period));
-    std::vector<char> use(b.size(), 1);
-    Fit f = {period, b[0]};
-    size_t inliers = b.size();
-    for (int pass = 0; pass < 3; ++pass) {
-        if (!fit_line(b, num, use, &f)) return false;
-        inliers = 0;
-        for (size_t i = 0; i < b.size(); ++i) {
-            const double r = b[i] - (f.t0 + num[i] * f.period);
-            use[i] = std::fabs(r) < kInlierFrac * f.period;
-            inliers += use[i];
-        }
-        if (inliers < (size_t)kMinBeats) return false;
-    }
-    if ((double)inliers < kMinInliers * (double)b.size()) return false;
     std::vector<double> ons = onsets(mono);
     for (double& t : ons) t *= kTrackRate / track_rate;
+    Fit f = {period, 0.0};
+    if (!fold(ons, &f)) return false;
     if (!refine(ons, n / track_rate, &f)) return false;
     // The tracker may lock onto the off-beats, which in most music have as
     // many onsets as the beats; the beats are where the energy rises most.
@@ -194,8 +201,8 @@ bool beat_detect(const int16_t* samples, long frames, int channels, int rate, Be
     // placed where the energy rises most sharply, within 40 ms of the onsets.
     Fit best = f;
     double best_rise = -1.0;
-    for (int ms = -40; ms <= 40; ++ms) {
-        const Fit g = {f.period, f.t0 + ms * 0.001};
+    for (int q = -160; q <= 160; ++q) {  // quarter milliseconds
+        const Fit g = {f.period, f.t0 + q * 0.00025};
         const double rise = energy_rise(mono, track_rate, g, 0.02);
         if (rise > best_rise) best = g, best_rise = rise;
     }

@@ -33,11 +33,12 @@ void app_beat_start(void) {
     if (!beat_worker_start(samples, frames, channels, rate)) announce(nullptr);
 }
 
-void app_beat_poll(void) {
+bool app_beat_poll(void) {
     BeatGrid g;
-    if (!beat_worker_poll(&g)) return;
+    if (!beat_worker_poll(&g)) return false;
     nivra_api_set_detected_beats(&g);
     if (!g_announced) announce(&g);
+    return true;
 }
 
 void app_beat_stop(void) { beat_worker_stop(); }

@@ -6,7 +6,7 @@
 // the loaded music (nothing without music).
 void app_beat_start(void);
 // Once a frame: when detection has finished, hands the grid to the host API
-// and prints its line (unless the timeline's grid was announced).
-void app_beat_poll(void);
+// and prints its line (unless the timeline's grid was announced); true then.
+bool app_beat_poll(void);
 // Before the music is shut down.
 void app_beat_stop(void);
