@@ -1,7 +1,9 @@
-// aubio's tracker gives beat times one hop apart at best and drifts between
-// them; a demo's music keeps one tempo, so the grid is the straight line
-// fitted through the tracked beats (each numbered by its distance to the
-// previous one), which averages the hop's rounding away.
+// aubio's tracker gives the tempo, but its beats fall on whole hops, drift
+// between them and may lock onto the off-beats. A demo's music keeps one
+// tempo, so the grid is one straight line: its period and phase from
+// aubio's onsets folded over a period, refined by a least-squares fit over a
+// growing window of onsets, then placed on the beats (not the off-beats) and
+// at the sharpest energy rise near them, where the attack truly starts.
 #include "audio/beat_detect.h"
 
 #include <aubio/aubio.h>

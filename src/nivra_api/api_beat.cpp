@@ -24,7 +24,8 @@ bool timeline_grid(const Demo* demo, BeatGrid* out) {
     const float offset = scene_scalar_eval(scene, NIVRA_BEAT_TRACK_OFFSET, 0.0f, at);
     const float per_bar = scene_scalar_eval(scene, NIVRA_BEAT_TRACK_PER_BAR, 0.0f, at);
     // Not above 0 (or no track): the default bar; a huge count is clamped.
-    const int bars = !(per_bar > 0.0f) ? 0 : per_bar >= BEAT_MAX_PER_BAR ? BEAT_MAX_PER_BAR : (int)std::lround(per_bar);
+    const float most = (float)BEAT_MAX_PER_BAR;
+    const int bars = !(per_bar > 0.0f) ? 0 : per_bar >= most ? BEAT_MAX_PER_BAR : (int)std::lround(per_bar);
     return beat_grid_make(bpm, offset, bars, BEAT_SOURCE_TIMELINE, out);
 }
 
