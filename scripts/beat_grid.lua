@@ -17,11 +17,14 @@ M.MAX_TICKS = 4096
 local gbuf = ffi.new("double[2]")
 local ibuf = ffi.new("int[1]")
 
--- The grid as a table { bpm, first, per_bar, source }, or nil without one.
+-- The grid as { bpm, first, per_bar, source }, or nil without one. The
+-- table is the module's own, refilled on every call (the HUD asks every frame).
+local current = { bpm = 0, first = 0, per_bar = 1, source = 0 }
 function M.grid()
   local source = C.nivra_beat_grid(gbuf, gbuf + 1, ibuf)
   if source == 0 or gbuf[0] <= 0 then return nil end
-  return { bpm = gbuf[0], first = gbuf[1], per_bar = math.max(1, ibuf[0]), source = source }
+  current.bpm, current.first, current.per_bar, current.source = gbuf[0], gbuf[1], math.max(1, ibuf[0]), source
+  return current
 end
 
 -- Fractional beat of a global frame, and the frame of a (fractional) beat.
@@ -46,10 +49,14 @@ end
 
 -- The columns of the grid's beats between the demo's start and end on a
 -- w-pixel timeline (the markers' mapping: w - 1 for the whole length):
--- a list of { x, bar } with bar true on a bar's first beat. Beats are left
--- out when closer than MIN_TICK_SPACING, then bars too.
+-- out.x[i] and out.bar[i] (true on a bar's first beat) for i = 1..out.n, in
+-- the module's own arrays, refilled on every call. Beats are left out when
+-- closer than MIN_TICK_SPACING, then bars too.
+local ticks = { n = 0, x = {}, bar = {} }
+for i = 1, M.MAX_TICKS do ticks.x[i], ticks.bar[i] = 0, false end
 function M.ticks(g, start, stop, fps, w)
-  local out = {}
+  local out = ticks
+  out.n = 0
   if not g or fps <= 0 or w < 2 then return out end
   local length = math.max(1, stop - start)
   local px_per_beat = (60 / g.bpm) * fps / length * (w - 1)
@@ -60,10 +67,11 @@ function M.ticks(g, start, stop, fps, w)
   local k1 = math.floor(M.beat_of(g, stop, start, fps) + 1e-9)
   k0 = math.ceil(k0 / every) * every
   for k = k0, k1, every do
-    if #out >= M.MAX_TICKS then break end
+    if out.n >= M.MAX_TICKS then break end
     local f = M.frame_of(g, k, start, fps)
-    local x = math.floor((f - start) / length * (w - 1) + 0.5)
-    out[#out + 1] = { x = x, bar = k % g.per_bar == 0 }
+    out.n = out.n + 1
+    out.x[out.n] = math.floor((f - start) / length * (w - 1) + 0.5)
+    out.bar[out.n] = k % g.per_bar == 0
   end
   return out
 end

@@ -505,12 +505,14 @@ local function draw_beat_grid(L, info)
   if not g then return end
   local th = math.max(2, math.floor(L.wave_h / 5))
   local c = BEAT_TICK
-  for _, t in ipairs(beat_grid.ticks(g, info.frame_start or 0, info.frame_end or 0, info.fps or 24, L.w)) do
-    if t.bar then
-      rect(t.x, L.wave_y, 1, L.wave_h, c[1], c[2], c[3], 0.9)
+  local t = beat_grid.ticks(g, info.frame_start or 0, info.frame_end or 0, info.fps or 24, L.w)
+  for i = 1, t.n do
+    local x = t.x[i]
+    if t.bar[i] then
+      rect(x, L.wave_y, 1, L.wave_h, c[1], c[2], c[3], 0.9)
     else
-      rect(t.x, L.wave_y, 1, th, c[1], c[2], c[3], 0.75)
-      rect(t.x, L.wave_y + L.wave_h - th, 1, th, c[1], c[2], c[3], 0.75)
+      rect(x, L.wave_y, 1, th, c[1], c[2], c[3], 0.75)
+      rect(x, L.wave_y + L.wave_h - th, 1, th, c[1], c[2], c[3], 0.75)
     end
   end
 end

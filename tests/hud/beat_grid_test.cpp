@@ -121,11 +121,12 @@ TEST(BeatGridRules, LabelsTicksAndBarTargets) {
         {"bg.bar_target(g, 1, 200, 200, 0, 240, 24)", "nil"},
         {"bg.bar_target(nil, 1, 60, 60, 0, 240, 24)", "nil"},
         // Ticks: every beat when 3 pixels apart or more, else only bars, else none.
-        {"#bg.ticks(g, 0, 240, 24, 640)", "20"},
-        {"#bg.ticks(g, 0, 4800, 24, 640)", "100"},
-        {"bg.ticks(g, 0, 4800, 24, 640)[2].bar", "true"},
-        {"#bg.ticks(g, 0, 240000, 24, 640)", "0"},
-        {"#bg.ticks(nil, 0, 240, 24, 640)", "0"},
+        {"bg.ticks(g, 0, 240, 24, 640).n", "20"},
+        {"bg.ticks(g, 0, 4800, 24, 640).n", "100"},
+        {"bg.ticks(g, 0, 4800, 24, 640).bar[2]", "true"},
+        {"bg.ticks(g, 0, 240000, 24, 640).n", "0"},
+        {"bg.ticks(nil, 0, 240, 24, 640).n", "0"},
+        {"bg.ticks(g, 0, 240, 24, 640).x[2]", "48"},  // frame 18 of 240 on 640 columns
     };
     for (const Case& c : cases) EXPECT_EQ(script_eval(g + "return " + c.expr), c.want) << c.expr;
 }
