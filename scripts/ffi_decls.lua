@@ -137,6 +137,10 @@ void nivra_audio_pause(void);
 void nivra_audio_play(void);
 void nivra_audio_seek_and_play(float t_sec);
 
+/* the music's beat grid */
+int nivra_beat_at(float frame, double* beat, double* bar);
+int nivra_beat_grid(double* bpm, double* first_beat, int* beats_per_bar);
+
 /* files, hashes, parameters, shaders, depth rendering and instancing */
 char* nivra_read_file(const char* path, int* out_len);
 int nivra_file_on_disk(const char* path);

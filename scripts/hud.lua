@@ -6,6 +6,7 @@ local ffi = require("ffi")
 local bit = require("bit")
 require("ffi_decls")
 local batcher = require("batcher")
+local beat_grid = require("beat_grid")
 local params = require("params")
 local C = ffi.C
 
@@ -118,9 +119,11 @@ end
 local function arrange_row(L, f, packed)
   local cw, y = L.char_w, L.text_y + L.gap
   local out = {}
-  local cols = { time = 6, scene = 6 + 10 * cw, camera = 6 + 28 * cw }
+  -- The beat text sits where the scene would, pushing scene and camera on.
+  local shift = f.beat and (#f.beat + 2) * cw or 0
+  local cols = { time = 6, beat = 6 + 10 * cw, scene = 6 + 10 * cw + shift, camera = 6 + 28 * cw + shift }
   local prev
-  for _, name in ipairs({ "time", "scene", "camera" }) do
+  for _, name in ipairs({ "time", "beat", "scene", "camera" }) do
     if f[name] then
       local x = (packed and prev) and (prev.x + prev.w + 2 * cw) or cols[name]
       prev = box(L, name, f[name], x, y)
@@ -151,6 +154,7 @@ end
 local GIVE_WAY = {
   function(f) f.camera = f.camera and f.camera:sub(1, 8) end,
   function(f) f.scene = f.scene and f.scene:sub(1, 8) end,
+  function(f) f.beat = f.beat and f.beat:match("^%S+") end,
   function(f) f.camera = nil end,
   function(f) f.fps = nil end,
   function(f) f.scene = nil end,
@@ -175,11 +179,11 @@ end
 -- Places every text of the HUD in L.boxes (name, text, x, y, w, h, and
 -- tx, ty where the text is drawn). `texts`: time, scene, camera, fps
 -- (strings or nil), paused (boolean), stats (the six numbers of the
--- statistics line, or nil), message (an error line, or nil). Fields give way
+-- statistics line, or nil), beat ("bar:beat" and the tempo, or nil), message (an error line, or nil). Fields give way
 -- as GIVE_WAY and STATS_FORMS say; a box that cannot fit is dropped, so no
 -- text is clipped and no two overlap.
 function M.place_texts(L, texts)
-  local f = { time = texts.time, scene = texts.scene, camera = texts.camera,
+  local f = { time = texts.time, beat = texts.beat, scene = texts.scene, camera = texts.camera,
               fps = texts.fps, paused = texts.paused }
   local row = arrange_row(L, f, false)
   local step = 0
@@ -493,6 +497,26 @@ local function draw_strips(L, info, length, active)
   end
 end
 
+-- Beat ticks at the lane's top and bottom edges, bar lines across it.
+local BEAT_TICK = { 0.45, 0.75, 1.0 }
+M.BEAT_TICK = BEAT_TICK
+local function draw_beat_grid(L, info)
+  local g = beat_grid.grid()
+  if not g then return end
+  local th = math.max(2, math.floor(L.wave_h / 5))
+  local c = BEAT_TICK
+  local t = beat_grid.ticks(g, info.frame_start or 0, info.frame_end or 0, info.fps or 24, L.w)
+  for i = 1, t.n do
+    local x = t.x[i]
+    if t.bar[i] then
+      rect(x, L.wave_y, 1, L.wave_h, c[1], c[2], c[3], 0.9)
+    else
+      rect(x, L.wave_y, 1, th, c[1], c[2], c[3], 0.75)
+      rect(x, L.wave_y + L.wave_h - th, 1, th, c[1], c[2], c[3], 0.75)
+    end
+  end
+end
+
 local function draw_markers_and_playhead(L, info, length)
   local cuts, scenes = info.cut_frames or {}, info.cut_scene or {}
   local dash = L.marker_h >= 4 and 2 or 1
@@ -512,7 +536,7 @@ end
 -- Colours of the texts, by box name.
 local TEXT_COLOURS = {
   time = { 0.90, 0.90, 0.90 }, camera = { 0.75, 0.90, 0.65 }, fps = { 0.80, 0.90, 1.0 },
-  paused = { 0.95, 0.72, 0.20 }, stats = { 0.85, 0.92, 0.85 }, message = { 1.0, 0.85, 0.80 },
+  paused = { 0.95, 0.72, 0.20 }, beat = { 0.65, 0.82, 1.0 }, stats = { 0.85, 0.92, 0.85 }, message = { 1.0, 0.85, 0.80 },
 }
 
 -- The texts of the HUD for the layout (see place_texts).
@@ -521,6 +545,10 @@ local function hud_texts(info, active)
               paused = info.paused and true or false }
   local si = info.active_scene_idx or -1
   if si >= 0 then t.scene = M.scene_label((info.scene_names or {})[si], si) end
+  local g = beat_grid.grid()
+  if g then
+    t.beat = beat_grid.label(g, info.frame, info.frame_start or 0, info.fps or 24) .. " " .. beat_grid.bpm_text(g)
+  end
   local cut = M.current_cut(info.cut_frames or {}, info.frame)
   if cut then t.camera = ((info.cut_cam_names or {})[cut] or ""):sub(1, 15) end
   t.fps = M.fps_text(M.fps_sample(C.nivra_get_time()))
@@ -567,6 +595,7 @@ function M.draw_hud(info)
   check("hud:backdrop")
   local length = math.max(1, (info.frame_end or 0) - (info.frame_start or 0))
   draw_waveform(L)
+  draw_beat_grid(L, info)
   check("hud:waveform")
   draw_strips(L, info, length, active)
   check("hud:strips")

@@ -5,6 +5,7 @@
 local ffi = require("ffi")
 require("ffi_decls")
 local hud = require("hud")
+local beat_grid = require("beat_grid")
 local C = ffi.C
 
 -- The authoring tool's reload request reaches the host's next reload check.
@@ -12,7 +13,7 @@ pcall(ffi.cdef, "void nivra_request_demo_reload(void);")
 
 local KEY = {
   ESCAPE = 256, SPACE = 32, P = 80, T = 84, L = 76, M = 77,
-  LEFT = 263, RIGHT = 262, UP = 265, DOWN = 264,
+  LEFT = 263, RIGHT = 262, UP = 265, DOWN = 264, PAGE_UP = 266, PAGE_DOWN = 267,
   DIGIT_1 = 49, DIGIT_9 = 57,
 }
 local MOUSE_LEFT, MOUSE_RIGHT = 0, 1
@@ -147,6 +148,14 @@ local function navigate(ps, demo, now)
       if g > ps.frame and g <= stop and (best == nil or g < best) then best = g end
     end
     if best then jump(ps, best, now, start) end
+  end
+  -- Page Up / Page Down: the previous / next bar of the music's beat grid.
+  local bar_back, bar_on = pressed(KEY.PAGE_UP), pressed(KEY.PAGE_DOWN)
+  if bar_back or bar_on then
+    local g = beat_grid.grid()
+    local ref = bar_back and back_reference(ps, now, start) or ps.frame
+    local t = beat_grid.bar_target(g, bar_back and -1 or 1, ps.frame, ref, start, stop, C.nivra_get_fps())
+    if t then jump(ps, t, now, start) end
   end
   local up, down = pressed(KEY.UP), pressed(KEY.DOWN)
   if up then

@@ -10,6 +10,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth x11-utils libgl1-mesa-dri xdotool
   blender python3-numpy libopencolorio-dev liblcms2-dev
+  libaubio-dev python3-aubio
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix wine64
 )

@@ -26,7 +26,7 @@ trap 'rm -rf "$headers" "$logs"' EXIT
 mkdir -p "$headers/GL"
 ln -s /usr/include/GL/glew.h "$headers/GL/glew.h"
 ln -s /usr/include/GL/wglew.h "$headers/GL/wglew.h"
-for dir in GLFW avif stb nlohmann vorbis ogg OpenColorIO; do ln -s "/usr/include/$dir" "$headers/$dir"; done
+for dir in GLFW avif stb nlohmann vorbis ogg OpenColorIO aubio; do ln -s "/usr/include/$dir" "$headers/$dir"; done
 for file in meshoptimizer.h blake2.h tiny_gltf.h; do ln -s "/usr/include/$file" "$headers/$file"; done
 # SDL's and FFmpeg's configuration headers live in the multiarch directory.
 ln -s /usr/include/x86_64-linux-gnu/SDL2 "$headers/SDL2"

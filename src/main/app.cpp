@@ -9,6 +9,7 @@
 
 #include "audio/audio.h"
 #include "base/demo.h"
+#include "main/beat_sync.h"
 #include "main/capture.h"
 #include "main/frame_writer.h"
 #include "main/loop.h"
@@ -45,6 +46,7 @@ int app_frame_dump(App& app) {
 
 void app_release(App* app) {
     scripting_shutdown();
+    app_beat_stop();
     audio_shutdown();
     demo_unload(app->demo);
     nivra_api_set_demo(nullptr);
@@ -67,6 +69,7 @@ int run_modes(App& app) {
     app_start_playback(app);
     if (!opt.dump_dir.empty()) return app_frame_dump(app);
     if (opt.dev_mode) app_upload_waveform();
+    if (opt.dev_mode) app_beat_start();
     if (!opt.screenshot_path.empty()) return app_screenshot(app);
     return app_main_loop(app);
 }

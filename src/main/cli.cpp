@@ -234,7 +234,8 @@ void cli_print_help(FILE* out, const char* program, bool dev_by_default) {
           "  -h, --help         this text\n"
           "  --version          the version\n\n"
           "Keys: Escape quits, Alt+Enter toggles fullscreen. In development mode also Space\n"
-          "pause, T timeline HUD, Left/Right strips, Up/Down camera cuts, M motion blur.\n"
+          "pause, T timeline HUD, Left/Right strips, Up/Down camera cuts, Page Up/Page Down\n"
+          "bars of the music's beat grid, M motion blur.\n"
           "Exit status: 0 done, 1 failed, 2 bad command line.\n",
           out);
 }

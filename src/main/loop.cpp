@@ -12,6 +12,7 @@
 #include "base/params.h"
 #include "main/app.h"
 #include "base/file_io.h"
+#include "main/beat_sync.h"
 #include "main/offline.h"
 #include "main/waveform.h"
 #include "main/window_cfg.h"
@@ -113,6 +114,7 @@ int play(App& app, bool shot) {
         scripting_post_render(w, h);
 
         if (opt.dev_mode) {
+            app_beat_poll();
             const double t = glfwGetTime();
             if (t - last_reload_check > 0.5) {
                 app_check_demo_reload(demo);

@@ -18,6 +18,7 @@
 #include "base/demo.h"
 #include "demowriter/demo_writer.h"
 #include "hud/hud_window.h"
+#include "nivra_api/api_beat.h"
 #include "nivra_api/nivra_api.h"
 #include "scene_load/demo_load.h"
 #include "scripting/scripting.h"
@@ -422,6 +423,27 @@ TEST_F(Input, ReloadFileAsksTheHostForADemoReload) {
     EXPECT_FALSE(file_exists(reload));
     EXPECT_TRUE(nivra_api_take_demo_reload_request());
     EXPECT_FALSE(nivra_api_take_demo_reload_request());  // once per request
+}
+
+// Page Down and Page Up step through the bar starts of the beat grid: at
+// 120 BPM from 0.25 s and 24 fps, frames 6, 54, 102, 150, ...
+TEST_F(Input, PageKeysJumpBetweenBars) {
+    BeatGrid g;
+    ASSERT_TRUE(beat_grid_make(120.0, 0.25, 4, BEAT_SOURCE_DETECTED, &g));
+    nivra_api_set_detected_beats(&g);
+    tap("space");
+    ASSERT_EQ(ps_->paused, 1);
+    ps_->frame = 100.0f;
+    pump(1);
+    const struct {
+        const char* key;
+        float frame;
+    } steps[] = {{"Next", 102.0f}, {"Next", 150.0f}, {"Prior", 102.0f}, {"Prior", 54.0f}, {"Prior", 6.0f}, {"Prior", 6.0f}};
+    for (const auto& s : steps) {
+        tap(s.key);
+        EXPECT_FLOAT_EQ(ps_->frame, s.frame) << s.key;
+    }
+    nivra_api_set_detected_beats(nullptr);
 }
 
 }  // namespace

@@ -151,6 +151,20 @@ const BadCase kCases[] = {
      },
      "scene index 3 is out of range"},
     {"timeline not JSON", [](const std::string& d) { return timeline(d, "{ \"fps\": "); }, "not valid JSON"},
+    {"beat grid without a tempo",
+     [](const std::string& d) { return timeline(d, R"({"scenes": [{"gltf": "a.gltf"}], "beat": {"offset": 0.5}})"); },
+     "timeline.beat: missing \"bpm\""},
+    {"beat grid at 0 BPM",
+     [](const std::string& d) { return timeline(d, R"({"scenes": [{"gltf": "a.gltf"}], "beat": {"bpm": 0}})"); },
+     "timeline.beat.bpm: expected a tempo from 1 to 1000 beats per minute"},
+    {"beat grid with 65 beats per bar",
+     [](const std::string& d) {
+         return timeline(d, R"({"scenes": [{"gltf": "a.gltf"}], "beat": {"bpm": 120, "beats_per_bar": 65}})");
+     },
+     "timeline.beat.beats_per_bar: expected 1 to 64"},
+    {"beat grid with an unknown key",
+     [](const std::string& d) { return timeline(d, R"({"scenes": [{"gltf": "a.gltf"}], "beat": {"tempo": 120}})"); },
+     "timeline.beat: unknown key 'tempo'"},
     {"unknown camera in a cut",
      [](const std::string& d) {
          camera_and_lights().write_gltf(d + "/c.gltf");

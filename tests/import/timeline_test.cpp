@@ -10,6 +10,7 @@
 #include "audio/ogg_fixture.h"
 #include "import_fixture.h"
 #include "mathutil/mathutil.h"
+#include "nivra_api/api_beat.h"
 #include "scene_keys/scene_eval.h"
 #include "scenes.h"
 
@@ -29,6 +30,7 @@ std::string read_all(const std::string& path) {
 const char kTimeline[] = R"({
   "fps": 24,
   "music": "track.ogg",
+  "beat": {"bpm": 128, "offset": 0.25, "beats_per_bar": 3},
   "scenes": [
     {"name": "intro", "gltf": "box.glb", "env": "sky.hdr", "frame_start": 0, "frame_end": 47,
      "tracks": {"env_bg_strength": [[0, 0.0], [24, 1.0]]},
@@ -80,6 +82,25 @@ TEST(ImportTimeline, TwoScenesOverlappingStripsCutsAndMusic) {
     const Scene& intro = d.scenes[0];
     EXPECT_EQ(intro.frame_end, 47);
     EXPECT_FLOAT_EQ(scene_scalar_eval(&intro, "env_bg_strength", 1.0f, 12.0f), 0.5f);
+    // The beat grid rides on the first scene, and the player takes it over
+    // any grid found in the music.
+    BeatGrid detected;
+    beat_grid_make(100.0, 0.0, 4, BEAT_SOURCE_DETECTED, &detected);
+    nivra_api_set_detected_beats(&detected);
+    nivra_api_set_demo(ld.demo);
+    double bpm = 0, first = 0, beat = 0, bar = 0;
+    int per_bar = 0;
+    EXPECT_EQ(nivra_beat_grid(&bpm, &first, &per_bar), BEAT_SOURCE_TIMELINE);
+    EXPECT_FLOAT_EQ(bpm, 128.0);
+    EXPECT_FLOAT_EQ(first, 0.25);
+    EXPECT_EQ(per_bar, 3);
+    // Frame 24 is 1 s of music: 0.75 s after the first beat, 1.6 beats.
+    EXPECT_EQ(nivra_beat_at(24.0f, &beat, &bar), BEAT_SOURCE_TIMELINE);
+    EXPECT_NEAR(beat, 1.6, 1e-6);
+    EXPECT_NEAR(bar, 1.6 / 3, 1e-6);
+    nivra_api_set_demo(nullptr);
+    nivra_api_set_detected_beats(nullptr);
+    EXPECT_FLOAT_EQ(scene_scalar_eval(&d.scenes[1], "beat_bpm", -1.0f, 0.0f), -1.0f);
     EXPECT_EQ(intro.mb_enabled, 1);
     EXPECT_EQ(intro.mb_steps, 12);
     EXPECT_FLOAT_EQ(intro.mb_shutter, 0.25f);

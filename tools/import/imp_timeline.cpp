@@ -241,6 +241,34 @@ void read_scene(Reader* r, const json& o, const std::string& where, const std::s
     s->range_given = a && b;
 }
 
+// The artist's beat grid: three one-key scalar tracks on the first scene,
+// where the player looks for them ("beat_bpm", "beat_offset" in music
+// seconds, "beats_per_bar"). A track of the same name under "tracks" comes
+// first and is the one the player reads.
+void read_beat(Reader* r, const json& o, ImpSceneDesc* first) {
+    const std::string where = "timeline.beat";
+    if (!r->only_keys(o, where, {"bpm", "offset", "beats_per_bar"})) return;
+    double bpm = 0.0, offset = 0.0;
+    int32_t per_bar = 4;
+    if (!r->number(o, where, "bpm", &bpm)) r->fail(where, "missing \"bpm\"");
+    if (r->ok && !(bpm >= 1.0 && bpm <= 1000.0)) r->fail(where + ".bpm", "expected a tempo from 1 to 1000 beats per minute");
+    r->number(o, where, "offset", &offset);
+    if (r->ok && std::fabs(offset) > 86400.0) r->fail(where + ".offset", "expected seconds within a day");
+    if (r->integer(o, where, "beats_per_bar", &per_bar) && (per_bar < 1 || per_bar > 64))
+        r->fail(where + ".beats_per_bar", "expected 1 to 64");
+    if (!r->ok) return;
+    const struct {
+        const char* name;
+        double value;
+    } tracks[] = {{"beat_bpm", bpm}, {"beat_offset", offset}, {"beats_per_bar", double(per_bar)}};
+    for (const auto& t : tracks) {
+        ImpScalarTrack track;
+        track.name = t.name;
+        track.keys.push_back({0, float(t.value)});
+        first->tracks.push_back(std::move(track));
+    }
+}
+
 void read_strip(Reader* r, const json& o, const std::string& where, const ImpTimeline& tl, ImpStripSpec* s) {
     if (!r->only_keys(o, where, {"scene", "channel", "start", "end", "source_start"})) return;
     const json* sc = r->find(o, "scene");
@@ -300,7 +328,8 @@ bool imp_read_timeline(const std::string& path, ImpTimeline* out) {
         return false;
     }
     std::string dir = path.substr(0, path.find_last_of('/') + 1);
-    if (!r.only_keys(doc, "timeline", {"fps", "music", "frame_start", "frame_end", "scenes", "strips"})) return false;
+    if (!r.only_keys(doc, "timeline", {"fps", "music", "frame_start", "frame_end", "scenes", "strips", "beat"}))
+        return false;
     double fps;
     if (r.number(doc, "timeline", "fps", &fps)) {
         if (!(fps >= IMP_MIN_FPS && fps <= IMP_MAX_FPS)) r.fail("timeline.fps", "expected a frame rate from 1 to 1000");
@@ -328,6 +357,7 @@ bool imp_read_timeline(const std::string& path, ImpTimeline* out) {
                 r.fail(where + ".name", "another scene is already called '" + s.name + "'");
         out->scenes.push_back(std::move(s));
     }
+    if (const json* beat = r.find(doc, "beat"); beat && r.ok) read_beat(&r, *beat, &out->scenes[0]);
     const json* strips = r.find(doc, "strips");
     if (strips && !strips->is_array()) r.fail("timeline.strips", "expected a list");
     if (strips && strips->is_array() && strips->size() > IMP_MAX_STRIPS) r.fail("timeline.strips", "more than 64 strips");

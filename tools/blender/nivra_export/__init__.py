@@ -15,7 +15,7 @@ from bpy.app.handlers import persistent
 from bpy.props import BoolProperty, IntProperty, StringProperty
 from bpy_extras.io_utils import ExportHelper
 
-from . import exporter, live_link
+from . import beat, exporter, live_link
 
 last_result = None  # the latest export's Result, for scripts and tests
 
@@ -164,9 +164,11 @@ def register():
     if _export_on_save not in bpy.app.handlers.save_post:
         bpy.app.handlers.save_post.append(_export_on_save)
     live_link.register()
+    beat.register()
 
 
 def unregister():
+    beat.unregister()
     live_link.unregister()
     if _export_on_save in bpy.app.handlers.save_post:
         bpy.app.handlers.save_post.remove(_export_on_save)

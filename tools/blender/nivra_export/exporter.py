@@ -11,7 +11,7 @@ import time
 
 import bpy
 
-from . import bake, gltf_patch, live_link, motion, world
+from . import bake, beat, gltf_patch, live_link, motion, world
 from .timeline import ExportError, make_plan, timeline_json
 
 IMPORTER = "nivra-import"
@@ -270,6 +270,7 @@ def export_demo(context, demo_path, importer_preference=""):
         timeline = os.path.join(work, "timeline.json")
         doc = timeline_json(plan, names, music)
         world.add_to_timeline(doc, plan, result.notes)
+        beat.add_to_timeline(doc, plan.timeline_scene)
         with open(timeline, "w") as f:
             json.dump(doc, f, indent=1)
         out = os.path.join(work, "out.demo")
