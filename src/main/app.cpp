@@ -35,6 +35,14 @@ int app_bench(App& app) {
     return 0;
 }
 
+int app_flash_check(App& app) {
+    const LaunchOptions& opt = app.opt;
+    // Development mode keeps the report beside the demo, where its HUD finds it.
+    const std::string beside = opt.dev_mode ? offline_flash_report_beside(opt.demo_path) : std::string();
+    return offline_flash_check(app.demo, run_range_of(app.demo, opt), FLASH_CHECK_W, FLASH_CHECK_H,
+                               opt.flash_report.c_str(), beside.c_str());
+}
+
 // Offline, in place of the intro, the music and the loop.
 int app_capture(App& app) { return capture_run(app.opt); }
 
@@ -63,6 +71,7 @@ int run_modes(App& app) {
     if (opt.verify) app_verify(app);
     if (opt.bench) app_bench(app);
     app_set_play_state(app);
+    if (opt.flash_check) return app_flash_check(app);
     if (!opt.capture_path.empty()) return app_capture(app);
     app_start_playback(app);
     if (!opt.dump_dir.empty()) return app_frame_dump(app);
