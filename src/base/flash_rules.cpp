@@ -37,6 +37,7 @@ struct State {
     float fps;
     int next_frame;
     Trace* trace[FLASH_KINDS];
+    uint8_t* prev;  // the previous frame's bytes
     Screen screen[FLASH_KINDS];
     FlashReport* report;  // built up while feeding
 };
@@ -54,6 +55,19 @@ const float* linear_table(void) {
         g_linear_ready = true;
     }
     return g_linear;
+}
+
+// A pixel's three figures from its linear channels.
+struct Figures {
+    float lum, red;
+    bool sat;
+};
+
+inline Figures figures_of(const float* lin, uint8_t r8, uint8_t g8, uint8_t b8) {
+    const float r = lin[r8], g = lin[g8], b = lin[b8];
+    const float sum = r + g + b;
+    return {0.2126f * r + 0.7152f * g + 0.0722f * b, r - g - b > 0.0f ? (r - g - b) * RED_SCALE : 0.0f,
+            sum > 0.0f && r >= RED_RATIO * sum};
 }
 
 // Advances a trace by one value; returns +1 or -1 for a transition now, else 0.
@@ -115,22 +129,11 @@ void screen_transition(Screen* s, int kind, int frame, int dir, float area, floa
 
 }  // namespace
 
-float flash_luminance(uint8_t r, uint8_t g, uint8_t b) {
-    const float* lin = linear_table();
-    return 0.2126f * lin[r] + 0.7152f * lin[g] + 0.0722f * lin[b];
-}
+float flash_luminance(uint8_t r, uint8_t g, uint8_t b) { return figures_of(linear_table(), r, g, b).lum; }
 
-float flash_red_value(uint8_t r, uint8_t g, uint8_t b) {
-    const float* lin = linear_table();
-    const float v = (lin[r] - lin[g] - lin[b]) * RED_SCALE;
-    return v > 0.0f ? v : 0.0f;
-}
+float flash_red_value(uint8_t r, uint8_t g, uint8_t b) { return figures_of(linear_table(), r, g, b).red; }
 
-bool flash_saturated_red(uint8_t r, uint8_t g, uint8_t b) {
-    const float* lin = linear_table();
-    const float sum = lin[r] + lin[g] + lin[b];
-    return sum > 0.0f && lin[r] >= RED_RATIO * sum;
-}
+bool flash_saturated_red(uint8_t r, uint8_t g, uint8_t b) { return figures_of(linear_table(), r, g, b).sat; }
 
 const char* flash_kind_name(int kind) { return kind == FLASH_RED ? "red" : "general"; }
 
@@ -147,7 +150,8 @@ bool flash_begin(int w, int h, float fps, int first_frame) {
         s.trace[k] = static_cast<Trace*>(calloc(static_cast<size_t>(s.pixels), sizeof(Trace)));
         s.screen[k] = Screen{};
     }
-    s.valid = s.report && s.trace[0] && s.trace[1];
+    s.prev = static_cast<uint8_t*>(malloc(static_cast<size_t>(s.pixels) * 3));
+    s.valid = s.report && s.trace[0] && s.trace[1] && s.prev;
     if (!s.valid) {
         flash_end(keep);
         return false;
@@ -161,11 +165,20 @@ void flash_feed(const uint8_t* rgb) {
     if (!s.valid || !rgb) return;
     const bool first = s.report->frames == 0;
     int rise[FLASH_KINDS] = {0, 0}, fall[FLASH_KINDS] = {0, 0};
+    const float* lin = g_linear;
+    // "More than 20": the smallest float above it.
+    const float red_step = std::nextafter(RED_STEP, 1e9f);
     for (int i = 0; i < s.pixels; ++i) {
         const uint8_t* p = rgb + static_cast<size_t>(i) * 3;
-        const float lum = flash_luminance(p[0], p[1], p[2]);
-        const float red = flash_red_value(p[0], p[1], p[2]);
-        const bool sat = flash_saturated_red(p[0], p[1], p[2]);
+        uint8_t* q = s.prev + static_cast<size_t>(i) * 3;
+        // A pixel as it was makes no transition: its extremes already hold it.
+        if (!first && p[0] == q[0] && p[1] == q[1] && p[2] == q[2]) continue;
+        q[0] = p[0];
+        q[1] = p[1];
+        q[2] = p[2];
+        const Figures f = figures_of(lin, p[0], p[1], p[2]);
+        const float lum = f.lum, red = f.red;
+        const bool sat = f.sat;
         Trace* tl = &s.trace[FLASH_GENERAL][i];
         Trace* tr = &s.trace[FLASH_RED][i];
         if (first) {
@@ -174,8 +187,7 @@ void flash_feed(const uint8_t* rgb) {
             continue;
         }
         const int dl = trace_step(tl, lum, false, LUMA_STEP, false);
-        // "More than 20": the smallest float above it.
-        const int dr = trace_step(tr, red, sat, std::nextafter(RED_STEP, 1e9f), true);
+        const int dr = trace_step(tr, red, sat, red_step, true);
         rise[FLASH_GENERAL] += dl > 0;
         fall[FLASH_GENERAL] += dl < 0;
         rise[FLASH_RED] += dr > 0;
@@ -214,5 +226,7 @@ void flash_end(FlashReport* out) {
     }
     free(s.report);
     s.report = nullptr;
+    free(s.prev);
+    s.prev = nullptr;
     s.valid = false;
 }

@@ -3,8 +3,11 @@
 // (base/flash_rules.h); the failing spans printed and written as JSON.
 #include <GL/glew.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/demo.h"
@@ -62,6 +65,53 @@ bool write_report(const char* path, const std::string& json) {
     return false;
 }
 
+// The analysis of one frame runs on a thread of its own while the next one
+// renders: two frame buffers, one being filled, one being analysed.
+struct Feeder {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<unsigned char> buf[2];
+    int pending = -1;  // the buffer handed over and not yet taken
+    bool busy = false; // the thread analyses a buffer
+    bool done = false;
+    std::thread thread;
+};
+
+void feeder_run(Feeder* f) {
+    std::unique_lock<std::mutex> lock(f->m);
+    for (;;) {
+        f->cv.wait(lock, [f] { return f->pending >= 0 || f->done; });
+        if (f->pending < 0) return;
+        const int i = f->pending;
+        f->pending = -1;
+        f->busy = true;
+        lock.unlock();
+        flash_feed(f->buf[i].data());
+        lock.lock();
+        f->busy = false;
+        f->cv.notify_all();
+    }
+}
+
+// Hands buffer i over once the thread is free; buffer 1 - i is then free to fill.
+void feeder_hand(Feeder* f, int i) {
+    std::unique_lock<std::mutex> lock(f->m);
+    f->cv.wait(lock, [f] { return f->pending < 0 && !f->busy; });
+    f->pending = i;
+    f->cv.notify_all();
+}
+
+// Every frame handed over analysed, then the thread ended.
+void feeder_finish(Feeder* f) {
+    {
+        std::unique_lock<std::mutex> lock(f->m);
+        f->cv.wait(lock, [f] { return f->pending < 0 && !f->busy; });
+        f->done = true;
+        f->cv.notify_all();
+    }
+    f->thread.join();
+}
+
 }  // namespace
 
 std::string offline_flash_report_beside(const std::string& demo_path) {
@@ -76,7 +126,8 @@ int offline_flash_check(const Demo* demo, const RunRange& range, int w, int h, c
     const int n = range.frames;
     const float fps = demo->fps > 0.0f ? demo->fps : 24.0f;
     printf("[flash] Checking %d frames at %dx%d...\n", n, w, h);
-    std::vector<unsigned char> rgb(static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
+    Feeder feeder;
+    for (std::vector<unsigned char>& b : feeder.buf) b.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
     if (!nivra_api_output_begin(w, h) || !flash_begin(w, h, fps, 0)) {
         fprintf(stderr, "[flash] No %dx%d target\n", w, h);
         nivra_api_output_end();
@@ -86,6 +137,8 @@ int offline_flash_check(const Demo* demo, const RunRange& range, int w, int h, c
     const bool show_progress = platform_stdout_is_terminal();
     ProgressLine progress;
     progress_begin(&progress, n);
+    feeder.thread = std::thread(feeder_run, &feeder);
+    int fill = 0;
     int failed = 0;
     bool stopped = false;
     for (int j = 0; j < n && !stopped; ++j) {
@@ -104,10 +157,12 @@ int offline_flash_check(const Demo* demo, const RunRange& range, int w, int h, c
         }
         if (drawn == SCRIPTING_FRAME_FAILED) ++failed;
         // What the frame drew, failed or not: the check sees what a viewer would.
-        nivra_api_output_read_rgb(w, h, rgb.data());
-        flash_feed(rgb.data());
+        nivra_api_output_read_rgb(w, h, feeder.buf[fill].data());
+        feeder_hand(&feeder, fill);
+        fill = 1 - fill;
         if (show_progress) progress_update(&progress, j + 1);
     }
+    feeder_finish(&feeder);
     if (show_progress) progress_end(&progress);
     nivra_api_output_end();
     int ww = 0, wh = 0;
