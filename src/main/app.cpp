@@ -10,6 +10,7 @@
 #include "audio/audio.h"
 #include "base/demo.h"
 #include "main/capture.h"
+#include "main/flash_hud.h"
 #include "main/frame_writer.h"
 #include "main/loop.h"
 #include "main/offline.h"
@@ -75,7 +76,10 @@ int run_modes(App& app) {
     if (!opt.capture_path.empty()) return app_capture(app);
     app_start_playback(app);
     if (!opt.dump_dir.empty()) return app_frame_dump(app);
-    if (opt.dev_mode) app_upload_waveform();
+    if (opt.dev_mode) {
+        app_upload_waveform();
+        flash_hud_upload(opt.demo_path);
+    }
     if (!opt.screenshot_path.empty()) return app_screenshot(app);
     return app_main_loop(app);
 }

@@ -160,6 +160,22 @@ TEST(FlashCheckLines, ReleasePlayerChecksItsOwnDemoWithoutReportBeside) {
     EXPECT_EQ(files_in(dir.path()), std::set<std::string>({"r.json"}));
 }
 
+TEST(FlashCheckLines, DevelopmentPlayerShowsTheReportBesideTheDemo) {
+    ScratchDir dir;
+    int first = 0, last = 0;
+    ASSERT_TRUE(write_strobe_demo(dir.at("strobe.demo"), {20, 21, 4, 1.0f, kWhite}, &first, &last));
+    ASSERT_TRUE(write_text_file(dir.at("main.lua"), kStrobeScript));
+    ASSERT_EQ(run_in(dir.path(), kDevPlayer, "--lua . strobe.demo --flash-check").status, 1);
+    const ProcessResult shown = run_in(dir.path(), kDevPlayer, "--lua . strobe.demo -w --res 640x360 --screenshot s.png");
+    EXPECT_EQ(shown.status, 0) << shown.out;
+    EXPECT_NE(shown.out.find("[flash] strobe.flash.json: 1 failing span on the HUD\n"), std::string::npos) << shown.out;
+
+    ASSERT_TRUE(write_text_file(dir.at("strobe.flash.json"), "{\"spans\": 7}"));
+    const ProcessResult bad = run_in_split(dir.path(), kDevPlayer, "--lua . strobe.demo --screenshot s.png");
+    EXPECT_EQ(bad.status, 0) << bad.out << bad.err;
+    EXPECT_NE(bad.err.find("[flash] Ignored strobe.flash.json: not a flash report\n"), std::string::npos) << bad.err;
+}
+
 TEST(FlashCheckLines, UnwritableReportFails) {
     ScratchDir dir;
     int first = 0, last = 0;
