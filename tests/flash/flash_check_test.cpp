@@ -13,7 +13,8 @@
 namespace {
 
 const std::string kDevPlayer = built_program("nivra_devrel");
-const std::string kReleasePlayer = built_program("nivra");
+// A release player carrying a small writer-made demo (frames 0..48).
+const std::string kReleasePlayer = built_program("tests/nivra_test_release");
 
 // A main.lua that clears every frame to black and then the left part of the
 // viewport, full height, to a colour the demo carries: object 0's position
@@ -155,8 +156,11 @@ TEST(FlashCheckLines, SpanLineSummaryAndRange) {
 
 TEST(FlashCheckLines, ReleasePlayerChecksItsOwnDemoWithoutReportBeside) {
     ScratchDir dir;
-    const ProcessResult r = run_in(dir.path(), kReleasePlayer, "--flash-check --frames 24 --flash-report r.json");
-    EXPECT_NE(r.out.find("[flash] 24 frames checked at 320x180: "), std::string::npos) << r.out;
+    const ProcessResult r = run_in(dir.path(), kReleasePlayer, "--flash-check --flash-report r.json");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("[flash] 49 frames checked at 320x180: passed, no flashes over the limits\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(files_in(dir.path()), std::set<std::string>({"r.json"}));
 }
 
