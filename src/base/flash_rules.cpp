@@ -113,6 +113,7 @@ void screen_transition(Screen* s, int kind, int frame, int dir, float area, floa
     s->area[s->count] = area;
     ++s->count;
     const int flashes = s->count / 2;
+    if (flashes > r->most_per_second[kind]) r->most_per_second[kind] = flashes;
     if (flashes <= FLASHES_ALLOWED) return;
     float most = 0.0f;
     for (int i = 0; i < s->count; ++i) most = s->area[i] > most ? s->area[i] : most;

@@ -58,6 +58,7 @@ struct FlashReport {
     int frames;               // frames fed
     int span_count;           // spans kept (at most FLASH_SPAN_CAP)
     int spans_failed;         // every failing span, kept or not
+    int most_per_second[FLASH_KINDS];  // the most flashes in any one second, failing or not
     FlashSpan spans[FLASH_SPAN_CAP];
 };
 

@@ -37,9 +37,10 @@ std::string report_json(const FlashReport& r, const RunRange& range, float fps, 
     char line[256];
     snprintf(line, sizeof line,
              "{\n  \"fps\": %g,\n  \"first_frame\": %g,\n  \"frames\": %d,\n  \"size\": [%d, %d],\n"
-             "  \"passed\": %s,\n  \"spans_failed\": %d,\n  \"spans\": [",
+             "  \"passed\": %s,\n  \"spans_failed\": %d,\n  \"most_per_second\": {\"general\": %d, \"red\": %d},\n"
+             "  \"spans\": [",
              static_cast<double>(fps), range.first, r.frames, w, h, r.spans_failed == 0 ? "true" : "false",
-             r.spans_failed);
+             r.spans_failed, r.most_per_second[FLASH_GENERAL], r.most_per_second[FLASH_RED]);
     out += line;
     for (int i = 0; i < r.span_count; ++i) {
         const FlashSpan& s = r.spans[i];
@@ -175,7 +176,9 @@ int offline_flash_check(const Demo* demo, const RunRange& range, int w, int h, c
     for (int i = 0; i < r->span_count; ++i) print_span(r->spans[i], range.first, fps);
     if (r->spans_failed > r->span_count) printf("[flash] ... and %d spans more\n", r->spans_failed - r->span_count);
     if (r->spans_failed == 0) {
-        printf("[flash] %d frames checked at %dx%d: passed, no flashes over the limits\n", r->frames, w, h);
+        printf("[flash] %d frames checked at %dx%d: passed, no flashes over the limits "
+               "(at most %d general and %d red in one second)\n",
+               r->frames, w, h, r->most_per_second[FLASH_GENERAL], r->most_per_second[FLASH_RED]);
     } else {
         printf("[flash] %d frames checked at %dx%d: FAILED, %d span%s over the limits\n", r->frames, w, h,
                r->spans_failed, r->spans_failed == 1 ? "" : "s");

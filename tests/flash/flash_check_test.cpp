@@ -158,7 +158,8 @@ TEST(FlashCheckLines, ReleasePlayerChecksItsOwnDemoWithoutReportBeside) {
     ScratchDir dir;
     const ProcessResult r = run_in(dir.path(), kReleasePlayer, "--flash-check --flash-report r.json");
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("[flash] 49 frames checked at 320x180: passed, no flashes over the limits\n"),
+    EXPECT_NE(r.out.find("[flash] 49 frames checked at 320x180: passed, no flashes over the limits "
+                         "(at most 0 general and 0 red in one second)\n"),
               std::string::npos)
         << r.out;
     EXPECT_EQ(files_in(dir.path()), std::set<std::string>({"r.json"}));

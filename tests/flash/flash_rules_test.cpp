@@ -69,22 +69,23 @@ struct Case {
     Strobe strobe;
     int general_spans, red_spans;
     int rate;  // flashes per second reported on the first span
+    int most_general, most_red;  // the most flashes in one second, failing or not
 };
 
 // 40 fps: 5 Hz is 4 frames a state, 4 Hz 5, 2 Hz 10. The strobe runs from
 // frame 20 to 100, three seconds of black around it.
 const Case kCases[] = {
-    {"FullScreen5Hz", {40, 160, 20, 100, 4, 1.0f, kWhite, kBlack}, 1, 0, 5},
-    {"FullScreen2Hz", {40, 160, 20, 100, 10, 1.0f, kWhite, kBlack}, 0, 0, 0},
-    {"ThreeHzIsAllowed", {30, 160, 20, 100, 5, 1.0f, kWhite, kBlack}, 0, 0, 0},
-    {"Area15Percent", {40, 160, 20, 100, 4, 0.15f, kWhite, kBlack}, 0, 0, 0},
-    {"Area40Percent", {40, 160, 20, 100, 4, 0.40f, kWhite, kBlack}, 1, 0, 5},
-    {"AreaJustAboveAQuarter", {40, 160, 20, 100, 4, 0.26f, kWhite, kBlack}, 1, 0, 5},
-    {"DarkGreyBelowThreshold", {40, 160, 20, 100, 4, 1.0f, kDarkGrey, kBlack}, 0, 0, 0},
-    {"Red4Hz", {40, 160, 20, 100, 5, 1.0f, kRed, kBlack}, 1, 1, 4},
-    {"DarkBlue4Hz", {40, 160, 20, 100, 5, 1.0f, kDarkBlue, kBlack}, 0, 0, 0},
+    {"FullScreen5Hz", {40, 160, 20, 100, 4, 1.0f, kWhite, kBlack}, 1, 0, 5, 5, 0},
+    {"FullScreen2Hz", {40, 160, 20, 100, 10, 1.0f, kWhite, kBlack}, 0, 0, 0, 2, 0},
+    {"ThreeHzIsAllowed", {30, 160, 20, 100, 5, 1.0f, kWhite, kBlack}, 0, 0, 0, 3, 0},
+    {"Area15Percent", {40, 160, 20, 100, 4, 0.15f, kWhite, kBlack}, 0, 0, 0, 0, 0},
+    {"Area40Percent", {40, 160, 20, 100, 4, 0.40f, kWhite, kBlack}, 1, 0, 5, 5, 0},
+    {"AreaJustAboveAQuarter", {40, 160, 20, 100, 4, 0.26f, kWhite, kBlack}, 1, 0, 5, 5, 0},
+    {"DarkGreyBelowThreshold", {40, 160, 20, 100, 4, 1.0f, kDarkGrey, kBlack}, 0, 0, 0, 0, 0},
+    {"Red4Hz", {40, 160, 20, 100, 5, 1.0f, kRed, kBlack}, 1, 1, 4, 4, 4},
+    {"DarkBlue4Hz", {40, 160, 20, 100, 5, 1.0f, kDarkBlue, kBlack}, 0, 0, 0, 0, 0},
     // Both states bright: the darker one is not below 0.8.
-    {"BrightOnBright", {40, 160, 20, 100, 4, 1.0f, kWhite, {235, 235, 235}}, 0, 0, 0},
+    {"BrightOnBright", {40, 160, 20, 100, 4, 1.0f, kWhite, {235, 235, 235}}, 0, 0, 0, 0, 0},
 };
 
 class FlashCases : public testing::TestWithParam<Case> {};
@@ -99,6 +100,8 @@ TEST_P(FlashCases, GiveTheKnownAnswer) {
     EXPECT_EQ(general, c.general_spans);
     EXPECT_EQ(red, c.red_spans);
     EXPECT_EQ(r.spans_failed, r.span_count);
+    EXPECT_EQ(r.most_per_second[FLASH_GENERAL], c.most_general);
+    EXPECT_EQ(r.most_per_second[FLASH_RED], c.most_red);
     for (int i = 0; i < r.span_count; ++i) {
         const FlashSpan& s = r.spans[i];
         // The strobe starts at `on`.
