@@ -286,6 +286,21 @@ end
 
 function M.waveform() return wave, wave_count end
 
+-- The flash check's failing spans (global frames first, last), drawn in red
+-- on the strip lane.
+local FLASH_CAP = 256
+local flash = ffi.new("float[?]", 2 * FLASH_CAP)
+local flash_count = 0
+
+function M.upload_flash_spans(ptr, n)
+  n = clamp(math.floor(tonumber(n) or 0), 0, FLASH_CAP)
+  if ptr == nil then n = 0 end
+  if n > 0 then ffi.copy(flash, ffi.cast("const float*", ptr), n * 8) end
+  flash_count = n
+end
+
+function M.flash_spans() return flash, flash_count end
+
 -- The frame rate as the HUD shows it, seven characters wide: whole numbers
 -- from 10 up, one decimal below (software GL runs at a frame or two a
 -- second, which whole numbers would show as 0 or 1).
@@ -517,6 +532,16 @@ local function draw_beat_grid(L, info)
   end
 end
 
+-- Each failing span from its first frame to the end of its last, over the
+-- top of the strip lane (its lower part keeps the strips' colours).
+local function draw_flash_spans(L, info, length)
+  local band = math.max(2, L.scale)
+  for i = 0, flash_count - 1 do
+    local x0, sw = M.strip_span(flash[2 * i], flash[2 * i + 1] + 1, info.frame_start, length, L.w)
+    rect(x0, L.strip_y + L.strip_h - band, sw, band, 0.95, 0.10, 0.10, 0.95)
+  end
+end
+
 local function draw_markers_and_playhead(L, info, length)
   local cuts, scenes = info.cut_frames or {}, info.cut_scene or {}
   local dash = L.marker_h >= 4 and 2 or 1
@@ -598,6 +623,7 @@ function M.draw_hud(info)
   draw_beat_grid(L, info)
   check("hud:waveform")
   draw_strips(L, info, length, active)
+  draw_flash_spans(L, info, length)
   check("hud:strips")
   draw_markers_and_playhead(L, info, length)
   check("hud:markers+playhead")

@@ -430,3 +430,4 @@ function draw_loader(progress, fade) hud.draw_loader(progress, fade) end
 function draw_refresh(progress) hud.draw_refresh(progress) end
 function draw_hud(info) hud.draw_hud(info) end
 function upload_waveform(ptr, n) hud.upload_waveform(ptr, n) end
+function upload_flash_spans(ptr, n) hud.upload_flash_spans(ptr, n) end

@@ -11,6 +11,7 @@
 #include "base/demo.h"
 #include "main/beat_sync.h"
 #include "main/capture.h"
+#include "main/flash_hud.h"
 #include "main/frame_writer.h"
 #include "main/loop.h"
 #include "main/offline.h"
@@ -34,6 +35,14 @@ int app_bench(App& app) {
                                                 : std::max(100, demo->frame_end - demo->frame_start);
     scripting_bench_render(frames);
     return 0;
+}
+
+int app_flash_check(App& app) {
+    const LaunchOptions& opt = app.opt;
+    // Development mode keeps the report beside the demo, where its HUD finds it.
+    const std::string beside = opt.dev_mode ? offline_flash_report_beside(opt.demo_path) : std::string();
+    return offline_flash_check(app.demo, run_range_of(app.demo, opt), FLASH_CHECK_W, FLASH_CHECK_H,
+                               opt.flash_report.c_str(), beside.c_str());
 }
 
 // Offline, in place of the intro, the music and the loop.
@@ -65,11 +74,15 @@ int run_modes(App& app) {
     if (opt.verify) app_verify(app);
     if (opt.bench) app_bench(app);
     app_set_play_state(app);
+    if (opt.flash_check) return app_flash_check(app);
     if (!opt.capture_path.empty()) return app_capture(app);
     app_start_playback(app);
     if (!opt.dump_dir.empty()) return app_frame_dump(app);
-    if (opt.dev_mode) app_upload_waveform();
-    if (opt.dev_mode) app_beat_start();
+    if (opt.dev_mode) {
+        app_upload_waveform();
+        flash_hud_upload(opt.demo_path);
+        app_beat_start();
+    }
     if (!opt.screenshot_path.empty()) return app_screenshot(app);
     return app_main_loop(app);
 }

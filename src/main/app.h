@@ -49,6 +49,7 @@ void app_start_playback(const App& app);
 int app_extract(App& app);
 int app_verify(App& app);
 int app_bench(App& app);
+int app_flash_check(App& app);
 int app_capture(App& app);
 int app_frame_dump(App& app);
 int app_screenshot(App& app);

@@ -12,7 +12,7 @@ namespace {
 
 bool takes_argument(const std::string& w) {
     for (const char* o : {"--frame", "--screenshot", "--dump-frames", "--capture", "--capture-fps",
-                          "--capture-crf", "--res", "-res", "--lua", "--frames"}) {
+                          "--capture-crf", "--res", "-res", "--lua", "--frames", "--flash-report"}) {
         if (w == o) return true;
     }
     return false;
@@ -145,6 +145,10 @@ CliResult cli_parse(const std::vector<std::string>& words, LaunchOptions* out, b
             o.bench = true;
         } else if (w == "--verify") {
             o.verify = true;
+        } else if (w == "--flash-check") {
+            o.flash_check = true;
+        } else if (w == "--flash-report" && has_next) {
+            o.flash_report = words[++i];
         } else if (w == "--dumplua") {
             o.dump_embedded = true;
         } else if (w == "--release") {
@@ -225,6 +229,11 @@ void cli_print_help(FILE* out, const char* program, bool dev_by_default) {
           "  --capture-fps N    the video's frame rate (default: the demo's)\n"
           "  --capture-crf N    the video's quality, lower is better (default 18)\n"
           "  --verify           render every frame at 1280x720, print frame hashes, then play\n"
+          "  --flash-check      render every frame (or --frame N --frames K) at 320x180 and\n"
+          "                     check it against the flash and red-flash limits; exit status 1\n"
+          "                     when a span fails (development mode: the report is written\n"
+          "                     beside the demo for the HUD)\n"
+          "  --flash-report FILE  with --flash-check, the failing spans as JSON\n"
           "  --bench            render benchmark, then play\n"
           "  --frames N         frames the benchmark renders (default: the demo's, at least 100);\n"
           "                     with --capture or --dump-frames, how many from the first\n"

@@ -23,6 +23,8 @@ struct LaunchOptions {
     bool res_given = false;
     bool bench = false;
     bool verify = false;
+    bool flash_check = false;      // --flash-check: the photosensitivity check, then exit
+    std::string flash_report;      // --flash-report FILE: its spans as JSON; empty: none
     // --frames N: the frames the benchmark renders (0: the demo's length, at
     // least 100), and the length of the stretch a capture or a frame dump
     // covers from its first frame (0: up to the demo's end).

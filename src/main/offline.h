@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 struct Demo;
 struct RunRange;
@@ -41,3 +42,19 @@ int offline_dump_frames(Demo* demo, const char* dir, const RunRange& range, size
 // written (each named on stderr). The last line names a command that works
 // in that directory (`program`: the name this player was started by).
 int offline_extract(const char* program);
+
+// The photosensitivity check's frames: the reduced size it renders at.
+enum { FLASH_CHECK_W = 320, FLASH_CHECK_H = 180 };
+
+// --flash-check: renders the frames of `range` into a w x h target of its own
+// at the aspect w / h, checks them with the flash analysis and prints one
+// "[flash] ..." line per failing span and a summary. The JSON report goes to
+// `report_path` and `beside_path` (each null or empty for none), each whole
+// or not at all. Returns the exit status: 1 when a span fails, a frame could
+// not be rendered or a report could not be written.
+int offline_flash_check(const Demo* demo, const RunRange& range, int w, int h, const char* report_path,
+                        const char* beside_path);
+// The report beside the demo that the development HUD shows: the demo's path
+// with its extension replaced by ".flash.json" ("a/scene.demo" ->
+// "a/scene.flash.json").
+std::string offline_flash_report_beside(const std::string& demo_path);

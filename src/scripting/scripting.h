@@ -52,6 +52,9 @@ void scripting_draw_loader(float progress, float fade);
 void scripting_draw_refresh(float progress);
 void scripting_draw_hud(const Demo* demo, float frame, bool paused, int w, int h);
 void scripting_upload_waveform(const float* samples, int n);
+// The flash check's failing spans for the HUD's strip lane: n pairs of global
+// frames (first, last); n 0 clears them.
+void scripting_upload_flash_spans(const float* pairs, int n);
 float scripting_get_param(int i);
 void scripting_set_param(int i, float v);
 const char* scripting_param_name(int i);

@@ -127,6 +127,15 @@ void scripting_upload_waveform(const float* samples, int n) {
     call_entry(L, "upload_waveform", 2, 0);
 }
 
+void scripting_upload_flash_spans(const float* pairs, int n) {
+    lua_State* L = push_entry("upload_flash_spans");
+    if (!L) return;
+    // As the waveform: the script copies the pairs before returning.
+    lua_pushlightuserdata(L, const_cast<float*>(pairs));
+    lua_pushinteger(L, pairs ? n : 0);
+    call_entry(L, "upload_flash_spans", 2, 0);
+}
+
 float scripting_get_param(int i) {
     lua_State* L = push_entry("get_param");
     if (!L) return 0.0f;

@@ -100,6 +100,23 @@ TEST(HudLayout, WaveformColumnsClampToTheBuffer) {
     RUN(cases);
 }
 
+TEST(HudLayout, FlashSpanUploadKeepsAtMost256Spans) {
+    const Case cases[] = {
+        {"(function() local a = ffi.new('float[600]') for i = 0, 599 do a[i] = i end "
+         "hud.upload_flash_spans(a, 300) local s, n = hud.flash_spans() "
+         "return n .. ' ' .. s[0] .. ' ' .. s[511] end)()",
+         "256 0 511"},
+        {"(function() local a = ffi.new('float[2]', 10, 20) hud.upload_flash_spans(a, 1) "
+         "local s, n = hud.flash_spans() return n .. ' ' .. s[0] .. ' ' .. s[1] end)()",
+         "1 10 20"},
+        {"(function() hud.upload_flash_spans(nil, 3) return select(2, hud.flash_spans()) end)()", "0"},
+        {"(function() local a = ffi.new('float[2]') hud.upload_flash_spans(a, -1) "
+         "return select(2, hud.flash_spans()) end)()",
+         "0"},
+    };
+    RUN(cases);
+}
+
 TEST(HudLayout, WaveformUploadKeepsAtMost1024Values) {
     const Case cases[] = {
         {"(function() local a = ffi.new('float[2000]') for i = 0, 1999 do a[i] = i end "

@@ -154,4 +154,28 @@ TEST_F(Hud, WaveformLane) {
     expect_probes(full, 4, "waveform 0.5");
 }
 
+// A failing span of the flash check, frames 150..179 of 240 at width 640,
+// covers columns 400..479 over the top 4 rows of the strip lane (94..97),
+// over strip 1 (inactive); below the band the strip keeps its colour.
+TEST_F(Hud, FlashSpansOnTheStripLane) {
+    const float pairs[2] = {150, 179};
+    scripting_upload_flash_spans(pairs, 1);
+    draw(false);
+    const double sr = over(0.90, 0.72, BACKDROP), sg = over(0.55, 0.72, BACKDROP), sb = over(0.25, 0.72, BACKDROP);
+    const Probe probes[] = {
+        {440, 96, over(0.95, 0.95, sr), over(0.10, 0.95, sg), over(0.10, 0.95, sb)},
+        {400, 94, over(0.95, 0.95, sr), over(0.10, 0.95, sg), over(0.10, 0.95, sb)},
+        {479, 97, over(0.95, 0.95, sr), over(0.10, 0.95, sg), over(0.10, 0.95, sb)},
+        {440, 92, sr, sg, sb},
+        {399, 96, sr, sg, sb},
+        {480, 96, sr, sg, sb},
+    };
+    expect_probes(probes, sizeof probes / sizeof probes[0], "flash span");
+
+    scripting_upload_flash_spans(nullptr, 0);
+    draw(false);
+    const Probe cleared[] = {{440, 96, sr, sg, sb}};
+    expect_probes(cleared, 1, "no flash spans");
+}
+
 }  // namespace

@@ -21,6 +21,8 @@ struct CliCase {
     std::string screenshot, dump_dir;
     bool pause = false, bench = false, verify = false, dumplua = false;
     int bench_frames = 0;
+    bool flash_check = false;
+    std::string flash_report;
 };
 
 std::vector<CliCase> cases() {
@@ -65,6 +67,9 @@ std::vector<CliCase> cases() {
     { CliCase c; c.name = "offline switches"; c.words = {"--screenshot", "s.png", "--dump-frames", "out", "--pause",
       "--bench", "--verify"}; c.screenshot = "s.png"; c.dump_dir = "out"; c.pause = true; c.bench = true;
       c.verify = true; v.push_back(c); }
+    { CliCase c; c.name = "flash check of a range, with a report"; c.words = {"--flash-check", "--frame", "10",
+      "--frames", "48", "--flash-report", "f.json"}; c.flash_check = true; c.start_frame = 10; c.bench_frames = 48;
+      c.flash_report = "f.json"; v.push_back(c); }
     return v;
 }
 
@@ -92,6 +97,8 @@ TEST(Cli, TableOfCommandLines) {
         EXPECT_EQ(o.verify, c.verify);
         EXPECT_EQ(o.dump_embedded, c.dumplua);
         EXPECT_EQ(o.bench_frames, c.bench_frames);
+        EXPECT_EQ(o.flash_check, c.flash_check);
+        EXPECT_EQ(o.flash_report, c.flash_report);
         EXPECT_EQ(o.demo_path_given, c.demo_path != "scene.demo");
     }
 }
@@ -112,6 +119,7 @@ TEST(Cli, UnknownOptionsAndMissingArguments) {
         {{"--lua"}, "--lua needs an argument\n"},
         {{"-w", "--res"}, "--res needs an argument\n"},
         {{"--frames"}, "--frames needs an argument\n"},
+        {{"--flash-check", "--flash-report"}, "--flash-report needs an argument\n"},
         {{"--capture"}, "--capture needs an argument\n"},
         {{"--capture-crf"}, "--capture-crf needs an argument\n"},
         {{"--frames", "0"}, "--frames needs a whole number of frames from 1 up, not '0'\n"},

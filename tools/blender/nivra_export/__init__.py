@@ -15,9 +15,10 @@ from bpy.app.handlers import persistent
 from bpy.props import BoolProperty, IntProperty, StringProperty
 from bpy_extras.io_utils import ExportHelper
 
-from . import beat, exporter, live_link
+from . import beat, exporter, flash_check, live_link
 
 last_result = None  # the latest export's Result, for scripts and tests
+last_check = None   # the latest flash check (flash_check.Check), likewise
 
 
 class NivraPreferences(bpy.types.AddonPreferences):
@@ -26,14 +27,23 @@ class NivraPreferences(bpy.types.AddonPreferences):
     importer_path: StringProperty(
         name="nivra-import", subtype='FILE_PATH',
         description="The importer program; empty: beside the add-on, then on PATH")
+    player_path: StringProperty(
+        name="nivra_devrel", subtype='FILE_PATH',
+        description="The development player, for Check flashes; empty: beside the add-on, then on PATH")
 
     def draw(self, context):
         self.layout.prop(self, "importer_path")
+        self.layout.prop(self, "player_path")
 
 
 def _importer_preference(context):
     addon = context.preferences.addons.get(__package__)
     return addon.preferences.importer_path if addon else ""
+
+
+def _player_preference(context):
+    addon = context.preferences.addons.get(__package__)
+    return addon.preferences.player_path if addon else ""
 
 
 def _live_link_changed(settings, context):
@@ -56,6 +66,10 @@ class NivraSceneSettings(bpy.types.PropertyGroup):
                            description="Width and height of each baked texture, in pixels")
     export_on_save: BoolProperty(name="Export on save", default=False,
                                  description="Export the demo again whenever the .blend file is saved")
+    check_flashes: BoolProperty(name="Check flashes", default=False,
+                                description="After each export, test every frame against the flash limits "
+                                            "broadcasters use (the development player's --flash-check) and list "
+                                            "the failing spans")
 
 
 def run_export(context, path, report):
@@ -73,7 +87,23 @@ def run_export(context, path, report):
         report({'WARNING'}, "note: " + note)
     report({'INFO'}, "exported '%s' in %.1f s" % (exporter.display_path(result.demo_path), result.seconds))
     _remember(context, path)
+    if context.scene.nivra.check_flashes:
+        run_flash_check(context, result.demo_path, report)
     return result
+
+
+def run_flash_check(context, demo_path, report):
+    """The flash check of an exported demo, in the report; the export stands
+    whatever it finds. Returns the Check, or None when it could not run."""
+    global last_check
+    last_check = None
+    try:
+        last_check = flash_check.run(flash_check.find_player(_player_preference(context)), demo_path)
+    except (flash_check.CheckError, OSError, ValueError) as e:
+        report({'WARNING'}, "flash check: %s" % e)
+        return None
+    flash_check.report_check(last_check, report)
+    return last_check
 
 
 def _remember(context, path):
@@ -133,6 +163,7 @@ class RENDER_PT_nivra(bpy.types.Panel):
         sub.prop(settings, "bake_size")
         col.prop(settings, "live_link")
         col.prop(settings, "export_on_save")
+        col.prop(settings, "check_flashes")
 
 
 def _menu(self, context):
