@@ -127,7 +127,7 @@ local function arrange_row(L, f, packed)
       out[#out + 1] = prev
     end
   end
-  if f.paused then out[#out + 1] = box(L, "paused", "PAUSED", L.w - 7 * cw, y) end
+  if f.paused then out[#out + 1] = box(L, "paused", f.at_end and "AT END" or "PAUSED", L.w - 7 * cw, y) end
   if f.fps then out[#out + 1] = box(L, "fps", f.fps, L.w - (#f.fps + 8) * cw, y) end
   return out
 end
@@ -174,13 +174,13 @@ end
 
 -- Places every text of the HUD in L.boxes (name, text, x, y, w, h, and
 -- tx, ty where the text is drawn). `texts`: time, scene, camera, fps
--- (strings or nil), paused (boolean), stats (the six numbers of the
+-- (strings or nil), paused (boolean; at_end shows AT END in its place), stats (the six numbers of the
 -- statistics line, or nil), message (an error line, or nil). Fields give way
 -- as GIVE_WAY and STATS_FORMS say; a box that cannot fit is dropped, so no
 -- text is clipped and no two overlap.
 function M.place_texts(L, texts)
   local f = { time = texts.time, scene = texts.scene, camera = texts.camera,
-              fps = texts.fps, paused = texts.paused }
+              fps = texts.fps, paused = texts.paused, at_end = texts.at_end }
   local row = arrange_row(L, f, false)
   local step = 0
   while not row_fits(L, row) and step < #GIVE_WAY do
@@ -518,7 +518,7 @@ local TEXT_COLOURS = {
 -- The texts of the HUD for the layout (see place_texts).
 local function hud_texts(info, active)
   local t = { time = M.time_code(info.frame, info.frame_start, info.fps or 24),
-              paused = info.paused and true or false }
+              paused = info.paused and true or false, at_end = info.at_end and true or nil }
   local si = info.active_scene_idx or -1
   if si >= 0 then t.scene = M.scene_label((info.scene_names or {})[si], si) end
   local cut = M.current_cut(info.cut_frames or {}, info.frame)
