@@ -174,10 +174,10 @@ end
 
 -- Places every text of the HUD in L.boxes (name, text, x, y, w, h, and
 -- tx, ty where the text is drawn). `texts`: time, scene, camera, fps
--- (strings or nil), paused (boolean; at_end shows AT END in its place), stats (the six numbers of the
--- statistics line, or nil), message (an error line, or nil). Fields give way
--- as GIVE_WAY and STATS_FORMS say; a box that cannot fit is dropped, so no
--- text is clipped and no two overlap.
+-- (strings or nil), paused (boolean; with at_end it reads AT END), stats
+-- (the six numbers of the statistics line, or nil), message (an error line,
+-- or nil). Fields give way as GIVE_WAY and STATS_FORMS say; a box that
+-- cannot fit is dropped, so no text is clipped and no two overlap.
 function M.place_texts(L, texts)
   local f = { time = texts.time, scene = texts.scene, camera = texts.camera,
               fps = texts.fps, paused = texts.paused, at_end = texts.at_end }
