@@ -76,8 +76,9 @@ TEST_F(PlayerMusic, MusicBesideTheDemoPlaysToItsEndAndTheReleaseRunEnds) {
 }
 
 // The development run stays open at the end of the music: the last frame,
-// paused, until the artist plays, jumps or quits. Here a jump file sent 5 s
-// after the start shows that the player is still there and still on it.
+// paused, until the artist plays, jumps or quits. 5 s after the start, and 3 s
+// after the end at the least (a slow build starts late), the player is still
+// there, and a jump file shows it is still on that frame.
 TEST_F(PlayerMusic, DevelopmentRunHoldsTheLastFrameAtTheEnd) {
     write_music(dir_ + "/shows/show.ogg", 2);
     const std::string jump = dir_ + "/shows/nivra_jump.txt";
@@ -86,7 +87,8 @@ TEST_F(PlayerMusic, DevelopmentRunHoldsTheLastFrameAtTheEnd) {
                           << "SDL_AUDIODRIVER=dummy timeout 120 " << built_program("nivra_devrel")
                           << " --lua " NIVRA_SOURCE_DIR "/scripts -w --res 320x180 '" << demo_
                           << "' > out.txt 2>&1 & pid=$!\n"
-                             "sleep 5; kill -0 $pid && echo 'still running after 5 s'\n"
+                             "sleep 5; for i in $(seq 3000); do grep -q '^\\[play\\] end of' out.txt && break; "
+                             "sleep 0.02; done; sleep 3; kill -0 $pid && echo 'still running after 5 s'\n"
                              "echo PAUSE > '" << jump << "'\n"
                              "for i in $(seq 500); do grep -q '^\\[jump\\] PAUSE' out.txt && break; sleep 0.02; done\n"
                              "kill -0 $pid && echo 'still running after the jump'\n"

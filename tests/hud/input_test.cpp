@@ -328,11 +328,14 @@ TEST_F(Input, JumpCommandsFollowedArePrintedAndBurstsFolded) {
     send("PAUSE\n");
     const float paused_at = ps_->frame;
     send("AUDIO_SCRUB 100\n");
-    // A scrub: a new frame every 16 ms for about half a second.
+    // A scrub: a new frame every frame of the loop, about half a second.
+    const auto scrub_start = std::chrono::steady_clock::now();
     for (int f = 1; f <= 30; ++f) {
         write_file(jump, std::to_string(100 + f) + "\n");
         pump_until([&] { return !file_exists(jump); });
     }
+    const double scrub_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - scrub_start).count();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     pump(1);
     const std::string out = testing::internal::GetCapturedStdout();
@@ -347,9 +350,11 @@ TEST_F(Input, JumpCommandsFollowedArePrintedAndBurstsFolded) {
         scrub_lines.push_back(out.substr(at, end - at));
         at = end == std::string::npos ? out.size() : end + 1;
     }
-    // 30 frames in about 0.5 s: a line at most every 0.25 s, the rest counted.
+    // 30 frames: a line at most every 0.25 s (and the count after them), the
+    // rest counted.
     EXPECT_GE(scrub_lines.size(), 2u) << out;
-    EXPECT_LE(scrub_lines.size(), 5u) << out;
+    EXPECT_LE(scrub_lines.size(), static_cast<size_t>(scrub_seconds / 0.25) + 2) << out << scrub_seconds << " s";
+    EXPECT_LT(scrub_lines.size(), 30u) << out;
     ASSERT_FALSE(scrub_lines.empty());
     EXPECT_EQ(scrub_lines[0], "[jump] 101") << out;
     const std::string& last = scrub_lines.back();
