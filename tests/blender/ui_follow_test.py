@@ -168,6 +168,9 @@ def steps(run, out, demo, game):
         # play on runs a few percent off the wall clock (it sleeps whole
         # milliseconds per period), and that drift since the player started
         # playing is taken out: it is the test device's, not the link's.
+        t_end = time.monotonic() + 10  # a loaded machine may take this long to start playing
+        while time.monotonic() < t_end and (run.player_at(time.monotonic()) or (0, 0, 1))[2] != 0:
+            yield 0.2
         yield 0.5  # the player's lines for those moments have arrived
         now = time.monotonic()
         t_anchor, rate = player_anchor()
@@ -190,14 +193,24 @@ def steps(run, out, demo, game):
               "a frame every %.0f ms" % (what, offsets, "within one frame" if within else "NOT within one frame",
                                          rate, player_interval() * 1000))
 
-    def same_when_stopped(what, scene_frame=None, want=None):
-        yield 1.0  # the PAUSE and the frame, one slot apart, and a few player frames
+    def same_when_stopped(what, want=None):
+        """The player comes to rest, paused, exactly on Blender's frame; how
+        soon depends on its frame time (a loaded machine: up to 10 s here)."""
+        yield 0.3
         tb, fb = blender_frame()
         want = fb if want is None else want
-        yield 0.3
-        p = run.player_at(time.monotonic())
+        t_end = time.monotonic() + 10
+        p = None
+        while time.monotonic() < t_end:
+            p = run.player_at(time.monotonic())
+            if p is not None and p[2] == 1 and p[1] == want:
+                break
+            yield 0.2
         c.check(p is not None and p[2] == 1 and p[1] == want,
                 "%s: Blender at %d (the demo's %d), the player at %s (exactly, paused)" % (what, fb, want, p))
+        yield 0.5
+        p = run.player_at(time.monotonic())
+        c.check(p is not None and p[2] == 1 and p[1] == want, "%s: and stays there: %s" % (what, p))
 
     # The link on while stopped at frame 1.
     main.frame_set(1)
