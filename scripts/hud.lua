@@ -130,7 +130,7 @@ local function arrange_row(L, f, packed)
       out[#out + 1] = prev
     end
   end
-  if f.paused then out[#out + 1] = box(L, "paused", "PAUSED", L.w - 7 * cw, y) end
+  if f.paused then out[#out + 1] = box(L, "paused", f.at_end and "AT END" or "PAUSED", L.w - 7 * cw, y) end
   if f.fps then out[#out + 1] = box(L, "fps", f.fps, L.w - (#f.fps + 8) * cw, y) end
   return out
 end
@@ -178,13 +178,14 @@ end
 
 -- Places every text of the HUD in L.boxes (name, text, x, y, w, h, and
 -- tx, ty where the text is drawn). `texts`: time, scene, camera, fps
--- (strings or nil), paused (boolean), stats (the six numbers of the
--- statistics line, or nil), beat ("bar:beat" and the tempo, or nil), message (an error line, or nil). Fields give way
--- as GIVE_WAY and STATS_FORMS say; a box that cannot fit is dropped, so no
--- text is clipped and no two overlap.
+-- (strings or nil), paused (boolean; with at_end it reads AT END), stats
+-- (the six numbers of the statistics line, or nil), beat ("bar:beat" and the
+-- tempo, or nil), message (an error line, or nil). Fields give way as
+-- GIVE_WAY and STATS_FORMS say; a box that cannot fit is dropped, so no text
+-- is clipped and no two overlap.
 function M.place_texts(L, texts)
   local f = { time = texts.time, beat = texts.beat, scene = texts.scene, camera = texts.camera,
-              fps = texts.fps, paused = texts.paused }
+              fps = texts.fps, paused = texts.paused, at_end = texts.at_end }
   local row = arrange_row(L, f, false)
   local step = 0
   while not row_fits(L, row) and step < #GIVE_WAY do
@@ -567,7 +568,7 @@ local TEXT_COLOURS = {
 -- The texts of the HUD for the layout (see place_texts).
 local function hud_texts(info, active)
   local t = { time = M.time_code(info.frame, info.frame_start, info.fps or 24),
-              paused = info.paused and true or false }
+              paused = info.paused and true or false, at_end = info.at_end and true or nil }
   local si = info.active_scene_idx or -1
   if si >= 0 then t.scene = M.scene_label((info.scene_names or {})[si], si) end
   local g = beat_grid.grid()

@@ -267,6 +267,36 @@ local function clamp_frame(f, demo)
   return math.min(math.max(f, lo), hi)
 end
 
+-- One console line per command followed, so that the artist can see what
+-- the player took from the authoring tool; during a scrub the lines within
+-- JUMP_LINE_PERIOD of the last one printed are folded into a count.
+local JUMP_LINE_PERIOD = 0.25
+local jump_lines = { last = -1e9, folded = 0, latest = nil }
+
+local function say(text)
+  print(text)
+  io.stdout:flush()
+end
+
+local function flush_jump_lines(now)
+  local j = jump_lines
+  if j.folded > 0 and now - j.last >= JUMP_LINE_PERIOD then
+    say(string.format("[jump] %d more followed, the last: %s", j.folded, j.latest))
+    j.folded, j.last = 0, now
+  end
+end
+
+local function report_jump(text, now)
+  local j = jump_lines
+  if now - j.last >= JUMP_LINE_PERIOD then
+    flush_jump_lines(now)
+    say("[jump] " .. text)
+    j.last = now
+  else
+    j.folded, j.latest = j.folded + 1, text
+  end
+end
+
 local function apply_jump(ps, demo, line, now)
   local cmd, arg = parse_jump(line)
   if not cmd then return end
@@ -276,21 +306,29 @@ local function apply_jump(ps, demo, line, now)
     ps.paused, ps.paused_frame = 1, ps.frame
     C.nivra_audio_pause()
     burst_stop = 0
+    report_jump(string.format("PAUSE at frame %g", ps.frame), now)
   elseif cmd == "PLAY" then
     if arg < 0 then return end
     ps.frame, ps.paused_frame, ps.paused = arg, arg, 0
     seek_music(ps, arg, start)
     burst_stop = 0
+    report_jump(string.format("PLAY %g", arg), now)
   elseif cmd == "AUDIO_SCRUB" then
     if arg < 0 then return end
     ps.frame, ps.paused_frame, ps.paused = arg, arg, 1
     scrub_burst(ps, arg, start, now)
+    report_jump(string.format("AUDIO_SCRUB %g", arg), now)
   else
     local f = as_number(cmd)
-    if f >= 0 then f = clamp_frame(f, demo) end
-    if f >= 0 and ps.paused ~= 0 then
+    if f < 0 then return end
+    f = clamp_frame(f, demo)
+    if ps.paused ~= 0 then
       ps.frame, ps.paused_frame = f, f
       burst_stop = 0
+      report_jump(string.format("%g", f), now)
+    else
+      -- Said plainly: a frame that does nothing is what confuses most.
+      report_jump(string.format("%g ignored while playing", f), now)
     end
   end
 end
@@ -319,6 +357,7 @@ local function poll_jump_file(ps, demo, now)
   if ps.paused ~= 0 and ps.has_audio ~= 0 and burst_stop == 0 and C.nivra_audio_playing() then
     C.nivra_audio_pause()
   end
+  flush_jump_lines(now)
   if not jump_path then return end
   local line = read_control_file(jump_path)
   if not line then

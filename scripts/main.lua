@@ -59,6 +59,9 @@ local on_update_last_time = nil
 
 local prof_started = false
 local prof_last_music = nil
+-- The frame a development run holds, paused, since the music ended (nil
+-- when it did not end or the artist has moved on).
+local end_hold = nil
 
 local function find_active_strip(gf) return timeline.find_active(demo, gf) end
 local function get_local_frame(gf, strip) return timeline.local_frame(demo, gf, strip) end
@@ -344,6 +347,7 @@ function on_update()
   local last = on_update_last_time or now
   on_update_last_time = now
   if ps.paused ~= 0 then return end
+  end_hold = nil
 
   local start = demo.frame_start
   if ps.has_audio ~= 0 then
@@ -354,8 +358,17 @@ function on_update()
     end
     local t = E.audio_time()
     ps.frame = start + t * ps.fps
-    if not playing and t > 0 and not (ps.dev_mode ~= 0 and ps.hud_visible ~= 0) then
-      C.nivra_request_quit()
+    if not playing and t > 0 then
+      if ps.dev_mode == 0 then
+        C.nivra_request_quit()
+      else
+        -- The artist is still working: keep the window and the last frame.
+        ps.paused, ps.paused_frame = 1, ps.frame
+        C.nivra_audio_pause()
+        end_hold = ps.frame
+        print(string.format("[play] end of the music: holding frame %g, paused", ps.frame))
+        io.stdout:flush()
+      end
     end
   else
     ps.frame = ps.frame + (now - last) * ps.fps
@@ -428,6 +441,12 @@ function param_name(i) return hud.param_name(i) end
 function pair_name(i) return hud.pair_name(i) end
 function draw_loader(progress, fade) hud.draw_loader(progress, fade) end
 function draw_refresh(progress) hud.draw_refresh(progress) end
-function draw_hud(info) hud.draw_hud(info) end
+function draw_hud(info)
+  if type(info) == "table" and end_hold then
+    local ps = C.nivra_get_play_state()
+    if ps.paused ~= 0 and ps.frame == end_hold then info.at_end = true else end_hold = nil end
+  end
+  hud.draw_hud(info)
+end
 function upload_waveform(ptr, n) hud.upload_waveform(ptr, n) end
 function upload_flash_spans(ptr, n) hud.upload_flash_spans(ptr, n) end

@@ -267,7 +267,7 @@ struct Demo {
     int32_t frame_start;
     int32_t frame_end;
     char path[DEMO_PATH_LEN];  // empty when nothing can be reloaded
-    int64_t file_mtime;        // 0 when unavailable
+    int64_t file_mtime;        // nanoseconds since 1970, 0 when unavailable
     int64_t file_size;         // -1 when unavailable
 };
 

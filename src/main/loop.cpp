@@ -38,10 +38,15 @@ float g_params_at_start[PARAM_COUNT];
 
 }  // namespace
 
-// The authoring tool's reload file is an explicit request: reload even when
-// the demo file's time and size look unchanged.
+// The authoring tool's reload file is an explicit request. Where the file
+// system keeps sub-second times the change check already sees every export,
+// and forcing a reload would load an export twice when the check ran between
+// the demo's and the request's writes; a time on a whole second may come from
+// a file system that keeps no finer ones, where only the request tells.
 bool app_check_demo_reload(Demo* demo) {
-    if (nivra_api_take_demo_reload_request() && demo->path[0]) demo->file_mtime = -1;
+    if (nivra_api_take_demo_reload_request() && demo->path[0] && demo->file_mtime % 1000000000LL == 0) {
+        demo->file_mtime = -1;
+    }
     return demo_check_reload(demo, reload_progress_cb);
 }
 

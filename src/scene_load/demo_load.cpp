@@ -72,8 +72,9 @@ bool read_sections(Demo* demo, const uint8_t* bytes, size_t size, const char* pa
     return ok;
 }
 
-// The reload watch compares whole seconds.
-int64_t mtime_seconds(const PlatformStat& st) { return st.mtime_ns / 1000000000LL; }
+// The reload watch compares nanoseconds: an export written twice within one
+// second, at the same size, must still be seen.
+int64_t mtime_of(const PlatformStat& st) { return st.mtime_ns; }
 
 }  // namespace
 
@@ -109,7 +110,7 @@ bool demo_load_with_progress(Demo* demo, const char* path, DemoProgressFn progre
     demo_envs_drop_untaken(&saved);  // a load that failed before the pool took none
     if (!ok) return false;
     snprintf(demo->path, sizeof(demo->path), "%s", path);
-    demo->file_mtime = have_status ? mtime_seconds(st) : 0;
+    demo->file_mtime = have_status ? mtime_of(st) : 0;
     demo->file_size = have_status ? st.size : -1;
     return true;
 }
@@ -136,10 +137,10 @@ bool demo_load_from_memory(Demo* demo, const void* bytes, size_t size, DemoProgr
 bool demo_check_reload(Demo* demo, DemoProgressFn progress) {
     if (!demo || !demo->path[0]) return false;
     PlatformStat st;
-    if (!platform_stat(demo->path, &st, nullptr) || mtime_seconds(st) == 0) return false;
+    if (!platform_stat(demo->path, &st, nullptr) || mtime_of(st) == 0) return false;
     PlatformStat st2;
     const int64_t size = platform_stat(demo->path, &st2, nullptr) ? st2.size : -1;
-    if (mtime_seconds(st) == demo->file_mtime && size == demo->file_size) return false;
+    if (mtime_of(st) == demo->file_mtime && size == demo->file_size) return false;
     printf("Demo file changed, reloading...\n");
     demo_load_with_progress(demo, demo->path, progress);
     return true;

@@ -58,23 +58,56 @@ protected:
     std::string dir_, demo_;
 };
 
-TEST_F(PlayerMusic, MusicBesideTheDemoPlaysToItsEndAndTheRunEnds) {
+// The release run ends with the music, with the parameter listing.
+TEST_F(PlayerMusic, MusicBesideTheDemoPlaysToItsEndAndTheReleaseRunEnds) {
     write_music(dir_ + "/shows/show.ogg", 2);
     const auto t0 = std::chrono::steady_clock::now();
-    const ProcessResult r = run("", "SDL_AUDIODRIVER=dummy");
+    const std::string cmd = "cd '" + dir_ + "/elsewhere' && SDL_AUDIODRIVER=dummy timeout 120 " +
+                            built_program("nivra_devrel") + " --release -w --res 320x180 '" + demo_ + "'";
+    const ProcessResult r = run_process(cmd, true);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("Audio file: " + dir_ + "/shows/show.ogg\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Audio loaded: 2.00 sec\n"), std::string::npos) << r.out;
-    // The end of the music ends the run, with the parameter listing.
     EXPECT_NE(r.out.find("=== Tunable parameters on exit ==="), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("  1 exposure           = 1.000"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("[play] end of the music"), std::string::npos) << r.out;
     EXPECT_GT(elapsed, 1.7);  // it cannot end before the music does
+}
+
+// The development run stays open at the end of the music: the last frame,
+// paused, until the artist plays, jumps or quits. 5 s after the start, and 3 s
+// after the end at the least (a slow build starts late), the player is still
+// there, and a jump file shows it is still on that frame.
+TEST_F(PlayerMusic, DevelopmentRunHoldsTheLastFrameAtTheEnd) {
+    write_music(dir_ + "/shows/show.ogg", 2);
+    const std::string jump = dir_ + "/shows/nivra_jump.txt";
+    const std::string run_sh = dir_ + "/run.sh";
+    std::ofstream(run_sh) << "cd '" << dir_ << "/elsewhere' || exit 1\n"
+                          << "SDL_AUDIODRIVER=dummy timeout 120 " << built_program("nivra_devrel")
+                          << " --lua " NIVRA_SOURCE_DIR "/scripts -w --res 320x180 '" << demo_
+                          << "' > out.txt 2>&1 & pid=$!\n"
+                             "sleep 5; for i in $(seq 3000); do grep -q '^\\[play\\] end of' out.txt && break; "
+                             "sleep 0.02; done; sleep 3; kill -0 $pid && echo 'still running after 5 s'\n"
+                             "echo PAUSE > '" << jump << "'\n"
+                             "for i in $(seq 500); do grep -q '^\\[jump\\] PAUSE' out.txt && break; sleep 0.02; done\n"
+                             "kill -0 $pid && echo 'still running after the jump'\n"
+                             "kill $pid; wait $pid; cat out.txt\n";
+    const ProcessResult r = run_process("bash '" + run_sh + "'", true);
+    EXPECT_NE(r.out.find("Audio loaded: 2.00 sec\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("still running after 5 s\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("still running after the jump\n"), std::string::npos) << r.out;
+    // Held once, on the music's last frame (2 s at 24 fps), and still there.
+    const std::string held = "[play] end of the music: holding frame 48, paused\n";
+    const size_t at = r.out.find(held);
+    EXPECT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("[play] end of the music", at + 1), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[jump] PAUSE at frame 48\n"), std::string::npos) << r.out;
 }
 
 TEST_F(PlayerMusic, SceneOggInTheDemoDirectoryIsTheLastChoice) {
     write_music(dir_ + "/shows/scene.ogg", 1);
-    const ProcessResult r = run("", "SDL_AUDIODRIVER=dummy");
+    const ProcessResult r = run("--screenshot shot.png", "SDL_AUDIODRIVER=dummy");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("Audio file: " + dir_ + "/shows/scene.ogg\n"), std::string::npos) << r.out;
 }

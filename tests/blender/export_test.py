@@ -75,8 +75,10 @@ def body(c):
     spot_notes = [n for n in r.notes if "Spot" in n]
     c.check(len(spot_notes) == 1 and len(r.notes) == len(set(r.notes)),
             "the spot light's dropped cone is listed once: %s" % r.notes)
-    # Only the demo and its music beside it: no temporary file left behind.
-    c.check(sorted(os.listdir(out)) == ["show.demo", "show.ogg"], "files beside the demo: %s" % os.listdir(out))
+    # Only the demo, its music and the player's reload request beside it: no
+    # temporary file left behind.
+    c.check(sorted(os.listdir(out)) == ["nivra_reload.txt", "show.demo", "show.ogg"],
+            "files beside the demo: %s" % os.listdir(out))
     c.check(bpy.context.scene.nivra.demo_path == "//out/show.demo",
             "the panel remembers the demo path, relative to the .blend: %s" % bpy.context.scene.nivra.demo_path)
     c.check(r.work_dir and not os.path.exists(r.work_dir), "the private temporary directory is gone")
@@ -157,7 +159,8 @@ def body(c):
     main.nivra.export_on_save = True
     bpy.ops.wm.save_mainfile()
     c.check(os.path.isfile(demo), "saving the .blend exports the demo")
-    c.check(sorted(os.listdir(out)) == ["show.demo", "show.ogg"], "files after the save: %s" % os.listdir(out))
+    c.check(sorted(os.listdir(out)) == ["nivra_reload.txt", "show.demo", "show.ogg"],
+            "files after the save: %s" % os.listdir(out))
 
 
 H.main(body)

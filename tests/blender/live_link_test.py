@@ -1,6 +1,7 @@
 # The live link in a headless session: frames set through Blender's own
 # frame-change handler, playback started and stopped as the add-on sees it,
-# a clock and a timer of the test's, and the jump file read after every step.
+# a clock and a timer of the test's, and the jump file read after every step
+# as the player reads it (and deletes it).
 import os
 import sys
 
@@ -58,7 +59,9 @@ def body(c):
     scene.nivra.demo_path = os.path.join(out, "show.demo")
     clock.now = 10.0
     scene.nivra.live_link = True
-    c.check(player_reads() == "1\n", "turning the link on sends the current frame")
+    c.check(player_reads() == "PAUSE\n", "turning the link on while stopped sends PAUSE first")
+    fire_timers(10.05)
+    c.check(player_reads() == "1\n", "then the current frame")
 
     # Scrubbing while stopped: the bare frame, replaced atomically.
     clock.now = 11.0
@@ -82,19 +85,43 @@ def body(c):
     c.check(not timers, "nothing left to write")
     player_reads()
 
-    # Playback: "PLAY f" when it starts, nothing while it runs, "PAUSE" when it stops.
+    # With "Scrub audio" a frame change while stopped plays a burst there.
+    scene.nivra.scrub_audio = True
+    clock.now = 13.0
+    scene.frame_set(16)
+    c.check(player_reads() == "AUDIO_SCRUB 16\n", "scrub audio: AUDIO_SCRUB with the frame")
+    scene.nivra.scrub_audio = False
+
+    # Playback: "PLAY f" when it starts, nothing while it runs on by itself.
     playing["now"] = True
     clock.now = 20.0
     scene.frame_set(21)  # Blender's first frame change of the playback
     c.check(player_reads() == "PLAY 21\n", "playback start writes PLAY with the frame")
-    for f, t in ((22, 20.1), (23, 20.2), (24, 20.3)):
+    for f, t in ((23, 20.1), (26, 20.2), (28, 20.3)):  # 24 fps, as playback moves
         clock.now = t
         scene.frame_set(f)
-    c.check(content() is None, "frame changes during playback write nothing")
-    playing["now"] = False
+    c.check(content() is None, "frame changes of playback itself write nothing")
+    # The artist scrubs or jumps while it plays: the player goes there and plays on.
+    clock.now = 20.35
+    scene.frame_set(100)
+    c.check(player_reads() == "PLAY 100\n", "a jump during playback writes PLAY with the new frame")
+    clock.now = 20.40
+    scene.frame_set(101)
+    c.check(content() is None, "playback on from the new frame writes nothing")
+    clock.now = 20.45
+    scene.frame_set(20)
+    fire_timers(20.5)
+    c.check(player_reads() == "PLAY 20\n", "a jump back during playback (or its wrap to the start) too")
+    # Stop: PAUSE, then the frame Blender stopped on, once the player took the PAUSE.
     clock.now = 21.0
+    scene.frame_set(65)  # the frame playback reached
+    player_reads()
+    playing["now"] = False
+    clock.now = 21.5
     link.poll()
     c.check(player_reads() == "PAUSE\n", "playback stop writes PAUSE")
+    fire_timers(21.55)
+    c.check(player_reads() == "65\n", "then the frame Blender stopped on")
 
     # A stop followed at once by a scrub: the stop is not lost to the frame.
     clock.now = 30.0
@@ -114,6 +141,8 @@ def body(c):
     fire_timers(30.35)
     c.check(player_reads() == "40\n", "then the frame follows")
 
+    # A PAUSE the player has not taken yet is never replaced by a frame (a
+    # slow player reads one line per frame of its own), for a while.
     playing["now"] = True
     clock.now = 31.0
     link.poll()
@@ -124,17 +153,50 @@ def body(c):
     scene.frame_set(44)  # a frame arriving now does not push the PAUSE out
     fire_timers(31.05)
     c.check(content() == "PAUSE\n", "a waiting PAUSE is not replaced by a frame")
-    fire_timers(31.10)
-    c.check(content() == "44\n", "the frame follows the PAUSE")
+    for t in (31.10, 31.15, 31.5, 32.0):
+        fire_timers(t)
+    c.check(content() == "PAUSE\n", "nor once written, while the player has not read it")
+    player_reads()
+    fire_timers(32.05)
+    c.check(player_reads() == "44\n", "the frame follows the PAUSE the player took")
+    playing["now"] = True
+    clock.now = 40.0
+    link.poll()
+    playing["now"] = False
+    clock.now = 40.1
+    link.poll()
+    scene.frame_set(45)
+    for t in (40.15, 41.0, 42.0, 42.2):
+        fire_timers(t)
+    c.check(content() == "45\n", "after 2 s without a reader the frame goes out all the same")
+    player_reads()
+
+    # Turning the link on while Blender plays: PLAY at the current frame.
+    scene.nivra.live_link = False
+    playing["now"] = True
+    clock.now = 50.0
+    scene.frame_set(70)
+    c.check(content() is None, "no writes with the link off")
+    scene.nivra.live_link = True
+    c.check(player_reads() == "PLAY 70\n", "turning the link on while playing sends PLAY")
+    playing["now"] = False
+    clock.now = 50.5
+    link.poll()
+    player_reads()
+    fire_timers(50.6)
     player_reads()
 
     # With the link off nothing is written.
     scene.nivra.live_link = False
-    clock.now = 40.0
+    clock.now = 60.0
     scene.frame_set(50)
     c.check(content() is None, "no writes with the link off")
     leftovers = [n for n in os.listdir(out) if n != "nivra_jump.txt"]
     c.check(not leftovers, "no temporary files left: %s" % leftovers)
+
+    # After an export the player is asked to reload.
+    c.check(link.request_reload(os.path.join(out, "show.demo")) is None, "the reload request is written")
+    c.check(os.listdir(out) == ["nivra_reload.txt"], "as nivra_reload.txt beside the demo, nothing else")
 
 
 def _umask():

@@ -1,11 +1,13 @@
 # The exported demo in the development player (under the display the tests
 # run with), steered by the live link: Blender stops, the player pauses;
 # Blender scrubs to a frame, the player shows it, paused; an export while it
-# runs is reloaded once, and the player stays where it was. The player runs the
+# runs is reloaded once, and the player stays where it was; two exports of
+# the same size placed 0.3 s apart are both reloaded. The player runs the
 # real scripts through a main.lua that reports the play state, and quits when
 # the test leaves a "quit.txt" in its folder.
 import os
 import queue
+import shutil
 import subprocess
 import sys
 import threading
@@ -121,10 +123,48 @@ def body(c):
         c.check(wait_for(lambda: seen("") and sum(l.startswith("Demo loaded:") for l in log) == 2, 120),
                 "the reload completes")
         time.sleep(1.5)  # three more of the player's file checks
+        seen("")
+        c.check(sum("reloading" in l for l in log) == 1, "exactly one reload per export")
+
+        # Two exports of the same size placed 0.3 s apart, as the add-on places
+        # them (a rename, then the reload file): both reloaded, the second shown.
+        variants = []
+        for end in (470, 460):
+            bpy.data.scenes["Main"].frame_end = end
+            path = os.path.join(tmp, "variant_%d" % end, "show.demo")
+            os.makedirs(os.path.dirname(path))
+            c.check(bpy.ops.export_scene.nivra_demo(filepath=path) == {'FINISHED'}, "export with frame_end %d" % end)
+            c.check(os.path.exists(os.path.join(os.path.dirname(path), "nivra_reload.txt")),
+                    "the export writes nivra_reload.txt beside its demo")
+            variants.append(path)
+        scene.nivra.demo_path = demo
+        c.check(os.path.getsize(variants[0]) == os.path.getsize(variants[1]), "the two exports have the same size")
+
+        def loads():
+            seen("")
+            return [l for l in log if l.startswith("Demo loaded:")]
+
+        def place(path):
+            shutil.copyfile(path, demo + ".next")
+            os.replace(demo + ".next", demo)
+            link.request_reload(demo)
+
+        before = len(loads())
+        t0 = time.monotonic()
+        place(variants[0])
+        c.check(wait_for(lambda: len(loads()) == before + 1, 60), "the first of two quick exports is reloaded")
+        time.sleep(max(0.0, 0.3 - (time.monotonic() - t0)))
+        place(variants[1])
+        c.check(wait_for(lambda: len(loads()) == before + 2, 60), "the second, of the same size, is reloaded too")
+        time.sleep(1.5)
+        shown = loads()
+        c.check(len(shown) == before + 2, "no more reloads than exports")
+        c.check(shown[-1].endswith("-460") and shown[-2].endswith("-470"),
+                "the player shows the second export: %s" % shown[-2:])
+
         with open(os.path.join(out, "quit.txt"), "w"):
             pass
         c.check(wait_for(lambda: seen("probe final"), 60), "the player quits when told")
-        c.check(sum("reloading" in l for l in log) == 1, "exactly one reload per export")
         c.check(seen("probe final paused=1 frame=%d" % TARGET), "still paused at frame %d after the reload" % TARGET)
         c.check(proc.wait(timeout=60) == 0, "the player ends cleanly")
     finally:

@@ -392,6 +392,68 @@ TEST_F(Input, AWindowFileThatCannotBeWrittenIsSaidOnce) {
     rmdir(control_file("nivra_window.cfg").c_str());
 }
 
+// Every command followed is one console line; a scrub's burst of frames is
+// folded into a count that names the last frame, a few lines a second.
+TEST_F(Input, JumpCommandsFollowedArePrintedAndBurstsFolded) {
+    const std::string jump = control_file("nivra_jump.txt");
+    const auto send = [&](const char* line) {
+        write_file(jump, line);
+        pump_until([&] { return !file_exists(jump); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // past the folding period
+        pump(1);
+    };
+    testing::internal::CaptureStdout();
+    send("PLAY 120\n");
+    send("240\n");  // ignored while playing, and said so
+    send("PLAY\n");  // not a command followed: no line
+    send("PAUSE\n");
+    const float paused_at = ps_->frame;
+    send("AUDIO_SCRUB 100\n");
+    // A scrub: a new frame every frame of the loop, about half a second.
+    const auto scrub_start = std::chrono::steady_clock::now();
+    for (int f = 1; f <= 30; ++f) {
+        write_file(jump, std::to_string(100 + f) + "\n");
+        pump_until([&] { return !file_exists(jump); });
+    }
+    const double scrub_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - scrub_start).count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    pump(1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    char pause_line[64];
+    snprintf(pause_line, sizeof pause_line, "[jump] PAUSE at frame %g\n", paused_at);
+    const std::string want = std::string("[jump] PLAY 120\n[jump] 240 ignored while playing\n") + pause_line +
+                             "[jump] AUDIO_SCRUB 100\n";
+    EXPECT_EQ(out.rfind(want, 0), 0u) << out;
+    std::vector<std::string> scrub_lines;
+    for (size_t at = want.size(); at < out.size();) {
+        const size_t end = out.find('\n', at);
+        scrub_lines.push_back(out.substr(at, end - at));
+        at = end == std::string::npos ? out.size() : end + 1;
+    }
+    // 30 frames: a line at most every 0.25 s (and the count after them), the
+    // rest counted.
+    EXPECT_GE(scrub_lines.size(), 2u) << out;
+    EXPECT_LE(scrub_lines.size(), static_cast<size_t>(scrub_seconds / 0.25) + 2) << out << scrub_seconds << " s";
+    EXPECT_LT(scrub_lines.size(), 30u) << out;
+    ASSERT_FALSE(scrub_lines.empty());
+    EXPECT_EQ(scrub_lines[0], "[jump] 101") << out;
+    const std::string& last = scrub_lines.back();
+    EXPECT_EQ(last.rfind("[jump] ", 0), 0u) << out;
+    EXPECT_EQ(last.substr(last.size() - std::string("the last: 130").size()), "the last: 130") << out;
+    int counted = 0;
+    for (const std::string& l : scrub_lines) {
+        int n = 0;
+        if (sscanf(l.c_str(), "[jump] %d more followed", &n) == 1 && l.find("more followed") != std::string::npos) {
+            counted += n;
+        } else {
+            ++counted;
+        }
+    }
+    EXPECT_EQ(counted, 30) << out;
+    EXPECT_EQ(ps_->frame, 130.0f);
+}
+
 TEST_F(Input, AudioScrubPlaysOneFrameOfMusicAndStaysPaused) {
     write_file(control_file("nivra_jump.txt"), "AUDIO_SCRUB 100\n");
     pump(1);

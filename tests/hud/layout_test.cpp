@@ -247,6 +247,20 @@ TEST(HudLayout, TextsFitTheWindow) {
     }
 }
 
+// A development run held at the end of the music says so where PAUSED goes.
+TEST(HudLayout, AtTheEndReplacesPaused) {
+    const char* const code =
+        "local out = {} "
+        "for _, f in ipairs({{paused = true}, {paused = true, at_end = true}, {paused = false, at_end = true}}) do "
+        "  local L = hud.layout(960, 540, {time = '00:02+00', paused = f.paused, at_end = f.at_end}) "
+        "  local t = '-' "
+        "  for _, b in ipairs(L.boxes) do if b.name == 'paused' then t = b.text .. '@' .. b.x end end "
+        "  out[#out + 1] = t "
+        "end "
+        "return table.concat(out, ' ')";
+    EXPECT_EQ(script_eval(code), "PAUSED@848 AT END@848 -");
+}
+
 TEST(HudLayout, ErrorLineNamesFileAndLine) {
     const Case cases[] = {
         {"hud.error_line('/a/shaders/mesh.frag:12: error: x')", "mesh.frag:12: error: x"},

@@ -1,6 +1,9 @@
 // A development reload draws the refresh screen with the loader's progress,
-// and a script's reload request reloads a demo whose file did not change.
+// and a script's reload request reloads a demo whose file did not change
+// where the file system keeps only whole seconds.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -51,11 +54,23 @@ TEST(ReloadScreen, ChangedFileAndReloadRequestShowTheRefreshScreen) {
     EXPECT_GT(after_change, 0);
     EXPECT_EQ(hw_eval("refresh_last"), "1");
 
-    // The same file again, but the authoring tool asked for it.
+    // The same file with a sub-second time, and the authoring tool's request
+    // for it: the change check has already loaded it, once is enough.
+    EXPECT_FALSE(app_check_demo_reload(demo));
+    nivra_request_demo_reload();
+    EXPECT_FALSE(app_check_demo_reload(demo));
+    EXPECT_EQ(std::stoi(hw_eval("refresh_calls")), after_change);
+
+    // A time on a whole second, as a file system without finer times keeps
+    // it: the same size and time may hide a new export, the request reloads.
+    const struct timespec whole[2] = {{1700000000, 0}, {1700000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), whole, 0), 0);
+    EXPECT_TRUE(app_check_demo_reload(demo));  // the time moved
+    const int after_touch = std::stoi(hw_eval("refresh_calls"));
     EXPECT_FALSE(app_check_demo_reload(demo));
     nivra_request_demo_reload();
     EXPECT_TRUE(app_check_demo_reload(demo));
-    EXPECT_GT(std::stoi(hw_eval("refresh_calls")), after_change);
+    EXPECT_GT(std::stoi(hw_eval("refresh_calls")), after_touch);
     EXPECT_EQ(demo->strip_count, 3);
     EXPECT_FALSE(app_check_demo_reload(demo));  // one request, one reload
 

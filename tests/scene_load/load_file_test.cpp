@@ -76,6 +76,47 @@ TEST(LoadFile, LoadSetsTheWatchAndReportsProgress) {
     unlink(path.c_str());
 }
 
+// Two exports 0.3 s apart, of the same size: each is reloaded and the demo
+// holds the second. Once with times set within one second (the case a watch
+// of whole seconds misses), once as the file system stamps real writes.
+TEST(LoadFile, SameSizeRewritesWithinASecondAreEachReloaded) {
+    std::vector<uint8_t> slow, fast;
+    DwDemo d = fixture_minimal();
+    d.fps = 24.0f;
+    ASSERT_TRUE(dw_write(d, &slow));
+    d.fps = 30.0f;
+    ASSERT_TRUE(dw_write(d, &fast));
+    ASSERT_EQ(slow.size(), fast.size());
+    for (const bool stamped : {true, false}) {
+        SCOPED_TRACE(stamped ? "times set within one second" : "real writes");
+        const std::string path = temp_path("rewrite.demo");
+        const auto write_at = [&](const std::vector<uint8_t>& bytes, long ms) {
+            write_file(path, bytes);
+            if (stamped) {
+                const struct timespec t[2] = {{1700000000, ms * 1000000L}, {1700000000, ms * 1000000L}};
+                ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), t, 0), 0);
+            } else {
+                usleep(300000);
+            }
+        };
+        write_at(slow, 100);
+        DemoHolder h;
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(demo_load(h.demo, path.c_str()));
+        EXPECT_FALSE(demo_check_reload(h.demo, nullptr));
+        write_at(fast, 400);
+        EXPECT_TRUE(demo_check_reload(h.demo, nullptr));
+        const float first = h.demo->fps;
+        write_at(slow, 700);
+        EXPECT_TRUE(demo_check_reload(h.demo, nullptr));
+        EXPECT_FALSE(demo_check_reload(h.demo, nullptr));
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(first, 30.0f);
+        EXPECT_EQ(h.demo->fps, 24.0f);
+        unlink(path.c_str());
+    }
+}
+
 TEST(LoadFile, MissingFileLeavesTheDemoEmpty) {
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(dw_write(fixture_minimal(), &bytes));
@@ -213,7 +254,7 @@ TEST(LoadFile, FileTruncatedDuringTheLoadFailsCleanlyAndIsRetried) {
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(h.demo->scene_count, 1);
-    EXPECT_EQ(h.demo->file_mtime, 2000000);
+    EXPECT_EQ(h.demo->file_mtime, 2000000 * 1000000000LL);  // nanoseconds
     unlink(path.c_str());
 }
 

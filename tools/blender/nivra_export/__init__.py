@@ -47,11 +47,8 @@ def _player_preference(context):
 
 
 def _live_link_changed(settings, context):
-    if not settings.live_link or live_link.playing:
-        return
-    demo = live_link.demo_file(settings.demo_path)
-    if demo:
-        live_link.writer.post(live_link.jump_path_for(demo), "%d" % context.scene.frame_current)
+    if settings.live_link:
+        live_link.link_turned_on(context.scene)
 
 
 class NivraSceneSettings(bpy.types.PropertyGroup):
@@ -59,6 +56,9 @@ class NivraSceneSettings(bpy.types.PropertyGroup):
                               description="Where Export writes the demo; the music and the jump file go beside it")
     live_link: BoolProperty(name="Live link", default=False, update=_live_link_changed,
                             description="Keep the development player on this timeline's frame")
+    scrub_audio: BoolProperty(name="Scrub audio", default=False,
+                              description="While stopped, the player plays a frame's worth of music at each "
+                                          "frame Blender shows")
     bake_materials: BoolProperty(name="Bake materials", default=True,
                                  description="Bake the base colour, roughness and metallic of materials that are "
                                              "more than a Principled BSDF with image textures, on the object's UV map")
@@ -162,6 +162,7 @@ class RENDER_PT_nivra(bpy.types.Panel):
         sub.enabled = settings.bake_materials
         sub.prop(settings, "bake_size")
         col.prop(settings, "live_link")
+        col.prop(settings, "scrub_audio")
         col.prop(settings, "export_on_save")
         col.prop(settings, "check_flashes")
 

@@ -283,6 +283,9 @@ def export_demo(context, demo_path, importer_preference=""):
             _place(os.path.join(work, "scene.ogg"), music_temp, result.music_path)
         _place(out, demo_temp, demo_path)
         result.demo_path = demo_path
+        reload_error = live_link.request_reload(demo_path)
+        if reload_error:
+            result.notes.append(reload_error)
         result.ok = True
     except ExportError as e:
         result.error = str(e).replace(work + os.sep, "") if work else str(e)

@@ -1,0 +1,285 @@
+# Blender with its interface (not -b: its own playback and handlers), driven
+# by a script of timers, and the development player on the export beside it:
+# play for 3 s, scrub during playback, stop, scrub while stopped, switch the
+# link on in a sub-scene. After each step the player's frame (from a probe in
+# its main.lua, stamped with the monotonic clock both sides share) is
+# compared with Blender's: exactly after a stop; while playing it must play,
+# and its distance from Blender's frame is printed.
+import os
+import queue
+import shutil
+import subprocess
+import sys
+import threading
+import time
+
+import bpy
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness as H  # noqa: E402
+import blend_scene  # noqa: E402
+
+FPS = 24.0
+
+PROBE = """
+local real = [[%(real)s]]
+package.path = real .. "/?.lua;" .. package.path
+NIVRA_SCRIPT_DIR = real
+dofile(real .. "/main.lua")
+local ffi = require("ffi")
+local D = require("ffi_decls")
+local C = D.C
+pcall(ffi.cdef, "struct nivra_probe_ts { long sec; long nsec; }; int clock_gettime(int, struct nivra_probe_ts*);")
+local ts = ffi.new("struct nivra_probe_ts")
+local inner = on_update
+function on_update(...)
+  inner(...)
+  local ps = C.nivra_get_play_state()
+  ffi.C.clock_gettime(1, ts)  -- CLOCK_MONOTONIC, as Python's time.monotonic()
+  print(string.format("probe %%.4f %%.3f %%d", tonumber(ts.sec) + tonumber(ts.nsec) * 1e-9, ps.frame, ps.paused))
+  io.stdout:flush()
+  local quit = io.open("quit.txt")
+  if quit then quit:close(); C.nivra_request_quit() end
+end
+"""
+
+
+class Run:
+    def __init__(self, c):
+        self.c = c
+        self.samples = []  # (time, frame, paused) of the player
+        self.log = []
+        self.lines = queue.Queue()
+        self.proc = None
+        self.tmp = None
+
+    def read(self):
+        while not self.lines.empty():
+            line = self.lines.get()
+            self.log.append(line)
+            w = line.split()
+            if len(w) == 4 and w[0] == "probe":
+                self.samples.append((float(w[1]), float(w[2]), int(w[3])))
+
+    def player_at(self, t):
+        """The player's frame and pause state at monotonic time t (the sample
+        just before it), or None."""
+        self.read()
+        before = [s for s in self.samples if s[0] <= t]
+        return before[-1] if before else None
+
+
+def override():
+    win = bpy.context.window_manager.windows[0]
+    area = next(a for a in win.screen.areas if a.type in ('VIEW_3D', 'DOPESHEET_EDITOR', 'TIMELINE', 'PROPERTIES'))
+    return bpy.context.temp_override(window=win, area=area)
+
+
+def play():
+    with override():
+        bpy.ops.screen.animation_play()
+
+
+def stop():
+    with override():
+        bpy.ops.screen.animation_cancel(restore_frame=False)
+
+
+def setup(run):
+    """Before the event loop, where the context has its window."""
+    c = run.c
+    tmp = run.tmp = H.temp_dir("ui")
+    addon = H.install_addon(os.path.join(tmp, "scripts"))
+    blend_scene.build(tmp)
+    main = bpy.data.scenes["Main"]
+    main.frame_end = 960  # 40 s: the player must not reach its end
+    for s in bpy.data.scenes:
+        s.sync_mode = 'FRAME_DROP'  # Blender's frame follows the wall clock, as the player's music does
+    out = os.path.join(tmp, "out")
+    os.makedirs(out)
+    demo = os.path.join(out, "show.demo")
+    c.check(bpy.ops.export_scene.nivra_demo(filepath=demo) == {'FINISHED'}, "export (%s)" % addon.last_result.error)
+    game = os.path.join(tmp, "game")
+    os.makedirs(game)
+    with open(os.path.join(game, "main.lua"), "w") as f:
+        f.write(PROBE % {"real": os.path.join(H.ARGS.source, "scripts")})
+    for name in ("Main", "Beta"):
+        bpy.data.scenes[name].nivra.demo_path = demo
+    return out, demo, game
+
+
+def steps(run, out, demo, game):
+    c = run.c
+    main = bpy.data.scenes["Main"]
+    window = bpy.context.window_manager.windows[0]
+    env = dict(os.environ, SDL_AUDIODRIVER="dummy")
+    run.proc = subprocess.Popen([H.tool("nivra_devrel"), "--lua", game, "-w", "--res", "320x180", demo],
+                                cwd=out, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                universal_newlines=True)
+
+    def reader():
+        for line in run.proc.stdout:
+            run.lines.put(line.rstrip("\n"))
+
+    threading.Thread(target=reader, daemon=True).start()
+    t_end = time.monotonic() + 120
+    while time.monotonic() < t_end:
+        run.read()
+        if run.samples:
+            break
+        yield 0.2
+    c.check(bool(run.samples), "the player runs the export")
+
+    changes = []  # (time, frame) of each frame change Blender makes
+
+    def on_change(scene, depsgraph=None):
+        changes.append((time.monotonic(), scene.frame_current))
+
+    bpy.app.handlers.frame_change_post.append(on_change)
+
+    def blender_frame():
+        return time.monotonic(), window.scene.frame_current
+
+    def player_anchor():
+        """The player's latest start of playing (after a pause or a jump) and
+        its clock's rate since, in frames per monotonic second."""
+        run.read()
+        smp = run.samples
+        i = len(smp) - 1
+        while i > 0 and smp[i - 1][2] == 0 and abs((smp[i][1] - smp[i - 1][1]) - (smp[i][0] - smp[i - 1][0]) * FPS) < 3:
+            i -= 1
+        first, last = smp[i], smp[-1]
+        rate = (last[1] - first[1]) / (last[0] - first[0]) if last[0] > first[0] else FPS
+        return first[0], rate
+
+    def player_interval():
+        """The median time between the player's frames over the last second."""
+        run.read()
+        t = [x[0] for x in run.samples if x[0] >= time.monotonic() - 1.0]
+        d = sorted(b - a for a, b in zip(t, t[1:]))
+        return d[len(d) // 2] if d else 1.0
+
+    def same_while_playing(what):
+        # Under a software renderer Blender's playback steps a few frames at a
+        # time; each step shows the frame of its moment, so the player is
+        # compared at the moments of the last second's steps (its own frame
+        # carried on from its latest line before each, at the demo's rate).
+        # The player's clock is its music device's; the dummy device the tests
+        # play on runs a few percent off the wall clock (it sleeps whole
+        # milliseconds per period), and that drift since the player started
+        # playing is taken out: it is the test device's, not the link's.
+        t_end = time.monotonic() + 10  # a loaded machine may take this long to start playing
+        while time.monotonic() < t_end and (run.player_at(time.monotonic()) or (0, 0, 1))[2] != 0:
+            yield 0.2
+        yield 0.5  # the player's lines for those moments have arrived
+        now = time.monotonic()
+        t_anchor, rate = player_anchor()
+        offsets = []
+        for tb, fb in [x for x in changes if max(now - 1.5, t_anchor) <= x[0] <= now - 0.5]:
+            p = run.player_at(tb)
+            if p is None or p[2] != 0:
+                offsets.append(None)
+            else:
+                raw = p[1] + (tb - p[0]) * rate - fb
+                offsets.append(round(raw - (rate - FPS) * (tb - t_anchor), 2))
+        playing = bool(offsets) and all(o is not None for o in offsets)
+        c.check(playing, "%s: the player plays while Blender does %s" % (what, offsets))
+        # The player takes a command at its next frame, and its frames here
+        # (software GL beside Blender's own drawing, a shared machine) come
+        # 15 to 60 ms apart: within one frame is measured and printed, not
+        # asserted, as no timed check may fail on a slow machine.
+        within = playing and all(abs(o) <= 1.0 for o in offsets)
+        print("%s: player minus Blender %s frames (%s), the player's clock %.2f frames/s, "
+              "a frame every %.0f ms" % (what, offsets, "within one frame" if within else "NOT within one frame",
+                                         rate, player_interval() * 1000))
+
+    def same_when_stopped(what, want=None):
+        """The player comes to rest, paused, exactly on Blender's frame; how
+        soon depends on its frame time (a loaded machine: up to 10 s here)."""
+        yield 0.3
+        tb, fb = blender_frame()
+        want = fb if want is None else want
+        t_end = time.monotonic() + 10
+        p = None
+        while time.monotonic() < t_end:
+            p = run.player_at(time.monotonic())
+            if p is not None and p[2] == 1 and p[1] == want:
+                break
+            yield 0.2
+        c.check(p is not None and p[2] == 1 and p[1] == want,
+                "%s: Blender at %d (the demo's %d), the player at %s (exactly, paused)" % (what, fb, want, p))
+        yield 0.5
+        p = run.player_at(time.monotonic())
+        c.check(p is not None and p[2] == 1 and p[1] == want, "%s: and stays there: %s" % (what, p))
+
+    # The link on while stopped at frame 1.
+    main.frame_set(1)
+    main.nivra.live_link = True
+    yield from same_when_stopped("link on")
+    # Play for 3 s, checked each second.
+    play()
+    for i in range(3):
+        yield 1.0
+        yield from same_while_playing("playing, second %d" % (i + 1))
+    # Scrub during playback: the player goes there and plays on.
+    main.frame_set(300)
+    yield 1.0
+    yield from same_while_playing("after a jump to 300 during playback")
+    stop()
+    yield from same_when_stopped("stopped")
+    # Scrub while stopped.
+    for f in (40, 75, 12):
+        main.frame_set(f)
+        yield from same_when_stopped("scrubbed to %d while stopped" % f)
+    # The link switched on in a sub-scene: Beta, shown from global 55 with its frame 15.
+    main.nivra.live_link = False
+    beta = bpy.data.scenes["Beta"]
+    window.scene = beta
+    yield 0.3
+    beta.frame_set(30)
+    beta.nivra.live_link = True
+    yield from same_when_stopped("link on in Beta at its frame 30", want=70)
+    beta.frame_set(20)
+    yield from same_when_stopped("Beta scrubbed to 20", want=60)
+    beta.nivra.live_link = False
+
+    with open(os.path.join(out, "quit.txt"), "w"):
+        pass
+    t_end = time.monotonic() + 60
+    while run.proc.poll() is None and time.monotonic() < t_end:
+        yield 0.2
+    c.check(run.proc.poll() == 0, "the player ends cleanly")
+    run.read()
+    jumps = [l for l in run.log if l.startswith("[jump]")]
+    print("\n".join("player: " + l for l in jumps))
+    c.check(any(l.startswith("[jump] PLAY 300") for l in jumps), "the player's console names the jump it followed")
+
+
+def main():
+    c = H.Checks()
+    run = Run(c)
+    gen = steps(run, *setup(run))
+
+    def tick():
+        try:
+            return next(gen)
+        except StopIteration:
+            pass
+        except Exception:
+            import traceback
+            traceback.print_exc()
+            c.failures.append("exception")
+        if run.proc is not None and run.proc.poll() is None:
+            run.proc.kill()
+            run.proc.wait()
+        print("%d checks, %d failed" % (c.count, len(c.failures)))
+        sys.stdout.flush()
+        # Blender would stay open: leave at once, tidying what atexit would have.
+        if run.tmp and not H.ARGS.keep:
+            shutil.rmtree(run.tmp, True)
+        os._exit(1 if c.failures else 0)
+
+    bpy.app.timers.register(tick, first_interval=0.5)
+
+
+main()
