@@ -44,7 +44,7 @@ struct EnvCacheTest : testing::Test {
         scene_cache_set_enabled(true);
         cache_dirs_set_from_demo_path((root + "/scene.demo").c_str());
         dir = cache_dir(CACHE_ENV);
-        ensure_dir_path(dir.c_str());
+        cache_ensure_dir_path(dir.c_str());
         file = dir + "/abcd0000000000000000000000000001.bin";
     }
     void TearDown() override {

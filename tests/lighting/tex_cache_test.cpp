@@ -30,7 +30,7 @@ struct TexCacheTest : testing::Test {
         scene_cache_set_enabled(true);
         cache_dirs_set_from_demo_path((root + "/scene.demo").c_str());
         dir = cache_dir(CACHE_TEX);
-        ensure_dir_path(dir.c_str());
+        cache_ensure_dir_path(dir.c_str());
     }
     void TearDown() override {
         cache_dirs_clear();
