@@ -19,8 +19,8 @@
 
 #include "bench_figure.h"
 #include "demowriter/demo_writer.h"
-#include "lighting/env_reference.h"
 #include "scene_env/env_prepare.h"
+#include "scene_env/env_reference.h"
 #include "scene_math/env_resample.h"
 #include "scene_texture/decode_pool.h"
 #include "scene_texture/texture_decode.h"

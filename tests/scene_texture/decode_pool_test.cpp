@@ -1,11 +1,11 @@
 // The decode pool: worker counts, decoding, failures, cache hits and stores.
 #include <cstring>
 
-#include "lighting_fixtures.h"
 #include "scene_cache/cache_switch.h"
 #include "scene_cache/scene_cache.h"
 #include "scene_cache/tex_cache.h"
 #include "scene_texture/decode_pool.h"
+#include "support/lighting_fixtures.h"
 
 using namespace lighting_test;
 

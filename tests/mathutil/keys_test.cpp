@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "anim_fixture.h"
 #include "mathutil/mathutil.h"
 #include "nivra_api/api_anim.h"
+#include "scene_keys/anim_fixture.h"
 
 using namespace anim_test;
 

@@ -2,9 +2,9 @@
 // preparation of a small map.
 #include <cstring>
 
-#include "lighting_fixtures.h"
 #include "scene_env/env_prepare.h"
 #include "scene_env/env_texture.h"
+#include "support/lighting_fixtures.h"
 
 using namespace lighting_test;
 

@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "env_reference.h"
-#include "lighting_fixtures.h"
 #include "scene_env/env_decode.h"
 #include "scene_env/env_prepare.h"
 #include "scene_math/env_resample.h"
 #include "scene_math/env_sampling.h"
 #include "scene_texture/decode_pool.h"
+#include "support/lighting_fixtures.h"
 
 using namespace lighting_test;
 

@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "lighting_fixtures.h"
 #include "scene_env/env_prepare.h"
 #include "scene_math/env_sampling.h"
+#include "support/lighting_fixtures.h"
 
 using namespace lighting_test;
 

@@ -1,10 +1,10 @@
 // The decoded-texture cache "DTX1": hits, every miss rule, stores.
 #include <cstring>
 
-#include "lighting_fixtures.h"
 #include "scene_cache/cache_switch.h"
 #include "scene_cache/scene_cache.h"
 #include "scene_cache/tex_cache.h"
+#include "support/lighting_fixtures.h"
 
 using namespace lighting_test;
 

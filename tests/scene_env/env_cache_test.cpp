@@ -1,12 +1,12 @@
 // The environment cache "DENV": store then load, every miss rule, caching off.
 #include <cstring>
 
-#include "lighting_fixtures.h"
 #include "scene_cache/cache_switch.h"
 #include "scene_cache/env_cache_file.h"
 #include "scene_cache/scene_cache.h"
 #include "scene_env/env_cache.h"
 #include "scene_env/env_texture.h"
+#include "support/lighting_fixtures.h"
 
 using namespace lighting_test;
 

@@ -1,10 +1,10 @@
 // Texture decoding (AVIF signature, row order) and upload (sampling rules).
 #include <cstring>
 
-#include "lighting_fixtures.h"
 #include "scene_texture/decode_pool.h"
 #include "scene_texture/texture_decode.h"
 #include "scene_texture/texture_upload.h"
+#include "support/lighting_fixtures.h"
 
 using namespace lighting_test;
 
