@@ -7,12 +7,12 @@
 
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "support/process_run.h"
+#include "support/quiet_regex.h"
 
 namespace {
 
@@ -103,7 +103,8 @@ std::string symbol_entity(std::string s) {
                                     "virtual thunk to ",
                                     "TLS init function for ",
                                     "TLS wrapper function for ",
-                                    "transaction clone for "};
+                                    "transaction clone for ",
+                                    "__odr_asan."};  // the address sanitizer's indicator of a global
     for (bool again = true; again;) {
         again = false;
         for (const char* w : wrappers) {
@@ -132,8 +133,14 @@ std::string symbol_entity(std::string s) {
     return s.substr(start, end - start);
 }
 
-// Empty when `entity` may be exported; otherwise why not.
-std::string symbol_problem(const std::string& entity) {
+// A member of one of our types (`LaunchOptions::operator=`): types are named
+// without a prefix, and the compiler emits their implicit and inline members
+// as weak definitions where it does not inline them.
+const std::regex k_type_member("[A-Z][A-Za-z0-9_]*(<.*>)?::.*");
+
+// Empty when `entity` may be exported; otherwise why not. `weak` tells an
+// inline or implicit definition (nm's W, V and u) from an ordinary one.
+std::string symbol_problem(const std::string& entity, bool weak) {
     for (const char* ns : k_library_namespaces) {
         if (entity.rfind(ns, 0) == 0) return "";
     }
@@ -141,6 +148,7 @@ std::string symbol_problem(const std::string& entity) {
         if (entity == r) return "";
     }
     if (std::regex_match(entity, k_embedded_bytes)) return "";
+    if (weak && std::regex_match(entity, k_type_member)) return "";
     for (const Prefix& p : k_prefixes) {
         if (entity.rfind(p.prefix, 0) == 0) return "";
     }
@@ -158,6 +166,8 @@ TEST(HostSymbols, EntitiesOfDemangledNames) {
         {"PARAMS", "PARAMS"},
         {"env_avx2::rows(EnvVec3 const*, int)", "env_avx2::rows"},
         {"nivra_draw()::cache", "nivra_draw"},
+        {"__odr_asan.music_none_embedded_line", "music_none_embedded_line"},
+        {"__odr_asan.PARAMS", "PARAMS"},
         {"void std::__atomic_notify_address<int>(int const*, bool)", "std::__atomic_notify_address<int>"},
         {"std::__detail::__to_chars_10_impl<unsigned int>(char*, unsigned int, unsigned int)::__digits",
          "std::__detail::__to_chars_10_impl<unsigned int>"},
@@ -172,14 +182,19 @@ TEST(HostSymbols, EntitiesOfDemangledNames) {
     };
     for (const auto& c : cases) EXPECT_EQ(symbol_entity(c.symbol), c.entity) << c.symbol;
 
-    EXPECT_EQ(symbol_problem("env_avx2::rows"), "");
-    EXPECT_EQ(symbol_problem("std::operator+<char>"), "");
-    EXPECT_EQ(symbol_problem("embed_main_lua_data"), "");
-    EXPECT_EQ(symbol_problem("embed_scene_demo_end"), "");
-    EXPECT_EQ(symbol_problem("NvOptimusEnablement"), "");
-    for (const char* bad : {"lanczos3", "PARAMS", "operator<", "embed_main_lua", "mainly", "Scene::eval"}) {
-        EXPECT_NE(symbol_problem(bad), "") << bad;
+    for (const char* good : {"env_avx2::rows", "std::operator+<char>", "embed_main_lua_data", "embed_scene_demo_end",
+                             "NvOptimusEnablement", "main"}) {
+        EXPECT_EQ(symbol_problem(good, false), "") << good;
     }
+    for (const char* bad : {"lanczos3", "PARAMS", "operator<", "embed_main_lua", "mainly"}) {
+        EXPECT_NE(symbol_problem(bad, false), "") << bad;
+        EXPECT_NE(symbol_problem(bad, true), "") << bad << " (weak)";
+    }
+    // What the compiler emits for a struct of ours is named by the struct; a
+    // member function written out of line is not a free function's name.
+    EXPECT_EQ(symbol_problem("LaunchOptions::operator=", true), "");
+    EXPECT_NE(symbol_problem("Scene::eval", false), "");
+    EXPECT_EQ(symbol_problem("Ring<float>::push", true), "");
 }
 
 TEST(HostSymbols, EveryExportedNameCarriesItsModulePrefix) {
@@ -213,7 +228,8 @@ TEST(HostSymbols, EveryExportedNameCarriesItsModulePrefix) {
         ++rows;
         const std::string entity = symbol_entity(m[3]);
         seen.insert(entity);
-        const std::string why = symbol_problem(entity);
+        const char kind = m[2].str()[0];
+        const std::string why = symbol_problem(entity, kind == 'W' || kind == 'V' || kind == 'u');
         if (!why.empty()) {
             const std::string object = m[1];
             const size_t src = object.rfind("/src/");
