@@ -75,8 +75,8 @@ void BM_MeshFrame(benchmark::State& state) {
             const SceneMesh* m = &s.meshes[i];
             if (!mesh_visible_at_frame(m, frame)) continue;
             float cur[16], prev[16];
-            compute_mesh_model(&s, m, frame, cur);
-            compute_mesh_model(&s, m, frame - 1.0f, prev);
+            mesh_compute_model(&s, m, frame, cur);
+            mesh_compute_model(&s, m, frame - 1.0f, prev);
             benchmark::DoNotOptimize(cur);
             benchmark::DoNotOptimize(prev);
             kept += mesh_frustum_cull(&s, m, frame, kPlanes) ? 0 : 1;

@@ -55,7 +55,7 @@ void BM_ModelMatricesOnly(benchmark::State& state) {
     static float out[kMeshes * 32];
     float frame = 1.0f;
     for (auto _ : state) {
-        for (int i = 0; i < kMeshes; ++i) compute_mesh_model(&s, &s.meshes[i], frame, &out[size_t(i) * 32]);
+        for (int i = 0; i < kMeshes; ++i) mesh_compute_model(&s, &s.meshes[i], frame, &out[size_t(i) * 32]);
         benchmark::ClobberMemory();
         next_frame(frame);
     }

@@ -19,8 +19,8 @@
 
 #include "bench_figure.h"
 #include "demowriter/demo_writer.h"
-#include "lighting/env_reference.h"
 #include "scene_env/env_prepare.h"
+#include "scene_env/env_reference.h"
 #include "scene_math/env_resample.h"
 #include "scene_texture/decode_pool.h"
 #include "scene_texture/texture_decode.h"
@@ -197,8 +197,8 @@ int main() {
         std::vector<float> big(faces.size() * 4);
         std::vector<float> tmp(static_cast<size_t>(256) * 512 * 3);
         for (int f = 0; f < 6; ++f) {
-            lanczos3_resample(faces.data() + f * faces.size() / 6, 256, 256, big.data() + f * big.size() / 6, 512, 512,
-                              tmp.data());
+            env_lanczos3_resample(faces.data() + f * faces.size() / 6, 256, 256, big.data() + f * big.size() / 6, 512,
+                                  512, tmp.data());
         }
         ref = now_s() - t0;
         ref += reference_cube_seconds(&src, ENV_JOB_IRRADIANCE_SAMPLED, 256, 0.0f, 16);
@@ -249,7 +249,8 @@ int main() {
         double t0 = now_s();
         for (int i = 0; i < n; ++i) {
             int32_t dw, dh;
-            free(decode_texture_bytes(blobs[i].data(), static_cast<uint32_t>(blobs[i].size()), nullptr, 0, &dw, &dh));
+            free(scene_texture_decode_bytes(blobs[i].data(), static_cast<uint32_t>(blobs[i].size()), nullptr, 0, &dw,
+                                            &dh));
         }
         const double one = now_s() - t0;
         std::vector<TexDecodeJob> jobs(n);

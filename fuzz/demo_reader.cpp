@@ -78,12 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int32_t i = 0; i < g_jobs->texture_count; ++i) {
         const DemoTextureJob& t = g_jobs->textures[i];
         int32_t w = 0, h = 0;
-        free(decode_texture_bytes(t.image, t.image_size, t.extra, t.extra_size, &w, &h));
+        free(scene_texture_decode_bytes(t.image, t.image_size, t.extra, t.extra_size, &w, &h));
     }
     for (int32_t i = 0; i < g_jobs->env_count; ++i) {
         const DemoEnvJob& e = g_jobs->envs[i];
         int w = 0, h = 0, depth = 0;
-        if (e.image && is_avif_blob(e.image, e.image_size))
+        if (e.image && scene_texture_is_avif(e.image, e.image_size))
             free(env_decode_avif(e.image, e.image_size, &w, &h, &depth));
     }
     demo_unload(g_demo);

@@ -14,6 +14,12 @@ enum {
 
 enum { BEAT_DEFAULT_PER_BAR = 4, BEAT_MAX_PER_BAR = 64 };
 
+// The scalar tracks of the first scene that carry the timeline's grid (the
+// importer writes them, the player reads them).
+constexpr const char* BEAT_TRACK_BPM = "beat_bpm";
+constexpr const char* BEAT_TRACK_OFFSET = "beat_offset";  // music seconds of the first beat
+constexpr const char* BEAT_TRACK_PER_BAR = "beats_per_bar";
+
 struct BeatGrid {
     int source;         // BEAT_SOURCE_*
     double bpm;         // beats per minute, > 0 when source != NONE

@@ -13,12 +13,12 @@ struct ParamInfo {
     double min, max;
 };
 
-inline constexpr ParamInfo PARAMS[PARAM_COUNT] = {
+constexpr ParamInfo PARAMS[PARAM_COUNT] = {
     {"exposure", 1.0, 0.05, 3.0},      {"ibl_diffuse", 1.0, 0.0, 3.0}, {"ibl_specular", 1.0, 0.0, 3.0},
     {"saturation", 1.0, 0.0, 2.0},     {"contrast", 1.0, 0.5, 2.5},    {"gamma", 1.0, 1.0, 3.0},
     {"roughness_bias", 0.0, -0.5, 0.5}, {"env_bg_exposure", 1.0, 0.0, 5.0}, {"f0_scale", 1.0, 0.0, 3.0},
 };
 
-inline constexpr int PARAM_PAIRS[PARAM_PAIR_COUNT][2] = {
+constexpr int PARAM_PAIRS[PARAM_PAIR_COUNT][2] = {
     {0, 3}, {1, 2}, {4, 5}, {6, 8}, {7, 0}, {0, 4}, {3, 5}, {1, 6}, {2, 8},
 };

@@ -263,7 +263,7 @@ void phase_music(App* app) {
         // A player built without music (the development build run with
         // --release) has nothing to decode, and says so.
         if (music.size == 0) {
-            fputs(MUSIC_NONE_EMBEDDED_LINE, stderr);
+            fputs(music_none_embedded_line, stderr);
         } else {
             app->has_audio = audio_load_from_memory(music.data, music.size, &app->music_seconds);
         }

@@ -49,7 +49,7 @@ std::string music_find(const std::string& demo_path) {
     return "";
 }
 
-const char* const MUSIC_NONE_EMBEDDED_LINE = "No music is built into this player: playing without music\n";
+const char* const music_none_embedded_line = "No music is built into this player: playing without music\n";
 
 std::string music_missing_line(const std::string& demo_path) {
     std::string candidates[MUSIC_MAX_CANDIDATES];

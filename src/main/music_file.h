@@ -16,7 +16,7 @@ std::string music_find(const std::string& demo_path);
 // playing without music".
 std::string music_missing_line(const std::string& demo_path);
 // The release run's line when the executable carries no music.
-extern const char* const MUSIC_NONE_EMBEDDED_LINE;
+extern const char* const music_none_embedded_line;
 // Prints one warning on stderr, with both lengths, when the music ends
 // before the demo's last frame (frames at `fps` from frame_start); true then.
 bool music_warn_if_short(double music_seconds, int frame_start, int frame_end, float fps);

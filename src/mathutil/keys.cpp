@@ -197,7 +197,7 @@ void interpolate_light(const LightKey* keys, int count, float frame, float out_p
     blend<3>(a.color, b.color, t, out_color);
 }
 
-float scalar_track_eval_one(const ScalarKey* keys, int count, float frame) {
+float interpolate_scalar_keys(const ScalarKey* keys, int count, float frame) {
     if (count <= 0) return 0.0f;
     if (count == 1 || frame <= static_cast<float>(keys[0].frame)) return keys[0].value;
     if (frame >= static_cast<float>(keys[count - 1].frame)) return keys[count - 1].value;

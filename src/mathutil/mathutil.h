@@ -32,7 +32,7 @@ void interpolate_color_keys(const ColorKey* keys, int count, float frame, float 
 void interpolate_light(const LightKey* keys, int count, float frame, float out_pos[3],
                        float out_color[3]);
 // Scalar track: count <= 0 yields 0.0.
-float scalar_track_eval_one(const ScalarKey* keys, int count, float frame);
+float interpolate_scalar_keys(const ScalarKey* keys, int count, float frame);
 
 // Caller-packed tracks with float key times: 17 floats per matrix key (time,
 // 16 elements) and 5 per colour key (time, r, g, b, a). count <= 0 writes

@@ -31,7 +31,7 @@ NIVRA_API void nivra_mesh_model(int si, int mi, float frame, float* out) {
         interpolate_keys(mesh->keys, mesh->key_count, frame, out);
         return;
     }
-    compute_mesh_model(scene, mesh, frame, out);
+    mesh_compute_model(scene, mesh, frame, out);
 }
 
 NIVRA_API void nivra_mesh_position(int si, int mi, float frame, float* out) {

@@ -7,10 +7,6 @@
 #include "base/demo.h"
 #include "scene_keys/scene_eval.h"
 
-const char* const NIVRA_BEAT_TRACK_BPM = "beat_bpm";
-const char* const NIVRA_BEAT_TRACK_OFFSET = "beat_offset";
-const char* const NIVRA_BEAT_TRACK_PER_BAR = "beats_per_bar";
-
 namespace {
 
 BeatGrid g_detected = {BEAT_SOURCE_NONE, 0.0, 0.0, BEAT_DEFAULT_PER_BAR};
@@ -19,10 +15,10 @@ bool timeline_grid(const Demo* demo, BeatGrid* out) {
     if (!demo || demo->scene_count <= 0) return false;
     const Scene* scene = &demo->scenes[0];
     const float at = (float)scene->frame_start;
-    const float bpm = scene_scalar_eval(scene, NIVRA_BEAT_TRACK_BPM, 0.0f, at);
+    const float bpm = scene_scalar_eval(scene, BEAT_TRACK_BPM, 0.0f, at);
     if (!(bpm > 0.0f)) return false;
-    const float offset = scene_scalar_eval(scene, NIVRA_BEAT_TRACK_OFFSET, 0.0f, at);
-    const float per_bar = scene_scalar_eval(scene, NIVRA_BEAT_TRACK_PER_BAR, 0.0f, at);
+    const float offset = scene_scalar_eval(scene, BEAT_TRACK_OFFSET, 0.0f, at);
+    const float per_bar = scene_scalar_eval(scene, BEAT_TRACK_PER_BAR, 0.0f, at);
     // Not above 0 (or no track): the default bar; a huge count is clamped.
     const float most = (float)BEAT_MAX_PER_BAR;
     const int bars = !(per_bar > 0.0f) ? 0 : per_bar >= most ? BEAT_MAX_PER_BAR : (int)std::lround(per_bar);

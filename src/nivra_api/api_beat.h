@@ -7,11 +7,6 @@
 #include "base/beat_grid.h"
 #include "nivra_api/nivra_api.h"
 
-// The track names of the timeline's grid.
-extern const char* const NIVRA_BEAT_TRACK_BPM;       // "beat_bpm"
-extern const char* const NIVRA_BEAT_TRACK_OFFSET;    // "beat_offset": music seconds of the first beat
-extern const char* const NIVRA_BEAT_TRACK_PER_BAR;   // "beats_per_bar"
-
 // The fractional beat (0 at the first beat) and bar (beat / beats per bar) of
 // a global frame, the music's time being (frame - demo start) / fps. Returns
 // the grid's source (1 detected, 2 from the timeline) with both written, or 0

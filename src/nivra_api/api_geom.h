@@ -18,7 +18,7 @@ enum {
 struct DepthVatUniforms {
     const char *has_vat, *pos_tex, *normal_tex, *frame, *frame_start, *frame_count, *frame_step;
 };
-inline constexpr DepthVatUniforms DEPTH_VAT_UNIFORMS = {
+constexpr DepthVatUniforms DEPTH_VAT_UNIFORMS = {
     "u_has_vat", "u_vat_pos_tex", "u_vat_normal_tex", "u_vat_frame",
     "u_vat_frame_start", "u_vat_frame_count", "u_vat_frame_step"};
 

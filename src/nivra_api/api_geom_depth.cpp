@@ -140,7 +140,7 @@ int depth_batch_build(Scene* scene, float frame) {
         DepthGroup& grp = g_depth.groups[g];
         const int slot = grp.base + grp.count;
         if (slot >= DEPTH_MAX_INSTANCES) continue;
-        compute_mesh_model(scene, &scene->meshes[i], frame,
+        mesh_compute_model(scene, &scene->meshes[i], frame,
                            &g_depth.staging[static_cast<size_t>(slot) * NIVRA_INSTANCE_STRIDE_FLOATS]);
         grp.count += 1;
         ++packed;

@@ -4,13 +4,13 @@
 #include "nivra_api/nivra_api.h"
 #include "window/window.h"
 
-Demo* g_nivra_api_demo;
+Demo* nivra_api_bound_demo;
 
 namespace {
 PlayState g_play_state;
 }  // namespace
 
-NIVRA_API void nivra_api_set_demo(Demo* demo) { g_nivra_api_demo = demo; }
+NIVRA_API void nivra_api_set_demo(Demo* demo) { nivra_api_bound_demo = demo; }
 
 NIVRA_API PlayState* nivra_get_play_state(void) { return &g_play_state; }
 

@@ -36,8 +36,8 @@ NIVRA_API void nivra_request_quit(void);
 
 // The demo the accessors read (null when none is bound). Host-internal.
 // Inline because every accessor starts here, thousands of times a frame.
-extern Demo* g_nivra_api_demo;
-inline Demo* nivra_api_demo(void) { return g_nivra_api_demo; }
+extern Demo* nivra_api_bound_demo;
+inline Demo* nivra_api_demo(void) { return nivra_api_bound_demo; }
 
 // ---- timeline (global frames; a strip maps them to scene-local frames) ------
 NIVRA_API const char* nivra_get_scene_path(void);

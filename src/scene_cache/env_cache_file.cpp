@@ -29,14 +29,14 @@ bool env_cache_payload_sizes(const EnvCacheHeader* h, uint64_t* env_bytes, uint6
                              uint64_t* prefilter_bytes) {
     uint64_t texels = 0;
     if (h->tex_width < 0 || h->tex_height < 0 || h->irr_size < 0 || h->mip_count < 0) return false;
-    if (!safe_byte_count(static_cast<uint64_t>(h->tex_width), static_cast<uint64_t>(h->tex_height),
-                         UINT64_MAX, &texels) ||
-        !safe_byte_count(texels, 6, PAYLOAD_LIMIT, env_bytes)) {
+    if (!cache_safe_byte_count(static_cast<uint64_t>(h->tex_width), static_cast<uint64_t>(h->tex_height), UINT64_MAX,
+                               &texels) ||
+        !cache_safe_byte_count(texels, 6, PAYLOAD_LIMIT, env_bytes)) {
         return false;
     }
-    if (!safe_byte_count(static_cast<uint64_t>(h->irr_size), static_cast<uint64_t>(h->irr_size),
-                         UINT64_MAX, &texels) ||
-        !safe_byte_count(texels, 36, PAYLOAD_LIMIT, irr_bytes)) {
+    if (!cache_safe_byte_count(static_cast<uint64_t>(h->irr_size), static_cast<uint64_t>(h->irr_size), UINT64_MAX,
+                               &texels) ||
+        !cache_safe_byte_count(texels, 36, PAYLOAD_LIMIT, irr_bytes)) {
         return false;
     }
     uint64_t pre_texels = 0;
@@ -44,14 +44,14 @@ bool env_cache_payload_sizes(const EnvCacheHeader* h, uint64_t* env_bytes, uint6
         const uint64_t s = k < 7 ? (128u >> k) : 1u;
         pre_texels += s * s;
     }
-    return safe_byte_count(pre_texels, 36, PAYLOAD_LIMIT, prefilter_bytes);
+    return cache_safe_byte_count(pre_texels, 36, PAYLOAD_LIMIT, prefilter_bytes);
 }
 
 bool env_cache_file_path(const uint8_t hash[16], char* out, size_t cap) {
     const char* dir = cache_dir(CACHE_ENV);
-    if (!dir[0] || hash_is_zero(hash)) return false;
+    if (!dir[0] || cache_hash_is_zero(hash)) return false;
     char hex[33];
-    hash_to_hex(hash, hex);
+    cache_hash_to_hex(hash, hex);
     const int n = snprintf(out, cap, "%s/%s.bin", dir, hex);
     return n > 0 && static_cast<size_t>(n) < cap;
 }

@@ -11,9 +11,9 @@ namespace {
 // is zero or the path does not fit.
 bool meshbuf_path(const uint8_t hash[16], int n, char* out, size_t out_size) {
     const char* dir = cache_dir(CACHE_MESHBUF);
-    if (!dir[0] || !hash || hash_is_zero(hash)) return false;
+    if (!dir[0] || !hash || cache_hash_is_zero(hash)) return false;
     char hex[33];
-    hash_to_hex(hash, hex);
+    cache_hash_to_hex(hash, hex);
     const int len = snprintf(out, out_size, "%s/%s_%d.bin", dir, hex, n);
     return len > 0 && static_cast<size_t>(len) < out_size;
 }

@@ -48,7 +48,7 @@ void cache_dirs_set_from_demo_path(const char* demo_path) {
 
 const char* cache_dir(CacheKind kind) { return g_dirs[kind]; }
 
-void ensure_dir_path(const char* path) {
+void cache_ensure_dir_path(const char* path) {
     if (!path || !path[0]) return;
     const size_t len = strlen(path);
     if (len >= CACHE_DIR_LEN) return;
@@ -64,14 +64,14 @@ void ensure_dir_path(const char* path) {
     make_dir(path);
 }
 
-bool hash_is_zero(const uint8_t hash[16]) {
+bool cache_hash_is_zero(const uint8_t hash[16]) {
     for (int i = 0; i < 16; ++i) {
         if (hash[i]) return false;
     }
     return true;
 }
 
-void hash_to_hex(const uint8_t hash[16], char out[33]) {
+void cache_hash_to_hex(const uint8_t hash[16], char out[33]) {
     static const char digits[] = "0123456789abcdef";
     for (int i = 0; i < 16; ++i) {
         out[2 * i] = digits[hash[i] >> 4];
@@ -80,7 +80,7 @@ void hash_to_hex(const uint8_t hash[16], char out[33]) {
     out[32] = '\0';
 }
 
-bool safe_byte_count(uint64_t a, uint64_t b, uint64_t limit, uint64_t* out) {
+bool cache_safe_byte_count(uint64_t a, uint64_t b, uint64_t limit, uint64_t* out) {
     if (b == 0) {
         *out = 0;
         return true;

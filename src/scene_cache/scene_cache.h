@@ -19,14 +19,14 @@ void cache_dirs_clear(void);
 const char* cache_dir(CacheKind kind);
 
 // Creates the directory and every missing parent; errors are ignored.
-void ensure_dir_path(const char* path);
+void cache_ensure_dir_path(const char* path);
 
-bool hash_is_zero(const uint8_t hash[16]);
+bool cache_hash_is_zero(const uint8_t hash[16]);
 // 32 lowercase hex digits, byte 0 first, high nibble first, into out[33].
-void hash_to_hex(const uint8_t hash[16], char out[33]);
+void cache_hash_to_hex(const uint8_t hash[16], char out[33]);
 
 // out = a * b; false when the product overflows 64 bits or exceeds limit.
-bool safe_byte_count(uint64_t a, uint64_t b, uint64_t limit, uint64_t* out);
+bool cache_safe_byte_count(uint64_t a, uint64_t b, uint64_t limit, uint64_t* out);
 
 // Writes `count` parts to final_path through a temporary file unique to this
 // process and thread, then renames it into place; a reader never sees a

@@ -21,9 +21,9 @@ void write_le32(uint8_t* p, uint32_t v) {
 // zero or the path does not fit.
 bool tex_cache_path(const uint8_t hash[16], char* out, size_t cap) {
     const char* dir = cache_dir(CACHE_TEX);
-    if (!dir[0] || hash_is_zero(hash)) return false;
+    if (!dir[0] || cache_hash_is_zero(hash)) return false;
     char hex[33];
-    hash_to_hex(hash, hex);
+    cache_hash_to_hex(hash, hex);
     const int n = snprintf(out, cap, "%s/%s.bin", dir, hex);
     return n > 0 && static_cast<size_t>(n) < cap;
 }

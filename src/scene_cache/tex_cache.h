@@ -1,5 +1,5 @@
 // Decoded-texture cache: one "DTX1" file per texture hash holding the RGBA8
-// pixels exactly as decode_texture_bytes returns them. Any failure is a
+// pixels exactly as scene_texture_decode_bytes returns them. Any failure is a
 // silent miss or a skipped store.
 //
 // File: "DTX1", uint32 width, uint32 height (little-endian), then

@@ -32,7 +32,7 @@ bool cpu_has_avx2_fma() {
 void irradiance_table(EnvSampleTable* tab) {
     for (int i = 0; i < ENV_IRR_SAMPLES; ++i) {
         float u, v;
-        hammersley(static_cast<uint32_t>(i), ENV_IRR_SAMPLES, &u, &v);
+        env_hammersley(static_cast<uint32_t>(i), ENV_IRR_SAMPLES, &u, &v);
         const float phi = 2.0f * PI * u, r = std::sqrt(v);
         tab->t[i] = r * std::cos(phi);
         tab->b[i] = r * std::sin(phi);
@@ -45,7 +45,7 @@ void irradiance_table(EnvSampleTable* tab) {
 // cos theta.
 float ggx_half(float a, int i, int n, float* t, float* b, float* z) {
     float u, v;
-    hammersley(static_cast<uint32_t>(i), static_cast<uint32_t>(n), &u, &v);
+    env_hammersley(static_cast<uint32_t>(i), static_cast<uint32_t>(n), &u, &v);
     const float cos_t = std::sqrt((1.0f - v) / ((a * a - 1.0f) * v + 1.0f));
     const float sin_t = std::sqrt(std::fmax(1.0f - cos_t * cos_t, 0.0f));
     const float phi = 2.0f * PI * u;

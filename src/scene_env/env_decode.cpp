@@ -29,7 +29,7 @@ float env_decode_code(uint16_t q) {
 }
 
 float* env_decode_avif(const uint8_t* blob, size_t len, int* out_w, int* out_h, int* out_depth) {
-    if (!is_avif_blob(blob, len)) {
+    if (!scene_texture_is_avif(blob, len)) {
         fprintf(stderr, "env blob is not AVIF\n");
         return nullptr;
     }

@@ -303,8 +303,8 @@ struct FaceEnlarge {
 void enlarge_face(void* ctx, int f) {
     const FaceEnlarge* e = static_cast<const FaceEnlarge*>(ctx);
     const size_t in_floats = static_cast<size_t>(e->n) * e->n * 3;
-    lanczos3_resample(e->faces + f * in_floats, e->n, e->n, e->out + f * 4 * in_floats, 2 * e->n, 2 * e->n,
-                      e->tmp + f * 2 * in_floats);
+    env_lanczos3_resample(e->faces + f * in_floats, e->n, e->n, e->out + f * 4 * in_floats, 2 * e->n, 2 * e->n,
+                          e->tmp + f * 2 * in_floats);
 }
 
 }  // namespace

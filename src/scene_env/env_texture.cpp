@@ -92,8 +92,8 @@ GLuint env_create_prefilter_cube(const void* levels, int level_count, GLenum dat
     return tex;
 }
 
-GLuint load_env_texture(const uint8_t* blob, size_t len, int32_t* out_width, int32_t* out_height,
-                        GLuint* out_irr, GLuint* out_prefilter, int32_t* out_mip_count, float* out_sh) {
+GLuint env_load_texture(const uint8_t* blob, size_t len, int32_t* out_width, int32_t* out_height, GLuint* out_irr,
+                        GLuint* out_prefilter, int32_t* out_mip_count, float* out_sh) {
     const auto t_start = std::chrono::steady_clock::now();
     int w = 0, h = 0, depth = 0;
     float* image = env_decode_avif(blob, len, &w, &h, &depth);

@@ -13,8 +13,8 @@
 // textures). Every output may be null; a null irradiance, prefiltered (or mip
 // count) or SH output skips that stage. On success out_width/out_height get
 // the decoded size, not the enlarged one.
-GLuint load_env_texture(const uint8_t* blob, size_t len, int32_t* out_width, int32_t* out_height,
-                        GLuint* out_irr, GLuint* out_prefilter, int32_t* out_mip_count, float* out_sh);
+GLuint env_load_texture(const uint8_t* blob, size_t len, int32_t* out_width, int32_t* out_height, GLuint* out_irr,
+                        GLuint* out_prefilter, int32_t* out_mip_count, float* out_sh);
 
 // Texture creation shared with the environment cache. data_type is GL_FLOAT
 // (3 floats per texel) or GL_HALF_FLOAT (3 halves, rows tightly packed).

@@ -29,7 +29,7 @@ float scalar_lookup(const ScalarTrack* tracks, int count, const char* name, floa
         // require the query to end where the stored name does.
         size_t len = strnlen(tr.name, SCALAR_NAME_LEN);
         if (strncmp(tr.name, name, len) == 0 && name[len] == '\0') {
-            return scalar_track_eval_one(tr.keys, tr.keys ? tr.key_count : 0, frame);
+            return interpolate_scalar_keys(tr.keys, tr.keys ? tr.key_count : 0, frame);
         }
     }
     return default_val;
@@ -76,7 +76,7 @@ float scene_cam_fov_at(const Scene* scene, float frame) {
     return scene->fov;
 }
 
-void compute_mesh_model(const Scene* scene, const SceneMesh* mesh, float frame, float out[16]) {
+void mesh_compute_model(const Scene* scene, const SceneMesh* mesh, float frame, float out[16]) {
     if (!mesh->has_offset_matrix) {
         mesh_animated(scene, mesh, frame, out);
         return;
@@ -156,19 +156,19 @@ bool mesh_frustum_cull(const Scene* scene, const SceneMesh* mesh, float frame,
                        const float planes24[24]) {
     if (!(mesh->radius > 0.0f)) return false;
     float m[16];
-    compute_mesh_model(scene, mesh, frame, m);
+    mesh_compute_model(scene, mesh, frame, m);
     return sphere_outside(mesh, m, planes24);
 }
 
 bool mesh_frustum_cull_model(const Scene* scene, const SceneMesh* mesh, float frame,
                              const float planes24[24], float out[16]) {
-    compute_mesh_model(scene, mesh, frame, out);
+    mesh_compute_model(scene, mesh, frame, out);
     return planes24 != nullptr && mesh->radius > 0.0f && sphere_outside(mesh, out, planes24);
 }
 
 namespace {
 
-// compute_mesh_model for a keyed draw that neither follows the camera nor has
+// mesh_compute_model for a keyed draw that neither follows the camera nor has
 // a driver, searching its keys from segment `hint`; returns the segment.
 inline int keyed_model_near(const SceneMesh* mesh, float frame, int hint, float out[16]) {
     const int n = mesh->keys ? mesh->key_count : 0;
@@ -189,7 +189,7 @@ bool mesh_cull_instance(const Scene* scene, const SceneMesh* mesh, float frame, 
         seg = keyed_model_near(mesh, frame, seg_hint ? *seg_hint : -1, rec);
         if (seg_hint && seg >= 0) *seg_hint = seg;
     } else {
-        compute_mesh_model(scene, mesh, frame, rec);
+        mesh_compute_model(scene, mesh, frame, rec);
     }
     if (planes24 != nullptr && mesh->radius > 0.0f && sphere_outside(mesh, rec, planes24)) {
         return true;
@@ -200,7 +200,7 @@ bool mesh_cull_instance(const Scene* scene, const SceneMesh* mesh, float frame, 
     if (keyed) {
         keyed_model_near(mesh, prev_frame, seg, prev);
     } else {
-        compute_mesh_model(scene, mesh, prev_frame, prev);
+        mesh_compute_model(scene, mesh, prev_frame, prev);
     }
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 4; ++c) rec[INSTANCE_PREV_ROWS + 4 * r + c] = prev[4 * c + r];

@@ -19,8 +19,8 @@ float scene_cam_fov_at(const Scene* scene, float frame);
 // Object-to-world matrix of a draw: the camera's transform (driver or keys)
 // for a camera-following mesh, else the mesh driver, else its key track; then
 // times the offset matrix when the mesh has one.
-void compute_mesh_model(const Scene* scene, const SceneMesh* mesh, float frame, float out[16]);
-// Translation column of compute_mesh_model's result, without the rest.
+void mesh_compute_model(const Scene* scene, const SceneMesh* mesh, float frame, float out[16]);
+// Translation column of mesh_compute_model's result, without the rest.
 void mesh_world_position(const Scene* scene, const SceneMesh* mesh, float frame, float out[3]);
 
 // A frame truncated toward zero, as the visibility test reads it. Frames that

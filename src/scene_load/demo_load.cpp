@@ -43,19 +43,19 @@ bool read_sections(Demo* demo, const uint8_t* bytes, size_t size, const char* pa
     double mark = now_s();
     bool ok = demo_reader_begin(&r, demo, bytes, size, path);
     if (ok) {
-        if (cache_dir(CACHE_MESHBUF)[0]) ensure_dir_path(cache_dir(CACHE_MESHBUF));
+        if (cache_dir(CACHE_MESHBUF)[0]) cache_ensure_dir_path(cache_dir(CACHE_MESHBUF));
         ok = demo_reader_mesh_pool(&r);
     }
     if (ok) {
         phase_line("mesh pool", &mark);
-        if (cache_dir(CACHE_TEX)[0]) ensure_dir_path(cache_dir(CACHE_TEX));
+        if (cache_dir(CACHE_TEX)[0]) cache_ensure_dir_path(cache_dir(CACHE_TEX));
         ok = demo_reader_textures(&r, jobs);
     }
     if (ok) {
         if (step && step->texture_pool)
             step->texture_pool(demo->textures, jobs->textures, jobs->texture_count, progress, now_s() - mark);
         phase_line("tex pool", &mark);
-        if (cache_dir(CACHE_ENV)[0]) ensure_dir_path(cache_dir(CACHE_ENV));
+        if (cache_dir(CACHE_ENV)[0]) cache_ensure_dir_path(cache_dir(CACHE_ENV));
         ok = demo_reader_envs(&r, jobs);
     }
     if (ok) {

@@ -17,7 +17,7 @@ void delete_texture(GLuint name) {
 // A zero hash names no content: two different maps may both carry it, so a
 // reload never takes one for the other.
 bool take_saved(DemoSavedEnvs* saved, Env* e) {
-    if (hash_is_zero(e->hash)) return false;
+    if (cache_hash_is_zero(e->hash)) return false;
     for (int32_t i = 0; i < saved->count; ++i) {
         Env& s = saved->envs[i];
         if (s.env_tex == 0 || memcmp(s.hash, e->hash, sizeof(e->hash)) != 0) continue;

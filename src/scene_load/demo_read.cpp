@@ -80,7 +80,7 @@ bool demo_reader_mesh_pool(DemoReader* r) {
         demo_stream_bytes(&r->s, r->mesh_ctx.hash, 16, "mesh hash");
         r->mesh_ctx.buffer_index = 0;
         const bool entry_ok =
-            !r->s.failed && load_shared_mesh_payload_dmo9(&r->s, &r->mesh_ctx, &d->meshes[d->mesh_count]);
+            !r->s.failed && demo_load_shared_mesh_payload_dmo9(&r->s, &r->mesh_ctx, &d->meshes[d->mesh_count]);
         demo_read_probe_mesh_entry(j, r->mesh_ctx.hash, begin, r->s.pos, entry_ok);
         if (!entry_ok) {
             fprintf(stderr, "demo_load: failed loading DMO9 shared mesh %u\n", j);

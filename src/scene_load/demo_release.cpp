@@ -32,7 +32,7 @@ void free_geom_keys_gl(GeomKey* keys, int32_t count, GLuint vat_pos, GLuint vat_
 
 }  // namespace
 
-void free_scalar_tracks(ScalarTrack* tracks, int32_t count) {
+void demo_free_scalar_tracks(ScalarTrack* tracks, int32_t count) {
     if (!tracks) return;
     for (int32_t i = 0; i < count; ++i) free(tracks[i].keys);
     free(tracks);
@@ -67,7 +67,7 @@ static void free_mesh(SceneMesh* mesh) {
     free(mesh->color_keys);
     free(mesh->vis);
     free(mesh->vis_bits);
-    free_scalar_tracks(mesh->scalars, mesh->scalar_count);
+    demo_free_scalar_tracks(mesh->scalars, mesh->scalar_count);
     mesh->geom_keys = nullptr;
     mesh->keys = nullptr;
     mesh->driver = nullptr;
@@ -80,7 +80,7 @@ static void free_mesh(SceneMesh* mesh) {
     mesh->geom_borrowed = 0;
 }
 
-void free_shared_mesh(SharedMesh* mesh) {
+void demo_free_shared_mesh(SharedMesh* mesh) {
     if (mesh->keys) free_geom_keys_gl(mesh->keys, mesh->key_count, mesh->vat_pos_tex, mesh->vat_nrm_tex);
     free(mesh->keys);
     mesh->keys = nullptr;
@@ -104,7 +104,7 @@ void scene_unload(Scene* scene) {
     scene->env_width = scene->env_height = scene->prefilter_mip_count = 0;
     free(scene->cam_driver);
     scene->cam_driver = nullptr;
-    free_scalar_tracks(scene->scalars, scene->scalar_count);
+    demo_free_scalar_tracks(scene->scalars, scene->scalar_count);
     scene->scalars = nullptr;
     scene->scalar_count = 0;
     scene->texture_count = scene->light_count = scene->cam_key_count = scene->mesh_count = 0;
@@ -113,7 +113,7 @@ void scene_unload(Scene* scene) {
 void demo_unload(Demo* demo) {
     if (!demo) return;
     for (int32_t i = 0; i < demo->scene_count; ++i) scene_unload(&demo->scenes[i]);
-    for (int32_t i = 0; i < demo->mesh_count; ++i) free_shared_mesh(&demo->meshes[i]);
+    for (int32_t i = 0; i < demo->mesh_count; ++i) demo_free_shared_mesh(&demo->meshes[i]);
     for (int32_t i = 0; i < demo->texture_count; ++i) free_texture(&demo->textures[i]);
     const int32_t envs = demo->env_count < DEMO_MAX_ENVS ? demo->env_count : DEMO_MAX_ENVS;
     for (int32_t i = 0; i < envs; ++i) {

@@ -7,6 +7,6 @@
 
 // One pool entry: every key's GL objects and cpu_vertices, the VAT textures,
 // the key table.
-void free_shared_mesh(SharedMesh* mesh);
-void free_scalar_tracks(ScalarTrack* tracks, int32_t count);
+void demo_free_shared_mesh(SharedMesh* mesh);
+void demo_free_scalar_tracks(ScalarTrack* tracks, int32_t count);
 void scene_unload(Scene* scene);

@@ -41,7 +41,7 @@ bool read_quantised_geometry(DemoStream* s, DemoMeshCtx* ctx, GeomKey* key, uint
     demo_read_f32s(s, hi, 3, "geometry box");
     const size_t stride = mode == 0 ? GEOM_MODE0_STRIDE : GEOM_MODE1_STRIDE;
     const int32_t floats = mode == 0 ? GEOM_MODE0_FLOATS : GEOM_MODE1_FLOATS;
-    const uint8_t* vbuf = read_packed_buffer_into(s, ctx, vertex_count, stride, false, &ctx->vertex_bytes);
+    const uint8_t* vbuf = demo_read_packed_buffer_into(s, ctx, vertex_count, stride, false, &ctx->vertex_bytes);
     if (!vbuf) return false;
     // Decoded while the coded vertices are still in cache, before the indices.
     const size_t float_bytes = sizeof(float) * static_cast<size_t>(vertex_count) * static_cast<size_t>(floats);
@@ -56,7 +56,7 @@ bool read_quantised_geometry(DemoStream* s, DemoMeshCtx* ctx, GeomKey* key, uint
         geom_decode_mode0(vbuf, vertex_count, lo, hi, verts);
     else
         geom_decode_mode1(vbuf, vertex_count, lo, hi, verts);
-    const uint8_t* ibuf = read_packed_buffer_into(s, ctx, index_count, 4, true, &ctx->index_bytes);
+    const uint8_t* ibuf = demo_read_packed_buffer_into(s, ctx, index_count, 4, true, &ctx->index_bytes);
     if (!ibuf) {
         if (kept) free(verts);
         return false;
@@ -119,8 +119,8 @@ bool read_mode2(DemoStream* s, DemoMeshCtx* ctx, SharedMesh* mesh) {
     mesh->key_count = 1;
     GeomKey* key = &mesh->keys[0];
     key->frame = static_cast<int32_t>(frame_start);
-    const uint8_t* vbuf = read_packed_buffer_into(s, ctx, vc, GEOM_MODE2_STRIDE, false, &ctx->vertex_bytes);
-    const uint8_t* ibuf = vbuf ? read_packed_buffer_into(s, ctx, ic, 4, true, &ctx->index_bytes) : nullptr;
+    const uint8_t* vbuf = demo_read_packed_buffer_into(s, ctx, vc, GEOM_MODE2_STRIDE, false, &ctx->vertex_bytes);
+    const uint8_t* ibuf = vbuf ? demo_read_packed_buffer_into(s, ctx, ic, 4, true, &ctx->index_bytes) : nullptr;
     if (!ibuf) return false;
     // The file layout already is the 9-float intermediate one (little-endian floats).
     upload(key, reinterpret_cast<const float*>(vbuf), vc, reinterpret_cast<const uint32_t*>(ibuf), ic,
@@ -129,12 +129,12 @@ bool read_mode2(DemoStream* s, DemoMeshCtx* ctx, SharedMesh* mesh) {
     mesh->vat_frame_count = static_cast<int32_t>(frame_count);
     mesh->vat_rows = static_cast<int32_t>(frame_count);
     mesh->vat_vertex_count = static_cast<int32_t>(vc);
-    return read_vat_payload(s, ctx, mesh, vc, frame_count);
+    return demo_read_vat_payload(s, ctx, mesh, vc, frame_count);
 }
 
 }  // namespace
 
-bool load_shared_mesh_payload_dmo9(DemoStream* s, DemoMeshCtx* ctx, SharedMesh* mesh) {
+bool demo_load_shared_mesh_payload_dmo9(DemoStream* s, DemoMeshCtx* ctx, SharedMesh* mesh) {
     memset(mesh, 0, sizeof(*mesh));
     demo_read_f32s(s, mesh->center, 3, "mesh centre");
     mesh->radius = demo_read_f32(s, "mesh radius");
@@ -151,13 +151,13 @@ bool load_shared_mesh_payload_dmo9(DemoStream* s, DemoMeshCtx* ctx, SharedMesh* 
             break;
     }
     if (!ok || s->failed) {
-        free_shared_mesh(mesh);
+        demo_free_shared_mesh(mesh);
         return false;
     }
     return true;
 }
 
-bool bind_shared_mesh(DemoStream* s, SceneMesh* draw, const SharedMesh* mesh) {
+bool demo_bind_shared_mesh(DemoStream* s, SceneMesh* draw, const SharedMesh* mesh) {
     draw->geom_key_count = 0;
     draw->geom_keys = nullptr;
     if (mesh->key_count > 0) {
@@ -181,7 +181,7 @@ bool bind_shared_mesh(DemoStream* s, SceneMesh* draw, const SharedMesh* mesh) {
     return true;
 }
 
-bool bind_shared_mesh_submesh(DemoStream* s, SceneMesh* draw, const SharedMesh* mesh, int index) {
+bool demo_bind_shared_mesh_submesh(DemoStream* s, SceneMesh* draw, const SharedMesh* mesh, int index) {
     draw->geom_key_count = 0;
     draw->geom_keys = nullptr;
     if (mesh->key_count > 0) {

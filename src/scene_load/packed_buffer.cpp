@@ -47,15 +47,15 @@ void demo_mesh_ctx_release(DemoMeshCtx* ctx) {
     }
 }
 
-uint8_t* read_packed_buffer(DemoStream* s, DemoMeshCtx* ctx, uint64_t count, size_t stride, bool is_index) {
+uint8_t* demo_read_packed_buffer(DemoStream* s, DemoMeshCtx* ctx, uint64_t count, size_t stride, bool is_index) {
     DemoScratch own = {};
-    uint8_t* p = read_packed_buffer_into(s, ctx, count, stride, is_index, &own);
+    uint8_t* p = demo_read_packed_buffer_into(s, ctx, count, stride, is_index, &own);
     if (!p) free(own.data);
     return p;
 }
 
-uint8_t* read_packed_buffer_into(DemoStream* s, DemoMeshCtx* ctx, uint64_t count, size_t stride, bool is_index,
-                                 DemoScratch* into) {
+uint8_t* demo_read_packed_buffer_into(DemoStream* s, DemoMeshCtx* ctx, uint64_t count, size_t stride, bool is_index,
+                                      DemoScratch* into) {
     const char* what = is_index ? "packed index buffer" : "packed vertex buffer";
     const uint32_t codec = demo_read_u32(s, what);
     const uint32_t raw_size = demo_read_u32(s, what);

@@ -47,7 +47,7 @@ bool demo_plausible_decoded_size(DemoStream* s, uint64_t bytes, const char* what
 // success, even when empty). A size mismatch or a failed decode prints its
 // message and still returns the buffer (zero where nothing was decoded).
 // Returns null, with the stream failed, when the buffer runs past the file.
-uint8_t* read_packed_buffer(DemoStream* s, DemoMeshCtx* ctx, uint64_t count, size_t stride, bool is_index);
+uint8_t* demo_read_packed_buffer(DemoStream* s, DemoMeshCtx* ctx, uint64_t count, size_t stride, bool is_index);
 // The same into scratch space owned by `into` (valid until its next use).
-uint8_t* read_packed_buffer_into(DemoStream* s, DemoMeshCtx* ctx, uint64_t count, size_t stride, bool is_index,
-                                 DemoScratch* into);
+uint8_t* demo_read_packed_buffer_into(DemoStream* s, DemoMeshCtx* ctx, uint64_t count, size_t stride, bool is_index,
+                                      DemoScratch* into);

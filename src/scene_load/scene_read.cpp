@@ -23,7 +23,7 @@ struct SceneSets {
 };
 
 void free_sets(SceneSets* sets) {
-    for (int32_t i = 0; i < sets->count; ++i) free_scalar_tracks(sets->sets[i].tracks, sets->sets[i].count);
+    for (int32_t i = 0; i < sets->count; ++i) demo_free_scalar_tracks(sets->sets[i].tracks, sets->sets[i].count);
     free(sets->sets);
     sets->sets = nullptr;
     sets->count = 0;
@@ -41,7 +41,7 @@ bool read_sets(DemoStream* s, SceneSets* out) {
         const uint32_t len = demo_read_u32(s, "scalar set length");
         const size_t start = s->pos;
         if (!demo_stream_need(s, len, "scalar set")) return false;
-        if (!read_scalar_tracks(s, &out->sets[i].tracks, &out->sets[i].count)) return false;
+        if (!demo_read_scalar_tracks(s, &out->sets[i].tracks, &out->sets[i].count)) return false;
         s->pos = start + len;
     }
     return true;
@@ -128,8 +128,8 @@ bool append_draw(DemoStream* s, Scene* sc, const Demo* demo, uint32_t mesh_index
     }
     const SharedMesh* pool = &demo->meshes[mesh_index];
     if (pool->mode == MESH_MODE_SUBMESHES)
-        return bind_shared_mesh_submesh(s, d, pool, static_cast<int>(std::min<uint32_t>(l, 0x7FFFFFFF)));
-    return bind_shared_mesh(s, d, pool);
+        return demo_bind_shared_mesh_submesh(s, d, pool, static_cast<int>(std::min<uint32_t>(l, 0x7FFFFFFF)));
+    return demo_bind_shared_mesh(s, d, pool);
 }
 
 // Visibility intervals, offset matrix and scalar set of one object, given to
@@ -184,7 +184,7 @@ bool read_object_tail(DemoStream* s, Scene* sc, int32_t first, const SceneSets* 
             d->follows_camera = flag == 2;
         }
         if (set) {
-            if (!copy_scalar_tracks(s, set->tracks, set->count, &d->scalars)) break;
+            if (!demo_copy_scalar_tracks(s, set->tracks, set->count, &d->scalars)) break;
             d->scalar_count = set->count;
         }
     }
@@ -198,8 +198,8 @@ bool read_object(DemoStream* s, const Demo* demo, Scene* sc, uint32_t scene_inde
     const uint32_t draw_count = demo_read_u32(s, "object");
     MatrixKey* keys = nullptr;
     int32_t key_count = 0;
-    if (!read_trs_track(s, &keys, &key_count)) return false;
-    CameraDriver* driver = read_driver_block(s);
+    if (!demo_read_trs_track(s, &keys, &key_count)) return false;
+    CameraDriver* driver = demo_read_driver_block(s);
     if (s->failed) {
         free(keys);
         return false;
@@ -236,7 +236,7 @@ bool read_lights(DemoStream* s, Scene* sc, uint32_t light_count) {
         const float radius = demo_read_f32(s, "light");
         MatrixKey* keys = nullptr;
         int32_t n = 0;
-        if (!read_trs_track(s, &keys, &n)) return false;
+        if (!demo_read_trs_track(s, &keys, &n)) return false;
         if (!demo_stream_need_items(s, static_cast<uint64_t>(n), 12, "light colours")) {
             free(keys);
             return false;
@@ -301,12 +301,12 @@ void read_env_block(DemoStream* s, const Demo* demo, Scene* sc) {
 bool read_camera_and_names(DemoStream* s, Scene* sc) {
     MatrixKey* cam = nullptr;
     int32_t cam_n = 0;
-    if (!read_trs_track(s, &cam, &cam_n)) return false;
+    if (!demo_read_trs_track(s, &cam, &cam_n)) return false;
     sc->cam_key_count = std::min<int32_t>(cam_n, SCENE_MAX_CAM_KEYS);
     if (cam) memcpy(sc->cam_keys, cam, sizeof(MatrixKey) * static_cast<size_t>(sc->cam_key_count));
     free(cam);
 
-    sc->cam_driver = read_driver_block(s);
+    sc->cam_driver = demo_read_driver_block(s);
     if (s->failed) return false;
     if (sc->cam_driver) printf("  Camera driver: %d expression(s)\n", sc->cam_driver->channel_count);
     sc->ortho = demo_read_u8(s, "camera") ? 1 : 0;
@@ -362,7 +362,7 @@ bool demo_read_scene(DemoStream* s, const Demo* demo, Scene* sc, uint32_t index,
     const uint32_t has_env = demo_read_u32(s, "scene header");
 
     SceneSets sets = {};
-    bool ok = !s->failed && read_scalar_tracks(s, &sc->scalars, &sc->scalar_count) && read_sets(s, &sets);
+    bool ok = !s->failed && demo_read_scalar_tracks(s, &sc->scalars, &sc->scalar_count) && read_sets(s, &sets);
     if (ok) read_motion_blur(s, sc);
     // Every object takes at least 18 bytes, so a huge object_count ends at the file's end.
     for (uint32_t o = 0; ok && o < object_count; ++o) ok = !s->failed && read_object(s, demo, sc, index, dm19, &sets);

@@ -43,7 +43,7 @@ void set_bits(uint8_t* bits, int64_t from, int64_t to) {
 
 }  // namespace
 
-bool read_scalar_tracks(DemoStream* s, ScalarTrack** out, int32_t* count) {
+bool demo_read_scalar_tracks(DemoStream* s, ScalarTrack** out, int32_t* count) {
     *out = nullptr;
     *count = 0;
     const uint16_t n = demo_read_u16(s, "scalar track count");
@@ -64,7 +64,7 @@ bool read_scalar_tracks(DemoStream* s, ScalarTrack** out, int32_t* count) {
     return true;
 }
 
-bool copy_scalar_tracks(DemoStream* s, const ScalarTrack* src, int32_t count, ScalarTrack** out) {
+bool demo_copy_scalar_tracks(DemoStream* s, const ScalarTrack* src, int32_t count, ScalarTrack** out) {
     *out = nullptr;
     if (!src || count <= 0) return true;
     uint64_t total = sizeof(ScalarTrack) * static_cast<uint64_t>(count);
@@ -89,8 +89,8 @@ bool copy_scalar_tracks(DemoStream* s, const ScalarTrack* src, int32_t count, Sc
     return true;
 }
 
-void trs_decode_key(const uint16_t q[10], const float pos_min[3], const float pos_max[3],
-                    const float scale_min[3], const float scale_max[3], float m[16]) {
+void demo_trs_decode_key(const uint16_t q[10], const float pos_min[3], const float pos_max[3], const float scale_min[3],
+                         const float scale_max[3], float m[16]) {
     const float x = q[0] * (2.0f / 65535.0f) - 1.0f;
     const float y = q[1] * (2.0f / 65535.0f) - 1.0f;
     const float z = q[2] * (2.0f / 65535.0f) - 1.0f;
@@ -118,7 +118,7 @@ void trs_decode_key(const uint16_t q[10], const float pos_min[3], const float po
     m[15] = 1;
 }
 
-bool read_trs_track(DemoStream* s, MatrixKey** out, int32_t* count) {
+bool demo_read_trs_track(DemoStream* s, MatrixKey** out, int32_t* count) {
     *out = nullptr;
     *count = 0;
     const uint32_t n = demo_read_u32(s, "transform key count");
@@ -136,14 +136,14 @@ bool read_trs_track(DemoStream* s, MatrixKey** out, int32_t* count) {
         keys[i].frame = demo_read_i32(s, "transform key");
         uint16_t q[10];
         for (int k = 0; k < 10; ++k) q[k] = demo_read_u16(s, "transform key");
-        trs_decode_key(q, pmin, pmax, smin, smax, keys[i].m);
+        demo_trs_decode_key(q, pmin, pmax, smin, smax, keys[i].m);
     }
     *out = keys;
     *count = static_cast<int32_t>(n);  // n <= remaining / 24 < 2^31
     return true;
 }
 
-CameraDriver* read_driver_block(DemoStream* s) {
+CameraDriver* demo_read_driver_block(DemoStream* s) {
     if (demo_read_u8(s, "driver block") == 0) return nullptr;
     CameraDriver* d = static_cast<CameraDriver*>(demo_stream_alloc(s, 1, sizeof(CameraDriver), "driver block"));
     if (!d) return nullptr;

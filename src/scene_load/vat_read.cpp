@@ -170,13 +170,13 @@ bool read_delta_stream(DemoStream* s, DemoMeshCtx* ctx, uint32_t V, uint32_t F, 
 
 void vat_read_set_band_texels(uint32_t texels) { g_band_texels = texels; }
 
-bool read_vat_payload(DemoStream* s, DemoMeshCtx* ctx, SharedMesh* mesh, uint32_t V, uint32_t F) {
+bool demo_read_vat_payload(DemoStream* s, DemoMeshCtx* ctx, SharedMesh* mesh, uint32_t V, uint32_t F) {
     const int32_t vat_mode = demo_read_i32(s, "VAT mode");
     const uint32_t param = demo_read_u32(s, "VAT parameter");
     if (s->failed) return false;
 
     uint64_t texel_bytes = 0;
-    const bool fits = safe_byte_count(static_cast<uint64_t>(V) * F, 16, VAT_MAX_TEXEL_BYTES, &texel_bytes);
+    const bool fits = cache_safe_byte_count(static_cast<uint64_t>(V) * F, 16, VAT_MAX_TEXEL_BYTES, &texel_bytes);
     if (!fits)
         fprintf(stderr, "dmo9 mesh pool: vertex animation of %u x %u texels is too large, not decoded\n", V, F);
 

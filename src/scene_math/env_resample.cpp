@@ -23,7 +23,7 @@ std::vector<Taps> build_taps(int out_n, int in_n, bool wrap) {
         float sum = 0.0f;
         for (int k = 0; k < 6; ++k) {
             const int i = i0 - 2 + k;
-            t.w[k] = lanczos3(p - static_cast<float>(i));
+            t.w[k] = env_lanczos3(p - static_cast<float>(i));
             sum += t.w[k];
             if (wrap) {
                 const int m = i % in_n;
@@ -97,7 +97,7 @@ void bilinear_compressed(const float* csrc, int w, int h, float x, float y, floa
 
 }  // namespace
 
-void lanczos3_resample(const float* src, int sw, int sh, float* dst, int dw, int dh, float* tmp) {
+void env_lanczos3_resample(const float* src, int sw, int sh, float* dst, int dw, int dh, float* tmp) {
     const std::vector<Taps> htaps = build_taps(dw, sw, true);
     const std::vector<Taps> vtaps = build_taps(dh, sh, false);
     horizontal_pass(src, sw, sh, tmp, dw, htaps);

@@ -9,9 +9,9 @@ enum { ENV_TARGET_WIDTH = 4096, ENV_TARGET_HEIGHT = 2048 };
 
 // Resamples src (sw x sh) to dst (dw x dh) through tmp (sh x dw texels).
 // Source position of output index j: (j + 0.5) * (s / d) - 0.5; taps floor(p)
-// - 2 .. floor(p) + 3 weighted by lanczos3(p - i), normalised when their sum
+// - 2 .. floor(p) + 3 weighted by env_lanczos3(p - i), normalised when their sum
 // exceeds 1e-6, else the output is 0.
-void lanczos3_resample(const float* src, int sw, int sh, float* dst, int dw, int dh, float* tmp);
+void env_lanczos3_resample(const float* src, int sw, int sh, float* dst, int dw, int dh, float* tmp);
 
 // Working buffer sizes (in floats) for env_enlarge_equirect.
 size_t env_enlarge_tmp_floats(int w, int h);

@@ -26,7 +26,7 @@ int clamp_index(int i, int n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); }
 
 }  // namespace
 
-void hammersley(uint32_t i, uint32_t n, float* u, float* v) {
+void env_hammersley(uint32_t i, uint32_t n, float* u, float* v) {
     uint32_t bits = i;
     bits = (bits << 16) | (bits >> 16);
     bits = ((bits & 0x55555555u) << 1) | ((bits & 0xAAAAAAAAu) >> 1);
@@ -37,7 +37,7 @@ void hammersley(uint32_t i, uint32_t n, float* u, float* v) {
     *v = static_cast<float>(bits) * 2.3283064365386963e-10f;
 }
 
-void build_basis(EnvVec3 n, EnvVec3* t, EnvVec3* b) {
+void env_build_basis(EnvVec3 n, EnvVec3* t, EnvVec3* b) {
     const EnvVec3 up = std::fabs(n.z) < 0.999f ? EnvVec3{0.0f, 0.0f, 1.0f} : EnvVec3{1.0f, 0.0f, 0.0f};
     const EnvVec3 c = cross(up, n);
     const float len = std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z);
@@ -45,9 +45,9 @@ void build_basis(EnvVec3 n, EnvVec3* t, EnvVec3* b) {
     *b = cross(n, *t);
 }
 
-EnvVec3 cosine_sample_hemisphere(float u, float v, EnvVec3 n) {
+EnvVec3 env_cosine_sample_hemisphere(float u, float v, EnvVec3 n) {
     EnvVec3 t, b;
-    build_basis(n, &t, &b);
+    env_build_basis(n, &t, &b);
     const float phi = 2.0f * PI * u;
     const float r = std::sqrt(v);
     const float cx = r * std::cos(phi), cy = r * std::sin(phi), cz = std::sqrt(1.0f - v);
@@ -55,9 +55,9 @@ EnvVec3 cosine_sample_hemisphere(float u, float v, EnvVec3 n) {
                             t.z * cx + b.z * cy + n.z * cz});
 }
 
-EnvVec3 importance_sample_ggx(float u, float v, EnvVec3 n, float roughness) {
+EnvVec3 env_importance_sample_ggx(float u, float v, EnvVec3 n, float roughness) {
     EnvVec3 t, b;
-    build_basis(n, &t, &b);
+    env_build_basis(n, &t, &b);
     const float a = roughness * roughness;
     const float cos_t = std::sqrt((1.0f - v) / ((a * a - 1.0f) * v + 1.0f));
     const float sin_t = std::sqrt(std::fmax(1.0f - cos_t * cos_t, 0.0f));
@@ -67,7 +67,7 @@ EnvVec3 importance_sample_ggx(float u, float v, EnvVec3 n, float roughness) {
                             t.z * hx + b.z * hy + n.z * cos_t});
 }
 
-EnvVec3 cubemap_dir_from_texel(int face, int column, int row, int size) {
+EnvVec3 env_cubemap_dir_from_texel(int face, int column, int row, int size) {
     const float s = (static_cast<float>(column) + 0.5f) * 2.0f / static_cast<float>(size) - 1.0f;
     const float t = (static_cast<float>(row) + 0.5f) * 2.0f / static_cast<float>(size) - 1.0f;
     EnvVec3 d;
@@ -82,7 +82,7 @@ EnvVec3 cubemap_dir_from_texel(int face, int column, int row, int size) {
     return normalise_or_up(d);
 }
 
-void sample_equirect_bilinear(const float* image, int w, int h, EnvVec3 d, float out[3]) {
+void env_sample_equirect_bilinear(const float* image, int w, int h, EnvVec3 d, float out[3]) {
     const float z = d.z < -1.0f ? -1.0f : (d.z > 1.0f ? 1.0f : d.z);
     const float x = (-std::atan2(d.y, d.x) / (2.0f * PI) + 0.5f) * static_cast<float>(w) - 0.5f;
     const float y = std::acos(z) / PI * static_cast<float>(h) - 0.5f;
@@ -100,7 +100,7 @@ void sample_equirect_bilinear(const float* image, int w, int h, EnvVec3 d, float
     for (int c = 0; c < 3; ++c) out[c] = p00[c] * w00 + p10[c] * w10 + p01[c] * w01 + p11[c] * w11;
 }
 
-float lanczos3(float d) {
+float env_lanczos3(float d) {
     if (d == 0.0f) return 1.0f;
     if (std::fabs(d) >= 3.0f) return 0.0f;
     const float a = PI * d, b = PI * d / 3.0f;

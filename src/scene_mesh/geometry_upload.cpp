@@ -25,7 +25,7 @@ void delete_texture(GLuint* name) {
 
 }  // namespace
 
-bool expand_vertices_into(float* dst, const float* src, int32_t count, int32_t stride_floats) {
+bool mesh_expand_vertices_into(float* dst, const float* src, int32_t count, int32_t stride_floats) {
     if (count < 0 || (stride_floats != 12 && stride_floats != 9 && stride_floats != 8)) return false;
     for (int32_t i = 0; i < count; ++i) {
         const float* s = src + static_cast<size_t>(i) * stride_floats;
@@ -49,11 +49,11 @@ bool expand_vertices_into(float* dst, const float* src, int32_t count, int32_t s
     return true;
 }
 
-float* expand_vertex_buffer(const float* src, int32_t count, int32_t stride_floats) {
+float* mesh_expand_vertex_buffer(const float* src, int32_t count, int32_t stride_floats) {
     if (count <= 0) return nullptr;
     float* out = static_cast<float*>(malloc(static_cast<size_t>(count) * GPU_VERTEX_BYTES));
     if (!out) return nullptr;
-    if (!expand_vertices_into(out, src, count, stride_floats)) {
+    if (!mesh_expand_vertices_into(out, src, count, stride_floats)) {
         free(out);
         return nullptr;
     }
@@ -88,12 +88,12 @@ void mesh_bind_instance_attribs(void) {
     }
 }
 
-void upload_geometry_key(GeomKey* key, const float* vertices, int32_t vertex_count,
-                         const uint32_t* indices, int32_t index_count, int32_t stride_floats) {
+void mesh_upload_geometry_key(GeomKey* key, const float* vertices, int32_t vertex_count, const uint32_t* indices,
+                              int32_t index_count, int32_t stride_floats) {
     if (!key) return;
     if (vertex_count < 0 || !vertices) vertex_count = 0;
     if (index_count < 0 || !indices) index_count = 0;
-    float* expanded = expand_vertex_buffer(vertices, vertex_count, stride_floats);
+    float* expanded = mesh_expand_vertex_buffer(vertices, vertex_count, stride_floats);
     if (!expanded) vertex_count = 0;  // bad stride or no memory: an empty geometry
 
     // Indices come from the file unchecked; one past the vertices would make the
@@ -140,14 +140,14 @@ void mesh_delete_key_gl(GeomKey* key) {
     key->vao = key->vbo = key->ebo = 0;
 }
 
-void free_shared_mesh_gl(SharedMesh* mesh) {
+void mesh_free_shared_gl(SharedMesh* mesh) {
     if (!mesh) return;
     for (int32_t i = 0; mesh->keys && i < mesh->key_count; ++i) mesh_delete_key_gl(&mesh->keys[i]);
     delete_texture(&mesh->vat_pos_tex);
     delete_texture(&mesh->vat_nrm_tex);
 }
 
-void free_mesh_gl(SceneMesh* mesh) {
+void mesh_free_gl(SceneMesh* mesh) {
     if (!mesh) return;
     BlendCache& b = mesh->blend;
     if (b.vao) glDeleteVertexArrays(1, &b.vao);

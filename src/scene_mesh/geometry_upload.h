@@ -17,16 +17,16 @@ enum {
 // tangent xyzw; 9: position, normal, uv, vertex index; 8: position, normal,
 // uv) into count x 13 floats at dst. Returns false (dst untouched) for any
 // other stride or a negative count.
-bool expand_vertices_into(float* dst, const float* src, int32_t count, int32_t stride_floats);
+bool mesh_expand_vertices_into(float* dst, const float* src, int32_t count, int32_t stride_floats);
 // As above into a new heap array of count x 13 floats, owned by the caller
 // (free()). Null for a count of 0, a bad stride or a failed allocation.
-float* expand_vertex_buffer(const float* src, int32_t count, int32_t stride_floats);
+float* mesh_expand_vertex_buffer(const float* src, int32_t count, int32_t stride_floats);
 
 // Creates key->vao, vbo and ebo from the decoded vertices and 32-bit indices
 // and sets key->index_count. An index at or past vertex_count is drawn as
 // index 0, so the GPU never reads outside the vertex buffer.
-void upload_geometry_key(GeomKey* key, const float* vertices, int32_t vertex_count,
-                         const uint32_t* indices, int32_t index_count, int32_t stride_floats);
+void mesh_upload_geometry_key(GeomKey* key, const float* vertices, int32_t vertex_count, const uint32_t* indices,
+                              int32_t index_count, int32_t stride_floats);
 
 // Points locations 0 to 4 at the bound vertex array's buffer `vbo` and
 // location 5 (previous position) at the position bytes of `prev_vbo`.
@@ -38,8 +38,8 @@ void mesh_bind_instance_attribs(void);
 void mesh_delete_key_gl(GeomKey* key);
 // Pool entry: every key's GL objects and both VAT textures; the names are
 // zeroed, the heap arrays (key table, cpu_vertices) are left to the caller.
-void free_shared_mesh_gl(SharedMesh* mesh);
+void mesh_free_shared_gl(SharedMesh* mesh);
 // Scene draw: the objects of its blended-geometry cache, which is zeroed.
 // Key tables and VAT textures are the pool's (or, for a draw that owns its
-// table, released through free_shared_mesh_gl by the unload).
-void free_mesh_gl(SceneMesh* mesh);
+// table, released through mesh_free_shared_gl by the unload).
+void mesh_free_gl(SceneMesh* mesh);

@@ -11,7 +11,7 @@ namespace {
 
 GLuint step_vat_texture(const float* texels, int32_t width, int32_t height) {
     GLuint name = 0;
-    upload_vat_rgba32f(&name, width, height, texels);
+    vat_upload_rgba32f(&name, width, height, texels);
     return name;
 }
 
@@ -20,9 +20,8 @@ void step_delete_texture(GLuint name) {
 }
 
 const DemoUploadStep g_step = {
-    upload_geometry_key, step_vat_texture,   free_shared_mesh_gl, free_mesh_gl,
-    step_delete_texture, scene_texture_pool, scene_env_pool_step, vat_texture_create,
-    vat_texture_store_rows,
+    mesh_upload_geometry_key, step_vat_texture,    mesh_free_shared_gl, mesh_free_gl,           step_delete_texture,
+    scene_texture_pool,       scene_env_pool_step, vat_texture_create,  vat_texture_store_rows,
 };
 
 }  // namespace

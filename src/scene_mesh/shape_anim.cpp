@@ -185,7 +185,7 @@ bool mesh_upload_prev_geom_key(SceneMesh* mesh, float p) {
         const int which = k.a == 0 ? SCRATCH_PREV_FIRST : SCRATCH_PREV_LAST;
         float* verts = scratch_get(which, v);
         if (!verts) return false;
-        expand_vertices_into(verts, key.cpu_vertices, v, 8);
+        mesh_expand_vertices_into(verts, key.cpu_vertices, v, 8);
         upload_prev(c, verts, v);
         return true;
     }

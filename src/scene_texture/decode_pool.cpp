@@ -17,7 +17,7 @@ void decode_pool_job(void* ctx, uint32_t i) {
     TexDecodeJob& job = static_cast<TexDecodeJob*>(ctx)[i];
     if (job.pixels) return;  // a cache hit
     int32_t w = 0, h = 0;
-    uint8_t* pixels = decode_texture_bytes(job.image, job.image_size, job.extra, job.extra_size, &w, &h);
+    uint8_t* pixels = scene_texture_decode_bytes(job.image, job.image_size, job.extra, job.extra_size, &w, &h);
     if (!pixels) {
         fprintf(stderr, "decode_pool: failed to decode tex '%s'\n", job.name[0] ? job.name : "(unnamed)");
         return;

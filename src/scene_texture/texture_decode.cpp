@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-bool is_avif_blob(const uint8_t* bytes, size_t len) {
+bool scene_texture_is_avif(const uint8_t* bytes, size_t len) {
     if (!bytes || len <= 11) return false;
     if (memcmp(bytes + 4, "ftyp", 4) != 0) return false;
     const uint8_t* brand = bytes + 8;
@@ -13,11 +13,11 @@ bool is_avif_blob(const uint8_t* bytes, size_t len) {
            memcmp(brand, "mif1", 4) == 0;
 }
 
-uint8_t* decode_texture_bytes(const uint8_t* image, uint32_t image_size, const uint8_t* extra,
-                              uint32_t extra_size, int32_t* out_width, int32_t* out_height) {
+uint8_t* scene_texture_decode_bytes(const uint8_t* image, uint32_t image_size, const uint8_t* extra,
+                                    uint32_t extra_size, int32_t* out_width, int32_t* out_height) {
     (void)extra;
     (void)extra_size;
-    if (!is_avif_blob(image, image_size)) return nullptr;
+    if (!scene_texture_is_avif(image, image_size)) return nullptr;
     avifDecoder* decoder = avifDecoderCreate();
     if (!decoder) return nullptr;
     if (avifDecoderSetIOMemory(decoder, image, image_size) != AVIF_RESULT_OK ||

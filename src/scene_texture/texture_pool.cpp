@@ -65,8 +65,8 @@ void scene_texture_pool(SharedTexture* slots, const DemoTextureJob* recs, int32_
         TexDecodeJob& job = jobs[i];
         slots[i] = SharedTexture{};
         if (job.pixels) {
-            slots[i].gl_id = upload_texture_rgba8(job.pixels, job.width, job.height, job.srgb != 0, job.min_filter,
-                                                  job.mag_filter, job.wrap_s, job.wrap_t);
+            slots[i].gl_id = scene_texture_upload_rgba8(job.pixels, job.width, job.height, job.srgb != 0,
+                                                        job.min_filter, job.mag_filter, job.wrap_s, job.wrap_t);
             free(job.pixels);
         }
     }

@@ -1,7 +1,7 @@
 #include "scene_texture/texture_upload.h"
 
-GLuint upload_texture_rgba8(const uint8_t* pixels, int32_t width, int32_t height, bool srgb,
-                            GLint min_filter, GLint mag_filter, GLint wrap_s, GLint wrap_t) {
+GLuint scene_texture_upload_rgba8(const uint8_t* pixels, int32_t width, int32_t height, bool srgb, GLint min_filter,
+                                  GLint mag_filter, GLint wrap_s, GLint wrap_t) {
     GLuint name = 0;
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_2D, name);

@@ -74,7 +74,7 @@ void set_sampling(void) {
 
 }  // namespace
 
-void upload_vat_rgba32f(GLuint* out_name, int32_t width, int32_t height, const float* texels) {
+void vat_upload_rgba32f(GLuint* out_name, int32_t width, int32_t height, const float* texels) {
     if (!out_name) return;
     *out_name = 0;
     if (width < 0 || height < 0) return;

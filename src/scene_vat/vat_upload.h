@@ -9,7 +9,7 @@
 // Creates a width x height RGBA32F 2D texture from texels (row 0 first,
 // 4 floats per texel), nearest filtering, clamped to edge, and stores its
 // name in *out_name (0 when a size is negative).
-void upload_vat_rgba32f(GLuint* out_name, int32_t width, int32_t height, const float* texels);
+void vat_upload_rgba32f(GLuint* out_name, int32_t width, int32_t height, const float* texels);
 
 // The same texture filled in bands: created empty (0 when a size is not
 // positive), then rows [first_row, first_row + row_count) stored from

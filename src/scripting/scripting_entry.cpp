@@ -62,11 +62,11 @@ const char* copy_name(lua_State* L, char* buf, size_t cap) {
 
 }  // namespace
 
-bool scripting_init_gl(void) { return call_lua_void("init_gl"); }
+bool scripting_init_gl(void) { return scripting_call_void("init_gl"); }
 
 void scripting_bind_demo(Demo* demo) {
     nivra_api_set_demo(demo);
-    call_lua_void("on_demo_loaded");
+    scripting_call_void("on_demo_loaded");
 }
 
 void scripting_update(float frame, float dt) {
@@ -170,4 +170,4 @@ const char* scripting_pair_name(int i) {
     return copy_name(L, g_pair_name, sizeof g_pair_name);
 }
 
-void scripting_reset_params(void) { call_lua_void("reset_params"); }
+void scripting_reset_params(void) { scripting_call_void("reset_params"); }

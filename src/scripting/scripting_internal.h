@@ -11,7 +11,7 @@ lua_State* scripting_state(void);
 
 // Calls the global `name` with no arguments and no results in protected mode.
 // Absent (nil) -> false; an error prints "[lua] name() error: msg" -> false.
-bool call_lua_void(const char* name);
+bool scripting_call_void(const char* name);
 
 // Module searcher of release mode, appended after the standard searchers.
 int scripting_embedded_searcher(lua_State* L);
@@ -23,17 +23,17 @@ int scripting_embedded_searcher(lua_State* L);
 enum WatchKind { WATCH_SCRIPT, WATCH_FILE };
 enum { WATCH_CAP = 256 };
 // Empties the list; `on` false (release mode, no state) ignores every add.
-void watch_start(bool on);
+void scripting_watch_start(bool on);
 // Records `path` with its current time (again, when already listed).
-void watch_add(const char* path, WatchKind kind);
-int watch_count(void);
-const char* watch_path(int i);
-WatchKind watch_kind(int i);
+void scripting_watch_add(const char* path, WatchKind kind);
+int scripting_watch_count(void);
+const char* scripting_watch_path(int i);
+WatchKind scripting_watch_kind(int i);
 // Whether file i's time differs from the recorded one (one status read).
-bool watch_changed(int i);
+bool scripting_watch_changed(int i);
 // Records the current time of file i, or of every file.
-void watch_settle(int i);
-void watch_settle_all(void);
+void scripting_watch_settle(int i);
+void scripting_watch_settle_all(void);
 // No script is larger.
 const size_t SCRIPT_MAX_BYTES = size_t(64) << 20;
 // luaL_loadfile for a file on disk, opened without blocking: anything but a

@@ -153,8 +153,8 @@ double scripting_bench_render(int frames) {
 
 bool scripting_init(Demo* demo, const char* dir) {
     if (!scripting_init_vm(dir)) return false;
-    call_lua_void("init_gl");
+    scripting_call_void("init_gl");
     nivra_api_set_demo(demo);
-    call_lua_void("on_demo_loaded");
+    scripting_call_void("on_demo_loaded");
     return true;
 }

@@ -113,7 +113,7 @@ lua_State* new_dev_state(const char* script_dir) {
 bool load_script(char* msg, size_t cap) {
     lua_State* L = g_vm.L;
     const char* path = g_vm.main_script_path;
-    watch_add(path, WATCH_SCRIPT);
+    scripting_watch_add(path, WATCH_SCRIPT);
     if (scripting_load_file(L, path, nullptr) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
         const char* text = lua_tostring(L, -1);
         fprintf(stderr, "[lua] Failed to load %s: %s\n", path, text ? text : "(non-string error)");
@@ -149,7 +149,7 @@ lua_State* scripting_state(void) {
     return g_vm.L;
 }
 
-// call_lua_void, keeping the error message in `msg` (when given).
+// scripting_call_void, keeping the error message in `msg` (when given).
 static bool call_lua_void_msg(const char* name, char* msg, size_t cap) {
     lua_State* L = scripting_state();
     if (!L) return false;
@@ -167,7 +167,7 @@ static bool call_lua_void_msg(const char* name, char* msg, size_t cap) {
     return true;
 }
 
-bool call_lua_void(const char* name) { return call_lua_void_msg(name, nullptr, 0); }
+bool scripting_call_void(const char* name) { return call_lua_void_msg(name, nullptr, 0); }
 
 int scripting_embedded_searcher(lua_State* L) {
     if (lua_type(L, 1) != LUA_TSTRING) {
@@ -233,16 +233,16 @@ bool scripting_init_vm(const char* dir) {
     close_state();
     copy_text(g_vm.main_script_path, sizeof g_vm.main_script_path, main_path);
     g_vm.reload_pending = false;
-    watch_start(true);
+    scripting_watch_start(true);
     g_vm.L = new_dev_state(script_dir);
     if (!g_vm.L) {
         fprintf(stderr, "[lua] Failed to create state\n");
-        watch_start(false);
+        scripting_watch_start(false);
         return false;
     }
     if (!load_script(nullptr, 0)) {
         close_state();
-        watch_start(false);
+        scripting_watch_start(false);
         return false;
     }
     return true;
@@ -256,7 +256,7 @@ bool scripting_init_vm_embedded(void) {
         return false;
     }
     close_state();
-    watch_start(false);
+    scripting_watch_start(false);
     lua_State* L = luaL_newstate();
     if (!L) {
         fprintf(stderr, "[lua] Failed to create state\n");
@@ -340,7 +340,7 @@ void reload_scripts(void) {
     }
     lua_State* gone = ok ? old : L;
     g_vm.L = gone;
-    call_lua_void("on_unload");
+    scripting_call_void("on_unload");
     lua_close(gone);
     // Two script states and two sets of GL resources lived side by side for
     // a moment; give the freed set back to the system instead of keeping it
@@ -359,10 +359,11 @@ void reload_scripts(void) {
 void scripting_check_reload(void) {
     if (!g_vm.L || g_vm.main_script_path[0] == '\0') return;
     bool script_changed = false, file_changed = false;
-    const int n = watch_count();
+    const int n = scripting_watch_count();
     for (int i = 0; i < n; ++i) {
-        if (!watch_changed(i)) continue;
-        if (watch_kind(i) == WATCH_SCRIPT) script_changed = true;
+        if (!scripting_watch_changed(i)) continue;
+        if (scripting_watch_kind(i) == WATCH_SCRIPT)
+            script_changed = true;
         else file_changed = true;
     }
     if (!script_changed && !file_changed) return;
@@ -371,22 +372,22 @@ void scripting_check_reload(void) {
     if (!script_changed && !g_vm.reload_pending) {
         bool all_taken = true;
         for (int i = 0; i < n && all_taken; ++i) {
-            if (!watch_changed(i)) continue;
-            printf("[lua] %s changed\n", watch_path(i));
-            all_taken = offer_file(watch_path(i));
-            if (all_taken) watch_settle(i);
+            if (!scripting_watch_changed(i)) continue;
+            printf("[lua] %s changed\n", scripting_watch_path(i));
+            all_taken = offer_file(scripting_watch_path(i));
+            if (all_taken) scripting_watch_settle(i);
         }
         if (all_taken) return;
     }
     reload_scripts();
     // What was just tried is settled: a failed edit is tried again at its
     // next change, not every half second.
-    watch_settle_all();
+    scripting_watch_settle_all();
 }
 
 void scripting_shutdown(void) {
-    watch_start(false);
+    scripting_watch_start(false);
     if (!g_vm.L) return;
-    call_lua_void("on_unload");
+    scripting_call_void("on_unload");
     close_state();
 }

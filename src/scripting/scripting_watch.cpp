@@ -42,13 +42,13 @@ int64_t mtime_of(const char* path) {
 
 }  // namespace
 
-void watch_start(bool on) {
+void scripting_watch_start(bool on) {
     g_watch.on = on;
     g_watch.count = 0;
     g_watch.full_said = false;
 }
 
-void watch_add(const char* path, WatchKind kind) {
+void scripting_watch_add(const char* path, WatchKind kind) {
     if (!g_watch.on || !path || !path[0]) return;
     if (strlen(path) >= FILE_PATH_CAP) {
         printf("[lua] Not watched (path longer than %d bytes): %.80s...\n", FILE_PATH_CAP - 1, path);
@@ -74,34 +74,30 @@ void watch_add(const char* path, WatchKind kind) {
     w.kind = kind;
 }
 
-int watch_count(void) { return g_watch.count; }
+int scripting_watch_count(void) { return g_watch.count; }
 
-const char* watch_path(int i) {
-    return (i >= 0 && i < g_watch.count) ? g_watch.files[i].path : "";
-}
+const char* scripting_watch_path(int i) { return (i >= 0 && i < g_watch.count) ? g_watch.files[i].path : ""; }
 
-WatchKind watch_kind(int i) {
-    return (i >= 0 && i < g_watch.count) ? g_watch.files[i].kind : WATCH_SCRIPT;
-}
+WatchKind scripting_watch_kind(int i) { return (i >= 0 && i < g_watch.count) ? g_watch.files[i].kind : WATCH_SCRIPT; }
 
 // A file changed when its time can be read and differs from the recorded one
 // (touching counts; a file that is gone for a moment while an editor saves
 // does not).
-bool watch_changed(int i) {
+bool scripting_watch_changed(int i) {
     if (i < 0 || i >= g_watch.count) return false;
     const int64_t now = mtime_of(g_watch.files[i].path);
     return now != NO_TIME && now != g_watch.files[i].mtime;
 }
 
-void watch_settle(int i) {
+void scripting_watch_settle(int i) {
     if (i >= 0 && i < g_watch.count) g_watch.files[i].mtime = mtime_of(g_watch.files[i].path);
 }
 
-void watch_settle_all(void) {
-    for (int i = 0; i < g_watch.count; ++i) watch_settle(i);
+void scripting_watch_settle_all(void) {
+    for (int i = 0; i < g_watch.count; ++i) scripting_watch_settle(i);
 }
 
-void scripting_watch_file(const char* path) { watch_add(path, WATCH_FILE); }
+void scripting_watch_file(const char* path) { scripting_watch_add(path, WATCH_FILE); }
 
 int scripting_load_file(lua_State* L, const char* path, bool* missing) {
     uint8_t* data = nullptr;
@@ -151,7 +147,7 @@ int scripting_watch_searcher(lua_State* L) {
             lua_pop(L, 1);
             continue;
         }
-        watch_add(path.c_str(), WATCH_SCRIPT);
+        scripting_watch_add(path.c_str(), WATCH_SCRIPT);
         if (status != 0)
             return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, path.c_str(),
                               lua_tostring(L, -1));

@@ -35,7 +35,7 @@ double cube_x_at_end(const std::string& demo) {
     EXPECT_TRUE(load_demo_file(demo, &ld));
     if (!ld.demo) return NAN;
     float m[16];
-    compute_mesh_model(&ld.demo->scenes[0], &ld.demo->scenes[0].meshes[0], 30.0f, m);
+    mesh_compute_model(&ld.demo->scenes[0], &ld.demo->scenes[0].meshes[0], 30.0f, m);
     return m[12];
 }
 
@@ -63,7 +63,7 @@ TEST(ImportChoices, OneAnimationPlaysPickedByNameOrIndex) {
     ASSERT_EQ(ld.demo->scene_count, 2);
     for (int s = 0; s < 2; ++s) {
         float m[16];
-        compute_mesh_model(&ld.demo->scenes[s], &ld.demo->scenes[s].meshes[0], 30.0f, m);
+        mesh_compute_model(&ld.demo->scenes[s], &ld.demo->scenes[s].meshes[0], 30.0f, m);
         EXPECT_NEAR(m[12], s == 0 ? 2.0 : 3.0, 1e-4) << "scene " << s;
     }
     // The option is for a single glTF file only.
@@ -215,7 +215,7 @@ TEST(ImportChoices, HandledExtensionsConvert) {
     for (int i = 0; i < sc.mesh_count; ++i) {
         const CapturedGeom& g = ld.geom(sc.meshes[i].geom_keys[0]);
         float m[16];
-        compute_mesh_model(&sc, &sc.meshes[i], 0.0f, m);
+        mesh_compute_model(&sc, &sc.meshes[i], 0.0f, m);
         if (g.vertices.size() != size_t(3 * g.stride) || std::fabs(m[0] - 2.0f) > 1e-4f) continue;
         double x = m[0] * g.vertices[size_t(g.stride)] + m[12];  // vertex 1 is (1, 0, 0)
         EXPECT_NEAR(x, 2.0, 1e-3);

@@ -33,7 +33,7 @@ TEST(ImportDetails, CubicSplineTranslationIsSampledOnTheCurve) {
         double s = f / 10.0, s2 = s * s, s3 = s2 * s;
         double x = (s3 - 2 * s2 + s) * 6.0 + (-2 * s3 + 3 * s2) * 2.0;  // Hermite with td = 1
         float m[16];
-        compute_mesh_model(&sc, &sc.meshes[0], float(f), m);
+        mesh_compute_model(&sc, &sc.meshes[0], float(f), m);
         EXPECT_NEAR(m[12], x, 1e-3) << "frame " << f;
         EXPECT_NEAR(m[13], 0.0, 1e-3);
         EXPECT_NEAR(m[14], 0.0, 1e-3);
@@ -96,8 +96,8 @@ TEST(ImportDetails, NodesShowingOneMeshShareOnePoolEntry) {
     EXPECT_EQ(d.mesh_count, 1);
     ASSERT_EQ(d.scenes[0].mesh_count, 2);
     float m0[16], m1[16];
-    compute_mesh_model(&d.scenes[0], &d.scenes[0].meshes[0], 0, m0);
-    compute_mesh_model(&d.scenes[0], &d.scenes[0].meshes[1], 0, m1);
+    mesh_compute_model(&d.scenes[0], &d.scenes[0].meshes[0], 0, m0);
+    mesh_compute_model(&d.scenes[0], &d.scenes[0].meshes[1], 0, m1);
     EXPECT_NEAR(m0[12], -2, 1e-4);
     EXPECT_NEAR(m1[12], 2, 1e-4);
     // No material: glTF's defaults (metallic 1, roughness 1), no maps, no tint.

@@ -64,7 +64,7 @@ void cap_textures(SharedTexture* slots, const DemoTextureJob* jobs, int32_t coun
         t.wrap = jobs[i].wrap;
         t.non_color = jobs[i].non_color;
         int32_t w = 0, h = 0;
-        uint8_t* px = decode_texture_bytes(jobs[i].image, jobs[i].image_size, nullptr, 0, &w, &h);
+        uint8_t* px = scene_texture_decode_bytes(jobs[i].image, jobs[i].image_size, nullptr, 0, &w, &h);
         if (px) {
             t.rgba.assign(px, px + size_t(w) * size_t(h) * 4);
             t.width = w, t.height = h;

@@ -24,7 +24,7 @@ void expect_matrix(const T* got, const Mat& want, double tol, const std::string&
 
 Mat model_at(const Scene& sc, int draw, float frame) {
     float m[16];
-    compute_mesh_model(&sc, &sc.meshes[draw], frame, m);
+    mesh_compute_model(&sc, &sc.meshes[draw], frame, m);
     return Mat(m, m + 16);
 }
 

@@ -136,7 +136,7 @@ void drawn(const LoadedDemo& d, const Scene& sc, const SceneMesh& m, int f, int 
     const float* b = &base.vertices[size_t(v * base.stride)];
     if (m.vat_vertex_count == 0) {
         float model[16];
-        compute_mesh_model(&sc, &m, float(f), model);
+        mesh_compute_model(&sc, &m, float(f), model);
         for (int r = 0; r < 3; ++r) out[r] = model[r] * b[0] + model[4 + r] * b[1] + model[8 + r] * b[2] + model[12 + r];
         return;
     }

@@ -94,7 +94,7 @@ void expect_skinning_drawn(const LoadedDemo& d, const Scene& sc, const SceneMesh
     ASSERT_EQ(nrm.size(), pos.size());
     // The object stays where the texture puts it.
     float model[16];
-    compute_mesh_model(&sc, &m, 15.0f, model);
+    mesh_compute_model(&sc, &m, 15.0f, model);
     for (int k = 0; k < 16; ++k) EXPECT_NEAR(model[k], k % 5 == 0 ? 1.0 : 0.0, 1e-6);
 
     std::vector<Posed> want;

@@ -11,11 +11,11 @@ TEST(SceneCache, HashText) {
     uint8_t h[16] = {0x8F, 0xF3};
     h[15] = 0x0a;
     char text[33];
-    hash_to_hex(h, text);
+    cache_hash_to_hex(h, text);
     EXPECT_EQ(std::string(text), "8ff3" + std::string(26, '0') + "0a");
-    EXPECT_FALSE(hash_is_zero(h));
+    EXPECT_FALSE(cache_hash_is_zero(h));
     const uint8_t zero[16] = {};
-    EXPECT_TRUE(hash_is_zero(zero));
+    EXPECT_TRUE(cache_hash_is_zero(zero));
 }
 
 TEST(SceneCache, SafeByteCount) {
@@ -34,7 +34,7 @@ TEST(SceneCache, SafeByteCount) {
     };
     for (const Case& c : cases) {
         uint64_t out = 77;
-        EXPECT_EQ(safe_byte_count(c.a, c.b, c.limit, &out), c.ok) << c.a << "x" << c.b;
+        EXPECT_EQ(cache_safe_byte_count(c.a, c.b, c.limit, &out), c.ok) << c.a << "x" << c.b;
         if (c.ok) {
             EXPECT_EQ(out, c.out);
         }
@@ -76,7 +76,7 @@ TEST(SceneCache, DirectoriesFromDemoPath) {
 TEST(SceneCache, EnsureDirAndStore) {
     const std::string root = "scene_cache_test_dir";
     const std::string nested = root + "/a/b/c";
-    ensure_dir_path(nested.c_str());
+    cache_ensure_dir_path(nested.c_str());
     struct stat st;
     ASSERT_EQ(stat(nested.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));

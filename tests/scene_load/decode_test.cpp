@@ -118,19 +118,19 @@ TEST(TransformKey, QuantisedQuaternions) {
     const float z3[3] = {0, 0, 0}, o3[3] = {1, 1, 1};
     float m[16];
     const uint16_t identity[10] = {32768, 32768, 32768, 65535, 0, 0, 0, 65535, 65535, 65535};
-    trs_decode_key(identity, z3, z3, z3, o3, m);
+    demo_trs_decode_key(identity, z3, z3, z3, o3, m);
     const float id[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     for (int i = 0; i < 16; ++i) EXPECT_NEAR(m[i], id[i], 1e-4f) << i;
     // All four at 65535 decode to (1, 1, 1, 1): a non-orthonormal matrix, kept as is.
     const uint16_t ones[10] = {65535, 65535, 65535, 65535, 0, 0, 0, 65535, 65535, 65535};
-    trs_decode_key(ones, z3, z3, z3, o3, m);
+    demo_trs_decode_key(ones, z3, z3, z3, o3, m);
     const float expect[16] = {-3, 4, 0, 0, 0, -3, 4, 0, 4, 0, -3, 0, 0, 0, 0, 1};
     for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(m[i], expect[i]) << i;
     // Translation and scale follow their ranges.
     const float pmin[3] = {-1, 0, 10}, pmax[3] = {1, 2, 20};
     const uint16_t ts[10] = {32768, 32768, 32768, 65535, 65535, 0, 65535, 0, 65535, 65535};
     const float smin[3] = {2, 1, 1}, smax[3] = {4, 3, 1};
-    trs_decode_key(ts, pmin, pmax, smin, smax, m);
+    demo_trs_decode_key(ts, pmin, pmax, smin, smax, m);
     EXPECT_FLOAT_EQ(m[12], 1);
     EXPECT_FLOAT_EQ(m[13], 0);
     EXPECT_FLOAT_EQ(m[14], 20);
@@ -301,7 +301,7 @@ TEST(PackedBuffer, RawBuffers) {
         demo_stream_init(&s, c.input.b.data(), c.input.b.size(), "t");
         DemoMeshCtx ctx = {};
         testing::internal::CaptureStderr();
-        uint8_t* out = read_packed_buffer(&s, &ctx, c.count, c.stride, false);
+        uint8_t* out = demo_read_packed_buffer(&s, &ctx, c.count, c.stride, false);
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(out != nullptr, c.ok) << c.label;
         if (out) {
@@ -319,7 +319,7 @@ TEST(PackedBuffer, MismatchMessage) {
     demo_stream_init(&s, in.b.data(), in.b.size(), "t");
     DemoMeshCtx ctx = {};
     testing::internal::CaptureStderr();
-    free(read_packed_buffer(&s, &ctx, 1, 4, false));
+    free(demo_read_packed_buffer(&s, &ctx, 1, 4, false));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "packed buffer size mismatch: raw=2 expected=4\n");
 }
 
@@ -329,7 +329,7 @@ TEST(PackedBuffer, CodedFailureKeepsGoing) {
     demo_stream_init(&s, in.b.data(), in.b.size(), "t");
     DemoMeshCtx ctx = {};
     testing::internal::CaptureStderr();
-    uint8_t* out = read_packed_buffer(&s, &ctx, 3, 4, true);
+    uint8_t* out = demo_read_packed_buffer(&s, &ctx, 3, 4, true);
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(err.rfind("meshopt_decode idx failed: rc=", 0), 0u) << err;
@@ -340,7 +340,7 @@ TEST(PackedBuffer, CodedFailureKeepsGoing) {
     Bytes odd = Bytes().u32(1).u32(8).u32(3).raw({0xFF, 0xFF, 0xFF});
     demo_stream_init(&s, odd.b.data(), odd.b.size(), "t");
     testing::internal::CaptureStderr();
-    out = read_packed_buffer(&s, &ctx, 2, 4, true);
+    out = demo_read_packed_buffer(&s, &ctx, 2, 4, true);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("idx failed: rc=-1"), std::string::npos);
     free(out);
 }

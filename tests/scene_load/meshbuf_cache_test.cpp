@@ -33,7 +33,7 @@ struct CacheOn {
     CacheOn() {
         scene_cache_set_enabled(true);
         cache_dirs_set_from_demo_path((root + "/x.demo").c_str());
-        ensure_dir_path(dir.c_str());
+        cache_ensure_dir_path(dir.c_str());
     }
     ~CacheOn() {
         for (const std::string& n : list_dir(dir)) unlink((dir + "/" + n).c_str());
@@ -56,7 +56,7 @@ TEST(MeshbufCache, CodedBuffersAreStoredAndThenReplaceTheirBytes) {
         ASSERT_TRUE(rb.write_and_read(d)) << rb.err;
         ASSERT_EQ(rb.layout.mesh_hashes.size(), 1u);
         char hex[33];
-        hash_to_hex(rb.layout.mesh_hashes[0].data(), hex);
+        cache_hash_to_hex(rb.layout.mesh_hashes[0].data(), hex);
         const std::string h(hex);
         EXPECT_EQ(list_dir(cache.dir), (std::set<std::string>{h + "_1.bin", h + "_2.bin", h + "_3.bin"}));
         last_index_file = cache.dir + "/" + h + "_3.bin";

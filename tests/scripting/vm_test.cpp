@@ -435,16 +435,16 @@ TEST_F(ScriptVm, TheWatchListSaysWhenItIsFull) {
     testing::internal::CaptureStdout();
     ASSERT_TRUE(scripting_init_vm(root.path().c_str()));
     testing::internal::GetCapturedStdout();
-    const int before = watch_count();
+    const int before = scripting_watch_count();
     const std::string long_path = root.path() + "/" + std::string(200, 'a') + "/" + std::string(200, 'b') + "/" +
                                   std::string(200, 'c') + ".glsl";
     testing::internal::CaptureStdout();
     nivra_watch_file(long_path.c_str());
-    EXPECT_EQ(watch_count(), before + 1);
-    EXPECT_EQ(std::string(watch_path(before)), long_path);
+    EXPECT_EQ(scripting_watch_count(), before + 1);
+    EXPECT_EQ(std::string(scripting_watch_path(before)), long_path);
     for (int i = 0; i < WATCH_CAP + 10; ++i) nivra_watch_file((root.path() + "/f" + std::to_string(i)).c_str());
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(watch_count(), WATCH_CAP);
+    EXPECT_EQ(scripting_watch_count(), WATCH_CAP);
     const std::string first_out = root.path() + "/f" + std::to_string(WATCH_CAP - before - 1);
     EXPECT_EQ(out, "[lua] Watch list full (256 files): " + first_out + " and later files are not watched for changes\n");
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <set>
 
+#include "base/beat_grid.h"
 #include "imp.h"
 #include "imp_input.h"
 
@@ -260,7 +261,7 @@ void read_beat(Reader* r, const json& o, ImpSceneDesc* first) {
     const struct {
         const char* name;
         double value;
-    } tracks[] = {{"beat_bpm", bpm}, {"beat_offset", offset}, {"beats_per_bar", double(per_bar)}};
+    } tracks[] = {{BEAT_TRACK_BPM, bpm}, {BEAT_TRACK_OFFSET, offset}, {BEAT_TRACK_PER_BAR, double(per_bar)}};
     for (const auto& t : tracks) {
         ImpScalarTrack track;
         track.name = t.name;

@@ -118,7 +118,7 @@ void print_scene_at(FILE* out, const Scene& sc, float frame) {
     for (int i = 0; i < sc.scalar_count && sc.scalars; ++i) {
         const ScalarTrack& t = sc.scalars[i];
         fprintf(out, "scene scalar \"%.*s\" %.9g\n", SCALAR_NAME_LEN, t.name,
-                double(scalar_track_eval_one(t.keys, t.keys ? t.key_count : 0, frame)));
+                double(interpolate_scalar_keys(t.keys, t.keys ? t.key_count : 0, frame)));
     }
 
     int lights = sc.light_count < SCENE_MAX_LIGHTS ? sc.light_count : SCENE_MAX_LIGHTS;
@@ -137,7 +137,7 @@ void print_scene_at(FILE* out, const Scene& sc, float frame) {
     for (int i = 0; i < draws; ++i) {
         const SceneMesh& mesh = sc.meshes[i];
         float model[16], rgba[4];
-        compute_mesh_model(&sc, &mesh, frame, model);
+        mesh_compute_model(&sc, &mesh, frame, model);
         interpolate_color_keys(mesh.color_keys, mesh.color_keys ? mesh.color_key_count : 0, frame,
                                rgba);
         fprintf(out, "draw %d visible %d%s%s model", i, mesh_visible_at_frame(&mesh, frame) ? 1 : 0,
@@ -149,7 +149,7 @@ void print_scene_at(FILE* out, const Scene& sc, float frame) {
         for (int k = 0; k < mesh.scalar_count && mesh.scalars; ++k) {
             const ScalarTrack& t = mesh.scalars[k];
             fprintf(out, "draw %d scalar \"%.*s\" %.9g\n", i, SCALAR_NAME_LEN, t.name,
-                    double(scalar_track_eval_one(t.keys, t.keys ? t.key_count : 0, frame)));
+                    double(interpolate_scalar_keys(t.keys, t.keys ? t.key_count : 0, frame)));
         }
     }
 }

@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
         std::vector<float> pos = mesh_positions(ld, m, frame);
         add_vat(ld, m, frame, &pos);
         float model[16];
-        compute_mesh_model(&sc, &m, frame, model);
+        mesh_compute_model(&sc, &m, frame, model);
         std::printf("%s\n{\"vat\": %d, \"geom_keys\": %d, \"vertices\": [", d ? "," : "", m.vat_pos_tex ? 1 : 0,
                     m.geom_key_count);
         for (size_t v = 0; v * 3 < pos.size(); ++v) {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "scripting/embedded_table.h"
-#include "shader_fixture.h"
+#include "shaders/shader_fixture.h"
 #include "support/gl_context.h"
 
 using namespace shader_test;

@@ -36,7 +36,7 @@ TEST(ExpandVertexBuffer, EveryIntermediateLayout) {
     };
     for (const Case& c : cases) {
         const std::vector<float> src = intermediate(c.stride);
-        float* out = expand_vertex_buffer(src.data(), 2, c.stride);
+        float* out = mesh_expand_vertex_buffer(src.data(), 2, c.stride);
         ASSERT_NE(out, nullptr) << c.stride;
         for (int v = 0; v < 2; ++v) {
             for (int k = 0; k < 8; ++k) EXPECT_EQ(out[13 * v + k], src[c.stride * v + k]) << c.stride;
@@ -46,9 +46,9 @@ TEST(ExpandVertexBuffer, EveryIntermediateLayout) {
         free(out);
     }
     const std::vector<float> src = intermediate(12);
-    EXPECT_EQ(expand_vertex_buffer(src.data(), 2, 10), nullptr);
-    EXPECT_EQ(expand_vertex_buffer(src.data(), 0, 12), nullptr);
-    EXPECT_EQ(expand_vertex_buffer(src.data(), -1, 12), nullptr);
+    EXPECT_EQ(mesh_expand_vertex_buffer(src.data(), 2, 10), nullptr);
+    EXPECT_EQ(mesh_expand_vertex_buffer(src.data(), 0, 12), nullptr);
+    EXPECT_EQ(mesh_expand_vertex_buffer(src.data(), -1, 12), nullptr);
 }
 
 TEST(UploadGeometryKey, BuffersHoldTheExpandedLayout) {
@@ -59,14 +59,14 @@ TEST(UploadGeometryKey, BuffersHoldTheExpandedLayout) {
     };
     const uint32_t idx[] = {0, 1, 2, 2, 1, 0};
     GeomKey key = {};
-    upload_geometry_key(&key, src.data(), 3, idx, 6, 8);
+    mesh_upload_geometry_key(&key, src.data(), 3, idx, 6, 8);
     ASSERT_NE(key.vao, 0u);
     ASSERT_NE(key.vbo, 0u);
     ASSERT_NE(key.ebo, 0u);
     EXPECT_EQ(key.index_count, 6);
     EXPECT_EQ(buffer_size(key.vbo), 3 * 52);
 
-    float* expected = expand_vertex_buffer(src.data(), 3, 8);
+    float* expected = mesh_expand_vertex_buffer(src.data(), 3, 8);
     const std::vector<float> got = read_buffer_floats(GL_ARRAY_BUFFER, key.vbo, 3 * 13);
     for (int i = 0; i < 3 * 13; ++i) EXPECT_EQ(got[i], expected[i]) << i;
     free(expected);
@@ -119,7 +119,7 @@ TEST(UploadGeometryKey, IndicesPastTheVerticesDrawVertexZero) {
     const std::vector<float> src(3 * 12, 0.0f);
     const uint32_t idx[] = {0, 3, 2, 0xFFFFFFFFu, 1, 2};
     GeomKey key = {};
-    upload_geometry_key(&key, src.data(), 3, idx, 6, 12);
+    mesh_upload_geometry_key(&key, src.data(), 3, idx, 6, 12);
     EXPECT_EQ(key.index_count, 6);
     const std::vector<uint32_t> expect = {0, 0, 2, 0, 1, 2};
     EXPECT_EQ(read_buffer_u32(GL_ARRAY_BUFFER, key.ebo, 6), expect);
@@ -129,7 +129,7 @@ TEST(UploadGeometryKey, IndicesPastTheVerticesDrawVertexZero) {
 TEST(UploadGeometryKey, EmptyKeyIsAValidEmptyGeometry) {
     GeomKey key = {};
     key.index_count = 99;
-    upload_geometry_key(&key, nullptr, 0, nullptr, 0, 8);
+    mesh_upload_geometry_key(&key, nullptr, 0, nullptr, 0, 8);
     EXPECT_NE(key.vao, 0u);
     EXPECT_TRUE(glIsVertexArray(key.vao));
     EXPECT_EQ(key.index_count, 0);
@@ -137,7 +137,7 @@ TEST(UploadGeometryKey, EmptyKeyIsAValidEmptyGeometry) {
     // Indices without vertices would all be out of range: nothing to draw.
     const uint32_t idx[] = {0, 0, 0};
     GeomKey key2 = {};
-    upload_geometry_key(&key2, nullptr, 0, idx, 3, 8);
+    mesh_upload_geometry_key(&key2, nullptr, 0, idx, 3, 8);
     EXPECT_EQ(key2.index_count, 0);
     mesh_delete_key_gl(&key);
     mesh_delete_key_gl(&key2);
@@ -211,7 +211,7 @@ TEST(VatUpload, TexturesHoldTheTexels) {
     for (size_t i = 0; i < texels.size(); ++i) texels[i] = -1.5f + 0.25f * static_cast<float>(i);
     for (int t = 0; t < w * h; ++t) texels[4 * t + 3] = 1.0f;  // a normal stream
     GLuint tex = 0;
-    upload_vat_rgba32f(&tex, w, h, texels.data());
+    vat_upload_rgba32f(&tex, w, h, texels.data());
     ASSERT_NE(tex, 0u);
     glBindTexture(GL_TEXTURE_2D, tex);
     GLint fmt = 0, tw = 0, th = 0, minf = 0, magf = 0, ws = 0, wt = 0;
@@ -236,7 +236,7 @@ TEST(VatUpload, TexturesHoldTheTexels) {
     glDeleteTextures(1, &tex);
 
     GLuint none = 77;
-    upload_vat_rgba32f(&none, -1, 2, texels.data());
+    vat_upload_rgba32f(&none, -1, 2, texels.data());
     EXPECT_EQ(none, 0u);
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "nivra_api/nivra_api.h"
-#include "shader_fixture.h"
+#include "shaders/shader_fixture.h"
 #include "support/gl_context.h"
 
 namespace {

@@ -44,7 +44,7 @@ class MeshbufCache : public testing::Test {
         cache_dirs_set_from_demo_path((root_ + "/scene.demo").c_str());
         dir_ = cache_dir(CACHE_MESHBUF);
         ASSERT_EQ(dir_, root_ + "/.nivra_cache/meshbuf");
-        ensure_dir_path(dir_.c_str());
+        cache_ensure_dir_path(dir_.c_str());
         for (int i = 0; i < 16; ++i) hash_[i] = static_cast<uint8_t>(0x8F + 17 * i);
         for (size_t i = 0; i < data_.size(); ++i) data_[i] = static_cast<uint8_t>(i * 13 + 1);
     }
@@ -56,7 +56,7 @@ class MeshbufCache : public testing::Test {
     }
     std::string file_for(int n) const {
         char hex[33];
-        hash_to_hex(hash_, hex);
+        cache_hash_to_hex(hash_, hex);
         return dir_ + "/" + hex + "_" + std::to_string(n) + ".bin";
     }
 

@@ -1,11 +1,11 @@
 // The decode pool: worker counts, decoding, failures, cache hits and stores.
 #include <cstring>
 
-#include "lighting_fixtures.h"
 #include "scene_cache/cache_switch.h"
 #include "scene_cache/scene_cache.h"
 #include "scene_cache/tex_cache.h"
 #include "scene_texture/decode_pool.h"
+#include "support/lighting_fixtures.h"
 
 using namespace lighting_test;
 
@@ -82,7 +82,7 @@ TEST(DecodePool, StoresOnlyDecodesReadFromTheFile) {
     const std::string root = temp_dir("pool");
     scene_cache_set_enabled(true);
     cache_dirs_set_from_demo_path((root + "/d.demo").c_str());
-    ensure_dir_path(cache_dir(CACHE_TEX));
+    cache_ensure_dir_path(cache_dir(CACHE_TEX));
     const std::vector<uint8_t> good = avif_rgba(3, 1, rgba_rows(3, 1, {0xFFFFFFFFu}));
     // Two records of one image: both workers may store the same hash at once.
     TexDecodeJob jobs[3] = {};

@@ -34,7 +34,7 @@ class ShapeAnim : public testing::Test {
         const uint32_t idx[] = {0, 1, 2, 2, 1, 0};
         GeomKey key = {};
         key.frame = frame;
-        upload_geometry_key(&key, verts.data(), v, idx, 6, 8);
+        mesh_upload_geometry_key(&key, verts.data(), v, idx, 6, 8);
         if (cpu) {
             key.cpu_vertices = static_cast<float*>(malloc(verts.size() * sizeof(float)));
             std::copy(verts.begin(), verts.end(), key.cpu_vertices);
@@ -209,7 +209,7 @@ TEST_F(ShapeAnim, BufferCapacityGrowsWithHeadroom) {
     } steps[] = {{15.0f, true, 1024}, {35.0f, true, 1200}, {55.0f, false, 1200}, {75.0f, false, 2600}};
     GLuint last_vbo = 0;
     for (const Case& s : steps) {
-        if (s.first) free_mesh_gl(&mesh());
+        if (s.first) mesh_free_gl(&mesh());
         nivra_mesh_geom(0, 0, s.frame, nullptr);
         const BlendCache& c = mesh().blend;
         EXPECT_EQ(c.capacity, s.capacity) << s.frame;

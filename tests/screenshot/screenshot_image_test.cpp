@@ -10,7 +10,7 @@
 #include <stb/stb_image.h>  // stbi_load_from_memory, to read the PNG back (libstb)
 
 #include "base/file_io.h"
-#include "offline_fixture.h"
+#include "main/offline_fixture.h"
 #include "screenshot/screenshot.h"
 
 namespace {

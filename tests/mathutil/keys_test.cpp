@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "anim_fixture.h"
 #include "mathutil/mathutil.h"
 #include "nivra_api/api_anim.h"
+#include "scene_keys/anim_fixture.h"
 
 using namespace anim_test;
 
@@ -224,8 +224,7 @@ TEST(ScalarTrack, Rules) {
         {many, 5, 14.0f, 8.0f},  {many, 5, -3.0f, 0.0f},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(scalar_track_eval_one(c.keys, c.count, c.frame), c.want)
-            << c.count << " keys @" << c.frame;
+        EXPECT_EQ(interpolate_scalar_keys(c.keys, c.count, c.frame), c.want) << c.count << " keys @" << c.frame;
 }
 
 TEST(FloatTimeHelpers, PackedTracks) {
@@ -265,6 +264,6 @@ TEST(KeyTracks, NotANumberFrameStaysInsideTheTrack) {
     float out[16];
     interpolate_keys(keys.data(), 9, NAN, out);
     ScalarKey sk[3] = {{0, 0}, {1, 1}, {2, 2}};
-    (void)scalar_track_eval_one(sk, 3, NAN);
+    (void)interpolate_scalar_keys(sk, 3, NAN);
     SUCCEED();
 }

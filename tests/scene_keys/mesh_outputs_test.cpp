@@ -74,7 +74,7 @@ TEST(MeshOutputs, ModelMatrixOfEveryKindOfDraw) {
     for (int mi = 0; mi < 5; ++mi) {
         float got[16], general[16];
         nivra_mesh_model(0, mi, 5.0f, got);
-        compute_mesh_model(&s, &s.meshes[mi], 5.0f, general);
+        mesh_compute_model(&s, &s.meshes[mi], 5.0f, general);
         for (int i = 0; i < 16; ++i) {
             EXPECT_EQ(got[i], general[i]) << "draw " << mi << " element " << i;
             EXPECT_FLOAT_EQ(got[i], want[mi].m[i]) << "draw " << mi << " element " << i;

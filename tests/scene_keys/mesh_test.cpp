@@ -80,8 +80,7 @@ TEST(MeshModel, SourcesAndOffsets) {
         for (int j = 0; j < 3; ++j) EXPECT_NEAR(p[j], c.want.m[12 + j], 1e-5f) << c.what;
         // The host's depth pass goes through the same evaluation.
         float internal[16];
-        compute_mesh_model(&fx.demo()->scenes[c.si], &fx.demo()->scenes[c.si].meshes[c.mi], c.frame,
-                           internal);
+        mesh_compute_model(&fx.demo()->scenes[c.si], &fx.demo()->scenes[c.si].meshes[c.mi], c.frame, internal);
         for (int i = 0; i < 16; ++i) EXPECT_EQ(internal[i], m[i]) << c.what;
     }
 }

@@ -65,7 +65,7 @@ void free_test_demo(Demo* demo) {
         Scene& scene = demo->scenes[s];
         for (int i = 0; i < scene.mesh_count; ++i) {
             SceneMesh& m = scene.meshes[i];
-            free_mesh_gl(&m);
+            mesh_free_gl(&m);
             free(m.geom_keys);
             free(m.keys);
             free(m.vis_bits);

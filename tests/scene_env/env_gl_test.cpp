@@ -2,9 +2,9 @@
 // preparation of a small map.
 #include <cstring>
 
-#include "lighting_fixtures.h"
 #include "scene_env/env_prepare.h"
 #include "scene_env/env_texture.h"
+#include "support/lighting_fixtures.h"
 
 using namespace lighting_test;
 
@@ -40,7 +40,7 @@ TEST(EnvTexture, SizesOfTheEnvironmentTexture) {
         const std::vector<uint8_t> blob = avif_env(c.w, c.h, map);
         int32_t w = 0, h = 0;
         testing::internal::CaptureStdout();
-        const GLuint tex = load_env_texture(blob.data(), blob.size(), &w, &h, nullptr, nullptr, nullptr, nullptr);
+        const GLuint tex = env_load_texture(blob.data(), blob.size(), &w, &h, nullptr, nullptr, nullptr, nullptr);
         const std::string out = testing::internal::GetCapturedStdout();
         ASSERT_NE(tex, 0u) << c.w << "x" << c.h;
         EXPECT_EQ(w, c.w);
@@ -68,7 +68,7 @@ TEST(EnvTexture, NotAvifGivesNoTexture) {
     int32_t w = -1, h = -1;
     GLuint irr = 7, pre = 7;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(load_env_texture(junk, sizeof junk, &w, &h, &irr, &pre, nullptr, nullptr), 0u);
+    EXPECT_EQ(env_load_texture(junk, sizeof junk, &w, &h, &irr, &pre, nullptr, nullptr), 0u);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "env blob is not AVIF\n");
     EXPECT_EQ(w, -1);
 }
@@ -82,7 +82,7 @@ TEST(EnvTexture, PreparesEveryLightingTerm) {
     GLuint irr = 0, pre = 0;
     float sh[27] = {};
     testing::internal::CaptureStdout();
-    const GLuint tex = load_env_texture(blob.data(), blob.size(), &w, &h, &irr, &pre, &mips, sh);
+    const GLuint tex = env_load_texture(blob.data(), blob.size(), &w, &h, &irr, &pre, &mips, sh);
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_NE(tex, 0u);
     ASSERT_NE(irr, 0u);

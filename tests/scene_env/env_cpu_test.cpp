@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "env_reference.h"
-#include "lighting_fixtures.h"
 #include "scene_env/env_decode.h"
 #include "scene_env/env_prepare.h"
 #include "scene_math/env_resample.h"
 #include "scene_math/env_sampling.h"
 #include "scene_texture/decode_pool.h"
+#include "support/lighting_fixtures.h"
 
 using namespace lighting_test;
 
@@ -55,7 +55,7 @@ TEST(EnvSampling, Hammersley) {
                  {5, 512, 5.0f / 512, 0.625f}};
     for (const Case& c : cases) {
         float u, v;
-        hammersley(c.i, c.n, &u, &v);
+        env_hammersley(c.i, c.n, &u, &v);
         EXPECT_FLOAT_EQ(u, c.u) << c.i;
         EXPECT_FLOAT_EQ(v, c.v) << c.i;
     }
@@ -73,7 +73,7 @@ TEST(EnvSampling, CubeFaceCentresAndCorners) {
         {4, 1, 0, 2, {0.408248f, 0.408248f, 0.816497f}},
     };
     for (const Case& c : cases) {
-        const EnvVec3 d = cubemap_dir_from_texel(c.face, c.col, c.row, c.size);
+        const EnvVec3 d = env_cubemap_dir_from_texel(c.face, c.col, c.row, c.size);
         EXPECT_NEAR(d.x, c.d.x, 1e-5) << c.face;
         EXPECT_NEAR(d.y, c.d.y, 1e-5) << c.face;
         EXPECT_NEAR(d.z, c.d.z, 1e-5) << c.face;
@@ -83,12 +83,12 @@ TEST(EnvSampling, CubeFaceCentresAndCorners) {
 TEST(EnvSampling, BasisIsOrthonormalAtThePoles) {
     for (EnvVec3 n : {EnvVec3{0, 0, 1}, EnvVec3{0, 0, -1}, EnvVec3{1, 0, 0}, EnvVec3{0.6f, 0, 0.8f}}) {
         EnvVec3 t, b;
-        build_basis(n, &t, &b);
+        env_build_basis(n, &t, &b);
         EXPECT_NEAR(t.x * n.x + t.y * n.y + t.z * n.z, 0, 1e-6);
         EXPECT_NEAR(b.x * n.x + b.y * n.y + b.z * n.z, 0, 1e-6);
         EXPECT_NEAR(t.x * t.x + t.y * t.y + t.z * t.z, 1, 1e-6);
         // Level 0 of the prefilter is a near-mirror: half vectors hug N.
-        const EnvVec3 h = importance_sample_ggx(0.3f, 0.7f, n, 0.001f);
+        const EnvVec3 h = env_importance_sample_ggx(0.3f, 0.7f, n, 0.001f);
         EXPECT_GT(h.x * n.x + h.y * n.y + h.z * n.z, 0.99999f);
     }
 }
@@ -100,10 +100,10 @@ TEST(EnvSampling, EquirectLookupWrapsColumnsAndClampsRows) {
     for (int i = 0; i < 8; ++i) img[i * 3] = img[i * 3 + 1] = img[i * 3 + 2] = vals[i];
     float out[3];
     // Straight up: row position -0.5 clamps to row 0; u = 0.5 -> x = 1.5.
-    sample_equirect_bilinear(img.data(), 4, 2, {-1e-7f, 0, 1}, out);
+    env_sample_equirect_bilinear(img.data(), 4, 2, {-1e-7f, 0, 1}, out);
     EXPECT_NEAR(out[0], 2.5f, 1e-4);
     // Direction (-1, 0, 0): u = 0 -> x = -0.5 blends the last and the first column.
-    sample_equirect_bilinear(img.data(), 4, 2, {-1, -1e-9f, 0}, out);
+    env_sample_equirect_bilinear(img.data(), 4, 2, {-1, -1e-9f, 0}, out);
     EXPECT_NEAR(out[0], (4 + 1 + 40 + 10) / 4.0f, 1e-3);
 }
 
@@ -175,7 +175,7 @@ TEST(EnvEnlarge, RingingFallbackReplacesTheWholeTexel) {
     for (size_t i = 0; i < map.size(); ++i) comp[i] = compress(map[i]);
     std::vector<float> lanczos(static_cast<size_t>(ENV_TARGET_WIDTH) * ENV_TARGET_HEIGHT * 3);
     std::vector<float> tmp(static_cast<size_t>(h) * ENV_TARGET_WIDTH * 3);
-    lanczos3_resample(comp.data(), w, h, lanczos.data(), ENV_TARGET_WIDTH, ENV_TARGET_HEIGHT, tmp.data());
+    env_lanczos3_resample(comp.data(), w, h, lanczos.data(), ENV_TARGET_WIDTH, ENV_TARGET_HEIGHT, tmp.data());
     std::vector<float> out(lanczos.size());
     std::vector<float> work(env_enlarge_tmp_floats(w, h));
     env_enlarge_equirect(map.data(), w, h, out.data(), work.data());

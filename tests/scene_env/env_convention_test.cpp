@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "lighting_fixtures.h"
 #include "scene_env/env_prepare.h"
 #include "scene_math/env_sampling.h"
+#include "support/lighting_fixtures.h"
 
 using namespace lighting_test;
 
@@ -180,7 +180,7 @@ TEST(EnvConvention, FaceDirectionsOfTheTestAreTheOpenGLOnes) {
     // And the library's directions agree with it on every face, off centre.
     for (int f = 0; f < 6; ++f) {
         for (auto [c, r] : probe_texels(16)) {
-            const EnvVec3 d = cubemap_dir_from_texel(f, c, r, 16);
+            const EnvVec3 d = env_cubemap_dir_from_texel(f, c, r, 16);
             const Dir e = face_dir(f, c, r, 16);
             ASSERT_NEAR(d.x, e.x, 1e-6) << kFace[f] << " " << c << "," << r;
             ASSERT_NEAR(d.y, e.y, 1e-6) << kFace[f] << " " << c << "," << r;
@@ -210,7 +210,7 @@ TEST(EnvConvention, LookupFindsTheSkyInEveryDirection) {
         const double phi = -3.0 + 0.15 * i, theta = 0.3 + 0.06 * i;
         const Dir d = {std::cos(phi) * std::sin(theta), std::sin(phi) * std::sin(theta), std::cos(theta)};
         float got[3];
-        sample_equirect_bilinear(
+        env_sample_equirect_bilinear(
             img.data(), w, h, EnvVec3{static_cast<float>(d.x), static_cast<float>(d.y), static_cast<float>(d.z)}, got);
         for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(got[ch], sky(d, ch), 2e-3) << "phi " << phi << " ch " << ch;
     }
@@ -223,8 +223,8 @@ TEST(EnvConvention, HemisphereSamplesAreCosineWeighted) {
         double mean[3] = {0, 0, 0}, nn = 0;
         for (uint32_t i = 0; i < 512; ++i) {
             float u, v;
-            hammersley(i, 512, &u, &v);
-            const EnvVec3 d = cosine_sample_hemisphere(
+            env_hammersley(i, 512, &u, &v);
+            const EnvVec3 d = env_cosine_sample_hemisphere(
                 u, v, EnvVec3{static_cast<float>(n.x), static_cast<float>(n.y), static_cast<float>(n.z)});
             mean[0] += d.x / 512.0;
             mean[1] += d.y / 512.0;
@@ -245,8 +245,8 @@ TEST(EnvConvention, GgxHalfVectorsFollowTheSquaredRoughness) {
         const double a = static_cast<double>(rough) * rough;
         for (uint32_t i = 1; i < 64; i += 7) {
             float u, v;
-            hammersley(i, 64, &u, &v);
-            const EnvVec3 hv = importance_sample_ggx(
+            env_hammersley(i, 64, &u, &v);
+            const EnvVec3 hv = env_importance_sample_ggx(
                 u, v, EnvVec3{static_cast<float>(n.x), static_cast<float>(n.y), static_cast<float>(n.z)}, rough);
             const double vv = radical_inverse(i);
             const double cos_t = std::sqrt((1.0 - vv) / ((a * a - 1.0) * vv + 1.0));

@@ -27,7 +27,7 @@ inline void enlarge_equirect(const float* src, int w, int h, float* dst) {
             const int i0 = static_cast<int>(std::floor(p));
             float sum[3] = {0, 0, 0}, wsum = 0;
             for (int i = i0 - 2; i <= i0 + 3; ++i) {
-                const float wt = lanczos3(p - i);
+                const float wt = env_lanczos3(p - i);
                 const int ii = ((i % w) + w) % w;
                 for (int c = 0; c < 3; ++c) sum[c] += wt * comp(src[(static_cast<size_t>(r) * w + ii) * 3 + c]);
                 wsum += wt;
@@ -41,7 +41,7 @@ inline void enlarge_equirect(const float* src, int w, int h, float* dst) {
             const int i0 = static_cast<int>(std::floor(p));
             float t[3] = {0, 0, 0}, wsum = 0;
             for (int i = i0 - 2; i <= i0 + 3; ++i) {
-                const float wt = lanczos3(p - i);
+                const float wt = env_lanczos3(p - i);
                 const int ii = i < 0 ? 0 : (i >= h ? h - 1 : i);
                 for (int c = 0; c < 3; ++c) t[c] += wt * tmp[(static_cast<size_t>(ii) * dw + j) * 3 + c];
                 wsum += wt;
@@ -103,8 +103,8 @@ inline void irradiance_texel(const float* src, int w, int h, EnvVec3 n, float ou
     float sum[3] = {0, 0, 0};
     for (uint32_t i = 0; i < ENV_IRR_SAMPLES; ++i) {
         float u, v, col[3];
-        hammersley(i, ENV_IRR_SAMPLES, &u, &v);
-        sample_equirect_bilinear(src, w, h, cosine_sample_hemisphere(u, v, n), col);
+        env_hammersley(i, ENV_IRR_SAMPLES, &u, &v);
+        env_sample_equirect_bilinear(src, w, h, env_cosine_sample_hemisphere(u, v, n), col);
         for (int c = 0; c < 3; ++c) sum[c] += col[c];
     }
     for (int c = 0; c < 3; ++c) out[c] = sum[c] * (1.0f / static_cast<float>(ENV_IRR_SAMPLES));
@@ -115,15 +115,15 @@ inline void prefilter_texel(const float* src, int w, int h, EnvVec3 n, float rou
     float sum[3] = {0, 0, 0}, wsum = 0;
     for (uint32_t i = 0; i < ENV_PREFILTER_SAMPLES; ++i) {
         float u, v, col[3];
-        hammersley(i, ENV_PREFILTER_SAMPLES, &u, &v);
-        const EnvVec3 hv = importance_sample_ggx(u, v, n, rough);
+        env_hammersley(i, ENV_PREFILTER_SAMPLES, &u, &v);
+        const EnvVec3 hv = env_importance_sample_ggx(u, v, n, rough);
         const float d = n.x * hv.x + n.y * hv.y + n.z * hv.z;
         EnvVec3 l = {2 * d * hv.x - n.x, 2 * d * hv.y - n.y, 2 * d * hv.z - n.z};
         const float len = std::sqrt(l.x * l.x + l.y * l.y + l.z * l.z);
         l = len > 1e-8f ? EnvVec3{l.x / len, l.y / len, l.z / len} : EnvVec3{0, 0, 1};
         const float wt = std::fmax(n.x * l.x + n.y * l.y + n.z * l.z, 0.0f);
         if (wt > 0) {
-            sample_equirect_bilinear(src, w, h, l, col);
+            env_sample_equirect_bilinear(src, w, h, l, col);
             for (int c = 0; c < 3; ++c) sum[c] += wt * col[c];
             wsum += wt;
         }
@@ -137,7 +137,7 @@ inline void job_run(const EnvJob* job, int first_row = 0, int rows = -1) {
     const int end = rows < 0 ? job->size : first_row + rows;
     for (int r = first_row; r < end; ++r) {
         for (int c = 0; c < job->size; ++c) {
-            const EnvVec3 n = cubemap_dir_from_texel(job->face, c, r, job->size);
+            const EnvVec3 n = env_cubemap_dir_from_texel(job->face, c, r, job->size);
             float* o = job->out + (static_cast<size_t>(r) * job->size + c) * 3;
             if (job->kind == ENV_JOB_IRRADIANCE_SAMPLED) {
                 irradiance_texel(s->rgb, s->width, s->height, n, o);

@@ -1,10 +1,10 @@
 // The decoded-texture cache "DTX1": hits, every miss rule, stores.
 #include <cstring>
 
-#include "lighting_fixtures.h"
 #include "scene_cache/cache_switch.h"
 #include "scene_cache/scene_cache.h"
 #include "scene_cache/tex_cache.h"
+#include "support/lighting_fixtures.h"
 
 using namespace lighting_test;
 
@@ -30,7 +30,7 @@ struct TexCacheTest : testing::Test {
         scene_cache_set_enabled(true);
         cache_dirs_set_from_demo_path((root + "/scene.demo").c_str());
         dir = cache_dir(CACHE_TEX);
-        ensure_dir_path(dir.c_str());
+        cache_ensure_dir_path(dir.c_str());
     }
     void TearDown() override {
         cache_dirs_clear();

@@ -1,12 +1,12 @@
 // The environment cache "DENV": store then load, every miss rule, caching off.
 #include <cstring>
 
-#include "lighting_fixtures.h"
 #include "scene_cache/cache_switch.h"
 #include "scene_cache/env_cache_file.h"
 #include "scene_cache/scene_cache.h"
 #include "scene_env/env_cache.h"
 #include "scene_env/env_texture.h"
+#include "support/lighting_fixtures.h"
 
 using namespace lighting_test;
 
@@ -44,7 +44,7 @@ struct EnvCacheTest : testing::Test {
         scene_cache_set_enabled(true);
         cache_dirs_set_from_demo_path((root + "/scene.demo").c_str());
         dir = cache_dir(CACHE_ENV);
-        ensure_dir_path(dir.c_str());
+        cache_ensure_dir_path(dir.c_str());
         file = dir + "/abcd0000000000000000000000000001.bin";
     }
     void TearDown() override {

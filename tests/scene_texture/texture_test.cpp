@@ -1,10 +1,10 @@
 // Texture decoding (AVIF signature, row order) and upload (sampling rules).
 #include <cstring>
 
-#include "lighting_fixtures.h"
 #include "scene_texture/decode_pool.h"
 #include "scene_texture/texture_decode.h"
 #include "scene_texture/texture_upload.h"
+#include "support/lighting_fixtures.h"
 
 using namespace lighting_test;
 
@@ -36,19 +36,19 @@ TEST(TextureDecode, AvifSignature) {
             b = ftyp(c.box, c.brand, 12);
             b.resize(11);
         }
-        EXPECT_EQ(is_avif_blob(b.data(), b.size()), c.avif) << c.box << " " << c.brand << " " << c.len;
+        EXPECT_EQ(scene_texture_is_avif(b.data(), b.size()), c.avif) << c.box << " " << c.brand << " " << c.len;
         int32_t w = -1, h = -1;
         // Signature failures and broken bodies alike decode to null.
-        EXPECT_EQ(decode_texture_bytes(b.data(), static_cast<uint32_t>(b.size()), nullptr, 0, &w, &h), nullptr);
+        EXPECT_EQ(scene_texture_decode_bytes(b.data(), static_cast<uint32_t>(b.size()), nullptr, 0, &w, &h), nullptr);
         EXPECT_EQ(w, -1);
     }
-    EXPECT_FALSE(is_avif_blob(nullptr, 0));
+    EXPECT_FALSE(scene_texture_is_avif(nullptr, 0));
 }
 
 TEST(TextureDecode, BottomRowFirst) {
     const std::vector<uint8_t> img = avif_rgba(2, 2, rgba_rows(2, 2, {0xFF0000FFu, 0x0000FFFFu}));
     int32_t w = 0, h = 0;
-    uint8_t* px = decode_texture_bytes(img.data(), static_cast<uint32_t>(img.size()), nullptr, 0, &w, &h);
+    uint8_t* px = scene_texture_decode_bytes(img.data(), static_cast<uint32_t>(img.size()), nullptr, 0, &w, &h);
     ASSERT_NE(px, nullptr);
     EXPECT_EQ(w, 2);
     EXPECT_EQ(h, 2);
@@ -64,7 +64,7 @@ TEST(TextureDecode, TruncatedImagesFail) {
     const std::vector<uint8_t> img = avif_rgba(4, 4, rgba_rows(4, 4, {0x336699FFu}));
     for (size_t len : {size_t{12}, img.size() / 2, img.size() - 1}) {
         int32_t w = 0, h = 0;
-        uint8_t* px = decode_texture_bytes(img.data(), static_cast<uint32_t>(len), nullptr, 0, &w, &h);
+        uint8_t* px = scene_texture_decode_bytes(img.data(), static_cast<uint32_t>(len), nullptr, 0, &w, &h);
         EXPECT_EQ(px, nullptr) << len;
         free(px);
     }
@@ -85,7 +85,8 @@ TEST(TextureUpload, SamplingFollowsTheRecord) {
     for (const Case& c : cases) {
         TexDecodeJob job{};
         tex_job_set_sampling(&job, c.filter, c.wrap, c.non_color);
-        const GLuint t = upload_texture_rgba8(px, 4, 4, job.srgb, job.min_filter, job.mag_filter, job.wrap_s, job.wrap_t);
+        const GLuint t =
+            scene_texture_upload_rgba8(px, 4, 4, job.srgb, job.min_filter, job.mag_filter, job.wrap_s, job.wrap_t);
         ASSERT_NE(t, 0u);
         glBindTexture(GL_TEXTURE_2D, t);
         GLint v = 0;

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "lighting_fixtures.h"
 #include "scene_env/env_prepare.h"
+#include "support/lighting_fixtures.h"
 
 using namespace lighting_test;
 

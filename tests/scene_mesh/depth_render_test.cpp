@@ -89,7 +89,7 @@ class DepthRender : public testing::Test {
         const float verts[3 * 8] = {0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 1, 0, 1};
         const uint32_t idx[] = {0, 1, 2};
         GeomKey key = {};
-        upload_geometry_key(&key, verts, 3, idx, 3, 8);
+        mesh_upload_geometry_key(&key, verts, 3, idx, 3, 8);
         pool_.push_back(key);
         return key;
     }
@@ -104,7 +104,7 @@ class DepthRender : public testing::Test {
     GLuint vat_texture(float x, float alpha) {
         const float texel[4] = {x, 0.0f, 0.0f, alpha};
         GLuint t = 0;
-        upload_vat_rgba32f(&t, 1, 1, texel);
+        vat_upload_rgba32f(&t, 1, 1, texel);
         textures_.push_back(t);
         return t;
     }
@@ -253,7 +253,7 @@ TEST_F(DepthRender, VisibilityAndGeometryDecideWhatIsDrawn) {
     make_scene(3);
     const GeomKey tri = triangle();
     GeomKey empty = {};
-    upload_geometry_key(&empty, nullptr, 0, nullptr, 0, 8);
+    mesh_upload_geometry_key(&empty, nullptr, 0, nullptr, 0, 8);
     pool_.push_back(empty);
     // Draw 0: visible from frame 10 for 5 frames (bit 0 only set);
     // draw 1: no geometry at all; draw 2: an empty geometry.
