@@ -11,12 +11,7 @@
 
 namespace {
 
-struct BadCase {
-    const char* name;
-    // Writes the input into dir and returns its file name.
-    std::function<std::string(const std::string& dir)> make;
-    const char* message;
-};
+using BadCase = RefusedInput;
 
 std::string truncated_glb(const std::string& dir) {
     textured_box().write_glb(dir + "/in.glb");
@@ -197,24 +192,11 @@ class ImportBadInput : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(ImportBadInput, FailsWithAMessageAndWritesNothing) {
     const BadCase& c = GetParam();
-    std::string dir = import_temp_dir();
-    std::string in = dir + "/" + c.make(dir);
-    std::string out = dir + "/out.demo";
-    ProcessResult r = run_import(in + " -o " + out);
-    EXPECT_EQ(r.status, 1) << c.name;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
-    EXPECT_FALSE(file_exists(out)) << c.name;
+    std::string dir = expect_refused(c);
     EXPECT_FALSE(file_exists(dir + "/scene.ogg")) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ImportBadInput, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<BadCase>& i) {
-                             std::string n = i.param.name;
-                             for (char& ch : n)
-                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, ImportBadInput, ::testing::ValuesIn(kCases), refused_case_name);
 
 TEST(ImportUsage, BadCommandLinesExitWithTwo) {
     for (const char* args : {"", "in.gltf", "-o out.demo", "in.gltf -o out.demo --fps 0", "in.gltf -o x --bogus",

@@ -15,11 +15,7 @@
 
 namespace {
 
-struct HostileCase {
-    const char* name;
-    std::function<std::string(const std::string& dir)> make;  // writes the input, returns its file name
-    const char* message;
-};
+using HostileCase = RefusedInput;
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
@@ -269,27 +265,10 @@ const HostileCase kTimelineCases[] = {
 
 class ImportHostile : public ::testing::TestWithParam<HostileCase> {};
 
-TEST_P(ImportHostile, FailsWithOneLineAndWritesNothing) {
-    const HostileCase& c = GetParam();
-    std::string dir = import_temp_dir();
-    std::string in = dir + "/" + c.make(dir);
-    std::string out = dir + "/out.demo";
-    ProcessResult r = run_import(in + " -o " + out);
-    EXPECT_EQ(r.status, 1) << c.name;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
-    EXPECT_FALSE(file_exists(out)) << c.name;
-}
+TEST_P(ImportHostile, FailsWithOneLineAndWritesNothing) { expect_refused(GetParam()); }
 
-std::string case_name(const ::testing::TestParamInfo<HostileCase>& i) {
-    std::string n = i.param.name;
-    for (char& ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return n;
-}
-
-INSTANTIATE_TEST_SUITE_P(Gltf, ImportHostile, ::testing::ValuesIn(kGltfCases), case_name);
-INSTANTIATE_TEST_SUITE_P(Timeline, ImportHostile, ::testing::ValuesIn(kTimelineCases), case_name);
+INSTANTIATE_TEST_SUITE_P(Gltf, ImportHostile, ::testing::ValuesIn(kGltfCases), refused_case_name);
+INSTANTIATE_TEST_SUITE_P(Timeline, ImportHostile, ::testing::ValuesIn(kTimelineCases), refused_case_name);
 
 #if defined(__SANITIZE_ADDRESS__)
 const char kMemoryLimit[] = "";  // the sanitizer reserves terabytes of address space
