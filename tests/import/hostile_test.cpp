@@ -99,12 +99,6 @@ std::string claimed_png(const std::string& dir, uint32_t w, uint32_t h) {
     return written(dir, g);
 }
 
-std::string timeline(const std::string& dir, const std::string& text) {
-    animated_nodes().write_gltf(dir + "/a.gltf");
-    write_text(dir + "/t.json", text);
-    return "t.json";
-}
-
 const HostileCase kGltfCases[] = {
     {"a count over a 36 byte buffer", [](const std::string& d) { return patched(d, triangle(), "accessors", 0, {{"count", 2000000000}}); },
      "accessor 0 runs past its buffer"},
@@ -208,40 +202,40 @@ const HostileCase kGltfCases[] = {
 
 const HostileCase kTimelineCases[] = {
     {"a reversed range",
-     [](const std::string& d) { return timeline(d, R"({"frame_start": 100, "frame_end": 10, "scenes": [{"gltf": "a.gltf"}]})"); },
+     [](const std::string& d) { return write_timeline(d, R"({"frame_start": 100, "frame_end": 10, "scenes": [{"gltf": "a.gltf"}]})"); },
      "timeline: \"frame_end\" is before \"frame_start\""},
     {"a frame of 2^64 - 1",
      [](const std::string& d) {
-         return timeline(d, R"({"frame_start": 0, "frame_end": 18446744073709551615, "scenes": [{"gltf": "a.gltf"}]})");
+         return write_timeline(d, R"({"frame_start": 0, "frame_end": 18446744073709551615, "scenes": [{"gltf": "a.gltf"}]})");
      },
      "timeline.frame_end: expected a whole number"},
     {"a strip scene of 2^64 - 1",
      [](const std::string& d) {
-         return timeline(d, R"({"scenes": [{"gltf": "a.gltf"}], "strips": [{"scene": 18446744073709551615, "start": 0, "end": 10}]})");
+         return write_timeline(d, R"({"scenes": [{"gltf": "a.gltf"}], "strips": [{"scene": 18446744073709551615, "start": 0, "end": 10}]})");
      },
      "strips[0].scene: scene index 18446744073709551615 is out of range (1 scenes)"},
     {"a glTF scene of 2^64 - 1",
-     [](const std::string& d) { return timeline(d, R"({"scenes": [{"gltf": "a.gltf", "scene": 18446744073709551615}]})"); },
+     [](const std::string& d) { return write_timeline(d, R"({"scenes": [{"gltf": "a.gltf", "scene": 18446744073709551615}]})"); },
      "scenes[0].scene: expected a whole number"},
     {"an animation of 2^64 - 1",
-     [](const std::string& d) { return timeline(d, R"({"scenes": [{"gltf": "a.gltf", "animation": 18446744073709551615}]})"); },
+     [](const std::string& d) { return write_timeline(d, R"({"scenes": [{"gltf": "a.gltf", "animation": 18446744073709551615}]})"); },
      "scenes[0].animation: expected an animation name or an index up to 100000000"},
     {"a key given twice",
-     [](const std::string& d) { return timeline(d, R"({"fps": 24, "fps": 30, "scenes": [{"gltf": "a.gltf"}]})"); },
+     [](const std::string& d) { return write_timeline(d, R"({"fps": 24, "fps": 30, "scenes": [{"gltf": "a.gltf"}]})"); },
      "key 'fps' is given twice in one object"},
     {"a key given twice in a scene",
-     [](const std::string& d) { return timeline(d, R"({"scenes": [{"gltf": "a.gltf", "gltf": "b.gltf"}]})"); },
+     [](const std::string& d) { return write_timeline(d, R"({"scenes": [{"gltf": "a.gltf", "gltf": "b.gltf"}]})"); },
      "key 'gltf' is given twice in one object"},
     {"two scenes of one name",
      [](const std::string& d) {
-         return timeline(d, R"({"scenes": [{"name": "A", "gltf": "a.gltf"}, {"name": "A", "gltf": "a.gltf"}]})");
+         return write_timeline(d, R"({"scenes": [{"name": "A", "gltf": "a.gltf"}, {"name": "A", "gltf": "a.gltf"}]})");
      },
      "scenes[1].name: another scene is already called 'A'"},
     {"a NUL in a path",
-     [](const std::string& d) { return timeline(d, R"({"scenes": [{"gltf": "a.gltf\u0000.txt"}]})"); },
+     [](const std::string& d) { return write_timeline(d, R"({"scenes": [{"gltf": "a.gltf\u0000.txt"}]})"); },
      "scenes[0].gltf: a path cannot hold a NUL character"},
     {"a NUL in the music path",
-     [](const std::string& d) { return timeline(d, R"({"music": "m\u0000.ogg", "scenes": [{"gltf": "a.gltf"}]})"); },
+     [](const std::string& d) { return write_timeline(d, R"({"music": "m\u0000.ogg", "scenes": [{"gltf": "a.gltf"}]})"); },
      "timeline.music: a path cannot hold a NUL character"},
     {"a million frames of many nodes",
      [](const std::string& d) {
@@ -255,11 +249,11 @@ const HostileCase kTimelineCases[] = {
      "scene 'Long': its nodes over every frame:"},
     {"a negative shutter",
      [](const std::string& d) {
-         return timeline(d, R"({"scenes": [{"gltf": "a.gltf", "motion_blur": {"shutter": -1e30}}]})");
+         return write_timeline(d, R"({"scenes": [{"gltf": "a.gltf", "motion_blur": {"shutter": -1e30}}]})");
      },
      "scenes[0].motion_blur.shutter: expected a length of 0 frames or more"},
     {"negative pixels",
-     [](const std::string& d) { return timeline(d, R"({"scenes": [{"gltf": "a.gltf", "motion_blur": {"max_pixels": -5}}]})"); },
+     [](const std::string& d) { return write_timeline(d, R"({"scenes": [{"gltf": "a.gltf", "motion_blur": {"max_pixels": -5}}]})"); },
      "scenes[0].motion_blur.max_pixels: expected 0 pixels or more"},
 };
 

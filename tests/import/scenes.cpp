@@ -332,3 +332,9 @@ GltfBuilder blender_pillar_scene() {
     add_scene(&g, {pillar, box, camera});
     return g;
 }
+
+std::string write_timeline(const std::string& dir, const std::string& text) {
+    animated_nodes().write_gltf(dir + "/a.gltf");
+    write_text(dir + "/t.json", text);
+    return "t.json";
+}

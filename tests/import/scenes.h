@@ -77,3 +77,6 @@ std::vector<double> blender_camera_rotation(double x, double y, double z, double
 // unit box at (2.5, 0, 0.5), and camera "Camera" at (0, -10, 1.5) looking
 // along +Y with a vertical field of view of 0.6.
 GltfBuilder blender_pillar_scene();
+
+// animated_nodes() as a.gltf and `text` as t.json in dir; returns "t.json".
+std::string write_timeline(const std::string& dir, const std::string& text);
