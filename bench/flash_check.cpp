@@ -26,12 +26,6 @@ namespace {
 
 const int ROUNDS = 3;
 
-bool start_scripts(const std::string& dir, Demo* demo) {
-    if (!scripting_init_vm(dir.c_str()) || !scripting_init_gl()) return false;
-    scripting_bind_demo(demo);
-    return true;
-}
-
 // Seconds of one check of `range` at w x h; negative when it did not run.
 double time_check(const Demo* demo, const RunRange& range, int w, int h) {
     const double t0 = now_s();
@@ -50,11 +44,8 @@ int main() {
     if (!write_demo(dir + "/bench.demo")) return 1;
 
     const int saved_stdout = quiet_stdout();
-    bool ok = window_init(W, H, "nivra", false, 0);
-    if (ok) demo_set_upload_step(scene_gpu_upload_step());
     Demo* demo = demo_alloc();
-    ok = ok && demo_load(demo, (dir + "/bench.demo").c_str());
-    ok = ok && start_scripts(NIVRA_SOURCE_DIR "/scripts", demo);
+    bool ok = start_player(demo, dir + "/bench.demo");
     // The verification renders frames start .. end - 1; the check the same.
     const RunRange range = {static_cast<double>(demo->frame_start), demo->frame_end - demo->frame_start};
     double verify_s = 0.0, check_s = -1.0, reduced_s = -1.0;

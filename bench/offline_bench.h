@@ -1,6 +1,6 @@
 // What the offline-mode benchmarks (frame dump, video capture) share: the
-// demo they render, a clock, and a way to keep the player's lines off the
-// figures.
+// demo they render, the player started on it, a clock, and a way to keep the
+// player's lines off the figures.
 #pragma once
 
 #include <stdio.h>
@@ -9,7 +9,12 @@
 #include <chrono>
 #include <string>
 
+#include "base/demo.h"
 #include "demowriter/demo_writer.h"
+#include "scene_load/demo_load.h"
+#include "scene_mesh/gpu_upload_step.h"
+#include "scripting/scripting.h"
+#include "window/window.h"
 
 namespace offline_bench {
 
@@ -38,6 +43,17 @@ inline bool write_demo(const std::string& path) {
     }
     demo.strips = {{0, 0, 0, FRAMES, 0}};
     return dw_write_file(demo, path.c_str());
+}
+
+// The window at W x H, the demo file at `path` read into `demo` and uploaded,
+// and the repository's scripts started on it; false when any step fails.
+inline bool start_player(Demo* demo, const std::string& path) {
+    if (!window_init(W, H, "nivra", false, 0)) return false;
+    demo_set_upload_step(scene_gpu_upload_step());
+    if (!demo_load(demo, path.c_str())) return false;
+    if (!scripting_init_vm(NIVRA_SOURCE_DIR "/scripts") || !scripting_init_gl()) return false;
+    scripting_bind_demo(demo);
+    return true;
 }
 
 // Standard output to /dev/null until restore_stdout(saved): the player's

@@ -25,16 +25,6 @@
 #include "scripting/scripting.h"
 #include "window/window.h"
 
-namespace {
-
-bool start_scripts(const std::string& dir, Demo* demo) {
-    if (!scripting_init_vm(dir.c_str()) || !scripting_init_gl()) return false;
-    scripting_bind_demo(demo);
-    return true;
-}
-
-}  // namespace
-
 using namespace offline_bench;
 
 int main() {
@@ -46,11 +36,8 @@ int main() {
     if (!write_demo(dir + "/bench.demo") || system(("mkdir -p '" + out + "'").c_str()) != 0) return 1;
 
     const int saved_stdout = quiet_stdout();
-    bool ok = window_init(W, H, "nivra", false, 0);
-    if (ok) demo_set_upload_step(scene_gpu_upload_step());
     Demo* demo = demo_alloc();
-    ok = ok && demo_load(demo, (dir + "/bench.demo").c_str());
-    ok = ok && start_scripts(NIVRA_SOURCE_DIR "/scripts", demo);
+    bool ok = start_player(demo, dir + "/bench.demo");
     // 0 seconds: no bench_render, or it failed.
     const double bench_s = ok ? scripting_bench_render(100) : 0.0;
     double dump_s = 0.0;

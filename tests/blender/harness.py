@@ -6,10 +6,12 @@ import atexit
 import json
 import math
 import os
+import queue
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import traceback
 
 import addon_utils
@@ -60,6 +62,37 @@ def install_addon(scripts_dir, importer=None):
     prefs = bpy.context.preferences.addons["nivra_export"].preferences
     prefs.importer_path = tool("nivra-import") if importer is None else importer
     return module
+
+
+def probe_game(tmp, probe):
+    """A folder "game" in tmp whose main.lua runs the repository's scripts and
+    then `probe`, Lua that wraps their callbacks; returns the folder."""
+    game = os.path.join(tmp, "game")
+    os.makedirs(game)
+    real = os.path.join(ARGS.source, "scripts")
+    with open(os.path.join(game, "main.lua"), "w") as f:
+        f.write('local real = [[%s]]\n'
+                'package.path = real .. "/?.lua;" .. package.path\n'
+                'NIVRA_SCRIPT_DIR = real\n'
+                'dofile(real .. "/main.lua")\n' % real + probe)
+    return game
+
+
+def start_player(game, demo, cwd):
+    """The development player in a small window, on demo with the scripts in
+    game and a silent audio device; returns the process and a queue that
+    receives its output, line by line."""
+    env = dict(os.environ, SDL_AUDIODRIVER="dummy")
+    proc = subprocess.Popen([tool("nivra_devrel"), "--lua", game, "-w", "--res", "320x180", demo], cwd=cwd,
+                            env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
+    lines = queue.Queue()
+
+    def reader():
+        for line in proc.stdout:
+            lines.put(line.rstrip("\n"))
+
+    threading.Thread(target=reader, daemon=True).start()
+    return proc, lines
 
 
 def run(cmd, **kw):

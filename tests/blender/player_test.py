@@ -6,11 +6,8 @@
 # real scripts through a main.lua that reports the play state, and quits when
 # the test leaves a "quit.txt" in its folder.
 import os
-import queue
 import shutil
-import subprocess
 import sys
-import threading
 import time
 
 import bpy
@@ -22,10 +19,6 @@ import blend_scene  # noqa: E402
 TARGET = 40
 
 WRAPPER = """
-local real = [[%(real)s]]
-package.path = real .. "/?.lua;" .. package.path
-NIVRA_SCRIPT_DIR = real
-dofile(real .. "/main.lua")
 local D = require("ffi_decls")
 local C, E = D.C, D.E
 local inner = on_update
@@ -75,10 +68,7 @@ def body(c):
     os.makedirs(out)
     demo = os.path.join(out, "show.demo")
     c.check(bpy.ops.export_scene.nivra_demo(filepath=demo) == {'FINISHED'}, "export (%s)" % addon.last_result.error)
-    game = os.path.join(tmp, "game")
-    os.makedirs(game)
-    with open(os.path.join(game, "main.lua"), "w") as f:
-        f.write(WRAPPER % {"real": os.path.join(H.ARGS.source, "scripts"), "target": TARGET})
+    game = H.probe_game(tmp, WRAPPER % {"target": TARGET})
 
     # Blender plays (as far as the player knows) while the player starts.
     scene = bpy.context.scene
@@ -87,17 +77,8 @@ def body(c):
     scene.nivra.live_link = True
     jump = os.path.join(out, "nivra_jump.txt")
 
-    env = dict(os.environ, SDL_AUDIODRIVER="dummy")
-    proc = subprocess.Popen([H.tool("nivra_devrel"), "--lua", game, "-w", "--res", "320x180", demo], cwd=out,
-                            env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
-    lines = queue.Queue()
+    proc, lines = H.start_player(game, demo, out)
     log = []
-
-    def reader():
-        for line in proc.stdout:
-            lines.put(line.rstrip("\n"))
-
-    threading.Thread(target=reader, daemon=True).start()
 
     def seen(text):
         while not lines.empty():

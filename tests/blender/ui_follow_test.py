@@ -8,9 +8,7 @@
 import os
 import queue
 import shutil
-import subprocess
 import sys
-import threading
 import time
 
 import bpy
@@ -22,10 +20,6 @@ import blend_scene  # noqa: E402
 FPS = 24.0
 
 PROBE = """
-local real = [[%(real)s]]
-package.path = real .. "/?.lua;" .. package.path
-NIVRA_SCRIPT_DIR = real
-dofile(real .. "/main.lua")
 local ffi = require("ffi")
 local D = require("ffi_decls")
 local C = D.C
@@ -36,7 +30,7 @@ function on_update(...)
   inner(...)
   local ps = C.nivra_get_play_state()
   ffi.C.clock_gettime(1, ts)  -- CLOCK_MONOTONIC, as Python's time.monotonic()
-  print(string.format("probe %%.4f %%.3f %%d", tonumber(ts.sec) + tonumber(ts.nsec) * 1e-9, ps.frame, ps.paused))
+  print(string.format("probe %.4f %.3f %d", tonumber(ts.sec) + tonumber(ts.nsec) * 1e-9, ps.frame, ps.paused))
   io.stdout:flush()
   local quit = io.open("quit.txt")
   if quit then quit:close(); C.nivra_request_quit() end
@@ -99,10 +93,7 @@ def setup(run):
     os.makedirs(out)
     demo = os.path.join(out, "show.demo")
     c.check(bpy.ops.export_scene.nivra_demo(filepath=demo) == {'FINISHED'}, "export (%s)" % addon.last_result.error)
-    game = os.path.join(tmp, "game")
-    os.makedirs(game)
-    with open(os.path.join(game, "main.lua"), "w") as f:
-        f.write(PROBE % {"real": os.path.join(H.ARGS.source, "scripts")})
+    game = H.probe_game(tmp, PROBE)
     for name in ("Main", "Beta"):
         bpy.data.scenes[name].nivra.demo_path = demo
     return out, demo, game
@@ -112,16 +103,7 @@ def steps(run, out, demo, game):
     c = run.c
     main = bpy.data.scenes["Main"]
     window = bpy.context.window_manager.windows[0]
-    env = dict(os.environ, SDL_AUDIODRIVER="dummy")
-    run.proc = subprocess.Popen([H.tool("nivra_devrel"), "--lua", game, "-w", "--res", "320x180", demo],
-                                cwd=out, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                universal_newlines=True)
-
-    def reader():
-        for line in run.proc.stdout:
-            run.lines.put(line.rstrip("\n"))
-
-    threading.Thread(target=reader, daemon=True).start()
+    run.proc, run.lines = H.start_player(game, demo, out)
     t_end = time.monotonic() + 120
     while time.monotonic() < t_end:
         run.read()

@@ -60,12 +60,6 @@ std::string own_server(const ScratchDir& dir) {
            "export DISPLAY=:$(head -n 1 '" + number + "'); ";
 }
 
-int red_at(const DecodedPicture& p) {
-    int rgb[3];
-    picture_rgb(p, 48, 8, rgb);  // away from the white quarter
-    return rgb[0];
-}
-
 }  // namespace
 
 // --frame 100 --frames 30: thirty frames from frame 100, and the music's
@@ -82,8 +76,8 @@ TEST(CaptureRange, FrameAndFramesCutVideoAndMusic) {
     EXPECT_EQ(v.audio_streams, 1);
     EXPECT_EQ(v.video_packets, 30);
     ASSERT_EQ(v.pictures.size(), 30u);
-    EXPECT_NEAR(red_at(v.pictures[0]), X0 + STEP * 100, 3);
-    EXPECT_NEAR(red_at(v.pictures[29]), X0 + STEP * 129, 3);
+    EXPECT_NEAR(colour_red(v.pictures[0]), X0 + STEP * 100, 3);
+    EXPECT_NEAR(colour_red(v.pictures[29]), X0 + STEP * 129, 3);
     EXPECT_NEAR(v.duration, 1.25, 1.0 / 24);
     EXPECT_NEAR(v.audio_seconds, 1.25, AAC_FRAME + 0.001);
     EXPECT_GT(audio_rms(v, 0.02, 1.2), 0.25);
@@ -97,7 +91,7 @@ TEST(CaptureRange, FramesPastTheEndStopAtTheLastFrame) {
     EXPECT_NE(r.out.find("Captured end.mkv: 10 frames, "), std::string::npos) << r.out;
     const VideoInfo v = read_video(show.dir.at("end.mkv"), true);
     ASSERT_EQ(v.pictures.size(), 10u);
-    EXPECT_NEAR(red_at(v.pictures[9]), X0 + STEP * 199, 3);
+    EXPECT_NEAR(colour_red(v.pictures[9]), X0 + STEP * 199, 3);
 }
 
 // Without a usable audio device playback has no samples; the capture decodes
@@ -143,7 +137,7 @@ TEST(CaptureRange, DisplayGoneKeepsTheFramesRendered) {
     EXPECT_EQ(v.audio_streams, 1);
     ASSERT_GE(v.pictures.size(), 5u);
     EXPECT_LE(v.pictures.size(), 7u);
-    EXPECT_NEAR(red_at(v.pictures[4]), X0 + STEP * 4, 3);
+    EXPECT_NEAR(colour_red(v.pictures[4]), X0 + STEP * 4, 3);
     EXPECT_NEAR(v.audio_seconds, v.duration, 1.0 / 24 + AAC_FRAME);
 }
 

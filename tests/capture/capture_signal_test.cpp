@@ -56,12 +56,6 @@ struct SignalShow {
     std::set<std::string> inputs() const { return {"main.lua", "show.demo", "scene.ogg"}; }
 };
 
-int red_at(const DecodedPicture& p) {
-    int rgb[3];
-    picture_rgb(p, 48, 8, rgb);  // away from the white quarter
-    return rgb[0];
-}
-
 }  // namespace
 
 // One signal ends the capture as the close button does: the frames rendered so
@@ -86,7 +80,7 @@ TEST(CaptureSignal, OneSignalKeepsTheFramesRendered) {
         EXPECT_EQ(v.video_streams, 1);
         EXPECT_EQ(v.audio_streams, 1);
         ASSERT_EQ(v.pictures.size(), 6u);
-        EXPECT_NEAR(red_at(v.pictures[5]), X0 + STEP * 5, 3);
+        EXPECT_NEAR(colour_red(v.pictures[5]), X0 + STEP * 5, 3);
         EXPECT_NEAR(v.duration, 0.25, 1.0 / 24);
         EXPECT_NEAR(v.audio_seconds, 0.25, 1024.0 / 48000 + 0.001);
     }

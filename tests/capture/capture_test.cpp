@@ -45,15 +45,6 @@ struct Show {
     }
 };
 
-// A pixel of the coloured part of the picture, away from the white quarter.
-const int PX = 48, PY = 8;
-
-int red_at(const DecodedPicture& p) {
-    int rgb[3];
-    picture_rgb(p, PX, PY, rgb);
-    return rgb[0];
-}
-
 bool near_white_edge(int x, int y) { return std::abs(x - W / 2) < 3 || std::abs(y - H / 2) < 3; }
 
 }  // namespace
@@ -89,7 +80,7 @@ TEST(Capture, Mp4HoldsEveryFrameWithTheMusic) {
     EXPECT_NEAR(v.duration, 1.0, 1.0 / 24);
     // One AAC frame of padding at most, on top of the video's length.
     EXPECT_NEAR(v.audio_seconds, 1.0, 1024.0 / 48000 + 0.001);
-    for (int k = 0; k < 24; ++k) EXPECT_NEAR(red_at(v.pictures[k]), X0 + STEP * k, 3) << "frame " << k;
+    for (int k = 0; k < 24; ++k) EXPECT_NEAR(colour_red(v.pictures[k]), X0 + STEP * k, 3) << "frame " << k;
 }
 
 // A decoded frame has the colours of the screenshot of the same frame, within
@@ -165,7 +156,7 @@ TEST(Capture, ContainersAndFrameRates) {
         for (int k = 0; k < c.fps; ++k) {
             // The cube holds its last position after frame 23.
             const double frame = std::min(23.0, k * 24.0 / c.fps);
-            EXPECT_NEAR(red_at(v.pictures[k]), X0 + STEP * frame, 3) << "frame " << k;
+            EXPECT_NEAR(colour_red(v.pictures[k]), X0 + STEP * frame, 3) << "frame " << k;
         }
     }
 }
@@ -197,7 +188,7 @@ TEST(Capture, StartFrameShiftsVideoAndMusic) {
     EXPECT_GT(audio_rms(late, 0.05, 0.45), 0.25);
     EXPECT_EQ(late.video_packets, 12);
     ASSERT_EQ(late.pictures.size(), 12u);
-    EXPECT_NEAR(red_at(late.pictures[0]), X0 + STEP * 12, 3);
+    EXPECT_NEAR(colour_red(late.pictures[0]), X0 + STEP * 12, 3);
     EXPECT_NEAR(late.duration, 0.5, 1.0 / 24);
     EXPECT_NEAR(late.audio_seconds, 0.5, 1024.0 / 48000 + 0.001);
 }
@@ -219,7 +210,7 @@ TEST(Capture, CloseFlagKeepsTheFramesRendered) {
     EXPECT_EQ(v.video_streams, 1);
     EXPECT_EQ(v.audio_streams, 1);
     ASSERT_EQ(v.pictures.size(), 6u);
-    EXPECT_NEAR(red_at(v.pictures[5]), X0 + STEP * 5, 3);
+    EXPECT_NEAR(colour_red(v.pictures[5]), X0 + STEP * 5, 3);
     EXPECT_NEAR(v.audio_seconds, 0.25, 1024.0 / 48000 + 0.001);
 }
 

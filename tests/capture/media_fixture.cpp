@@ -212,3 +212,9 @@ double audio_rms(const VideoInfo& info, double from, double to) {
     for (size_t i = a; i < b; ++i) sum += static_cast<double>(info.audio[i]) * info.audio[i];
     return std::sqrt(sum / static_cast<double>(b - a));
 }
+
+int colour_red(const DecodedPicture& p) {
+    int rgb[3];
+    picture_rgb(p, 48, 8, rgb);
+    return rgb[0];
+}

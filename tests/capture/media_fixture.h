@@ -37,6 +37,9 @@ VideoInfo read_video(const std::string& path, bool decode_video);
 // RGB of one pixel of a BT.709 limited-range picture, from the conversion
 // formulas (chroma sampled at x / 2, y / 2).
 void picture_rgb(const DecodedPicture& p, int x, int y, int rgb[3]);
+// The red channel of a 64 x 48 picture of the colour script at (48, 8), a
+// pixel of its coloured part away from the white quarter.
+int colour_red(const DecodedPicture& p);
 
 // Root mean square of the first channel from `from` to `to` seconds.
 double audio_rms(const VideoInfo& info, double from, double to);

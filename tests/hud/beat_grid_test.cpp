@@ -25,13 +25,7 @@ class HudBeats : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(hw_start()) << "no GL window (is DISPLAY set?)";
-        demo_ = demo_alloc();
-        demo_->frame_start = 0;
-        demo_->frame_end = 240;
-        demo_->fps = 24.0f;
-        demo_->scene_count = 1;
-        demo_->strip_count = 1;
-        demo_->strips[0] = {0, 1, 0, 240, 0};
+        demo_ = hw_demo(1);
         nivra_api_set_demo(demo_);
         // 120 BPM from 0.25 s: beat k at frame 6 + 12 k, bars every 4 beats.
         BeatGrid g;
@@ -45,11 +39,7 @@ protected:
     }
     void draw(float frame) {
         ASSERT_EQ(hw_eval("(upload_waveform(nil, 0) or 'ok')"), "ok");
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glViewport(0, 0, HW_WIDTH, HW_HEIGHT);
-        glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        scripting_draw_hud(demo_, frame, false, HW_WIDTH, HW_HEIGHT);
+        hw_draw_hud(demo_, frame, false);
     }
     void expect_pixel(int x, int y, double alpha, const char* what) {
         const Linear c = hw_pixel(x, y);

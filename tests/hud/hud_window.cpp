@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/demo.h"
 #include "scene_load/demo_load.h"
 #include "scene_mesh/gpu_upload_step.h"
 #include "scripting/scripting.h"
@@ -79,3 +80,22 @@ Linear hw_pixel(int x, int y) {
 }
 
 std::string hw_eval(const std::string& expr) { return host_lua_eval(expr); }
+
+Demo* hw_demo(int scenes) {
+    Demo* demo = demo_alloc();
+    demo->frame_start = 0;
+    demo->frame_end = 240;
+    demo->fps = 24.0f;
+    demo->scene_count = scenes;
+    demo->strip_count = scenes;
+    for (int i = 0; i < scenes; ++i) demo->strips[i] = {i, 1, 240 * i / scenes, 240 * (i + 1) / scenes, 0};
+    return demo;
+}
+
+void hw_draw_hud(const Demo* demo, float frame, bool paused) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, HW_WIDTH, HW_HEIGHT);
+    glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    scripting_draw_hud(demo, frame, paused, HW_WIDTH, HW_HEIGHT);
+}

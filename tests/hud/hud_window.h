@@ -16,6 +16,13 @@ struct Linear {
 };
 Linear hw_pixel(int x, int y);
 
+struct Demo;
+// A demo of frames 0..240 at 24 fps whose `scenes` scenes play one after
+// another, on strips of equal length; free it with demo_free.
+Demo* hw_demo(int scenes);
+// The HUD of `demo` at `frame` drawn over a mid-grey back buffer.
+void hw_draw_hud(const Demo* demo, float frame, bool paused);
+
 // tostring() of a Lua expression in the host's state, or "error: ...".
 std::string hw_eval(const std::string& expr);
 

@@ -81,14 +81,7 @@ class Hud : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(hw_start()) << "no GL window (is DISPLAY set?)";
-        demo_ = demo_alloc();
-        demo_->frame_start = 0;
-        demo_->frame_end = 240;
-        demo_->fps = 24.0f;
-        demo_->scene_count = 2;
-        demo_->strip_count = 2;
-        demo_->strips[0] = {0, 1, 0, 120, 0};
-        demo_->strips[1] = {1, 1, 120, 240, 0};
+        demo_ = hw_demo(2);
         strcpy(demo_->scenes[1].name, "b");
         nivra_api_set_demo(demo_);
     }
@@ -97,13 +90,7 @@ protected:
         demo_free(demo_);
     }
     // The HUD over a mid-grey frame at frame 60 (strip 0 active).
-    void draw(bool paused) {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glViewport(0, 0, HW_WIDTH, HW_HEIGHT);
-        glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        scripting_draw_hud(demo_, 60.0f, paused, HW_WIDTH, HW_HEIGHT);
-    }
+    void draw(bool paused) { hw_draw_hud(demo_, 60.0f, paused); }
     Demo* demo_ = nullptr;
 };
 

@@ -11,12 +11,7 @@
 
 namespace {
 
-struct BadCase {
-    const char* name;
-    // Writes the input into dir and returns its file name.
-    std::function<std::string(const std::string& dir)> make;
-    const char* message;
-};
+using BadCase = RefusedInput;
 
 std::string truncated_glb(const std::string& dir) {
     textured_box().write_glb(dir + "/in.glb");
@@ -96,12 +91,6 @@ std::string missing_image(const std::string& dir) {
     return "in.gltf";
 }
 
-std::string timeline(const std::string& dir, const std::string& text) {
-    animated_nodes().write_gltf(dir + "/a.gltf");
-    write_text(dir + "/t.json", text);
-    return "t.json";
-}
-
 // A file that requires `ext` (and, for a compressed mesh, has an accessor
 // without a buffer view, as a compressed one is).
 std::string requiring(const std::string& dir, const char* ext) {
@@ -119,10 +108,10 @@ const BadCase kCases[] = {
     {"an unknown extension required", [](const std::string& d) { return requiring(d, "EXT_made_up"); },
      "EXT_made_up is not supported"},
     {"unknown animation with the file's listed",
-     [](const std::string& d) { return timeline(d, R"({"scenes": [{"gltf": "a.gltf", "animation": "Nope"}]})"); },
+     [](const std::string& d) { return write_timeline(d, R"({"scenes": [{"gltf": "a.gltf", "animation": "Nope"}]})"); },
      "no animation called 'Nope'; the file has 'Action'"},
     {"animation index out of range",
-     [](const std::string& d) { return timeline(d, R"({"scenes": [{"gltf": "a.gltf", "animation": 1}]})"); },
+     [](const std::string& d) { return write_timeline(d, R"({"scenes": [{"gltf": "a.gltf", "animation": 1}]})"); },
      "no animation called '1'"},
     {"truncated glb", truncated_glb, "is not a readable glTF file"},
     {"missing buffer file", missing_buffer, "is not a readable glTF file"},
@@ -136,34 +125,34 @@ const BadCase kCases[] = {
      "material 'Mat128': more than 128 textures"},
     {"missing image file", missing_image, "material 'Brick': cannot read image file 'Brick_diffuse.png'"},
     {"missing environment map",
-     [](const std::string& d) { return timeline(d, R"({"scenes": [{"gltf": "a.gltf", "env": "gone.hdr"}]})"); },
+     [](const std::string& d) { return write_timeline(d, R"({"scenes": [{"gltf": "a.gltf", "env": "gone.hdr"}]})"); },
      "cannot read environment '"},
     {"nine point lights", nine_lights, "more than 8 point lights"},
     {"unknown timeline key",
-     [](const std::string& d) { return timeline(d, R"({"fps": 30, "scenes": [{"gltf": "a.gltf"}], "stripz": []})"); },
+     [](const std::string& d) { return write_timeline(d, R"({"fps": 30, "scenes": [{"gltf": "a.gltf"}], "stripz": []})"); },
      "unknown key 'stripz'"},
     {"unknown scene key",
-     [](const std::string& d) { return timeline(d, R"({"scenes": [{"gltf": "a.gltf", "enviroment": "x.hdr"}]})"); },
+     [](const std::string& d) { return write_timeline(d, R"({"scenes": [{"gltf": "a.gltf", "enviroment": "x.hdr"}]})"); },
      "scenes[0]: unknown key 'enviroment'"},
     {"strip scene out of range",
      [](const std::string& d) {
-         return timeline(d, R"({"scenes": [{"gltf": "a.gltf"}], "strips": [{"scene": 3, "start": 0, "end": 10}]})");
+         return write_timeline(d, R"({"scenes": [{"gltf": "a.gltf"}], "strips": [{"scene": 3, "start": 0, "end": 10}]})");
      },
      "scene index 3 is out of range"},
-    {"timeline not JSON", [](const std::string& d) { return timeline(d, "{ \"fps\": "); }, "not valid JSON"},
+    {"timeline not JSON", [](const std::string& d) { return write_timeline(d, "{ \"fps\": "); }, "not valid JSON"},
     {"beat grid without a tempo",
-     [](const std::string& d) { return timeline(d, R"({"scenes": [{"gltf": "a.gltf"}], "beat": {"offset": 0.5}})"); },
+     [](const std::string& d) { return write_timeline(d, R"({"scenes": [{"gltf": "a.gltf"}], "beat": {"offset": 0.5}})"); },
      "timeline.beat: missing \"bpm\""},
     {"beat grid at 0 BPM",
-     [](const std::string& d) { return timeline(d, R"({"scenes": [{"gltf": "a.gltf"}], "beat": {"bpm": 0}})"); },
+     [](const std::string& d) { return write_timeline(d, R"({"scenes": [{"gltf": "a.gltf"}], "beat": {"bpm": 0}})"); },
      "timeline.beat.bpm: expected a tempo from 1 to 1000 beats per minute"},
     {"beat grid with 65 beats per bar",
      [](const std::string& d) {
-         return timeline(d, R"({"scenes": [{"gltf": "a.gltf"}], "beat": {"bpm": 120, "beats_per_bar": 65}})");
+         return write_timeline(d, R"({"scenes": [{"gltf": "a.gltf"}], "beat": {"bpm": 120, "beats_per_bar": 65}})");
      },
      "timeline.beat.beats_per_bar: expected 1 to 64"},
     {"beat grid with an unknown key",
-     [](const std::string& d) { return timeline(d, R"({"scenes": [{"gltf": "a.gltf"}], "beat": {"tempo": 120}})"); },
+     [](const std::string& d) { return write_timeline(d, R"({"scenes": [{"gltf": "a.gltf"}], "beat": {"tempo": 120}})"); },
      "timeline.beat: unknown key 'tempo'"},
     {"unknown camera in a cut",
      [](const std::string& d) {
@@ -173,7 +162,7 @@ const BadCase kCases[] = {
      },
      "names camera 'Nope'"},
     {"unknown animation",
-     [](const std::string& d) { return timeline(d, R"({"scenes": [{"gltf": "a.gltf", "animation": "Run"}]})"); },
+     [](const std::string& d) { return write_timeline(d, R"({"scenes": [{"gltf": "a.gltf", "animation": "Run"}]})"); },
      "no animation called 'Run'"},
     {"animated lens of a missing camera",
      [](const std::string& d) {
@@ -189,7 +178,7 @@ const BadCase kCases[] = {
      },
      "names camera 5, which does not exist"},
     {"missing music",
-     [](const std::string& d) { return timeline(d, R"({"music": "gone.ogg", "scenes": [{"gltf": "a.gltf"}]})"); },
+     [](const std::string& d) { return write_timeline(d, R"({"music": "gone.ogg", "scenes": [{"gltf": "a.gltf"}]})"); },
      "cannot read music file"},
 };
 
@@ -197,24 +186,11 @@ class ImportBadInput : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(ImportBadInput, FailsWithAMessageAndWritesNothing) {
     const BadCase& c = GetParam();
-    std::string dir = import_temp_dir();
-    std::string in = dir + "/" + c.make(dir);
-    std::string out = dir + "/out.demo";
-    ProcessResult r = run_import(in + " -o " + out);
-    EXPECT_EQ(r.status, 1) << c.name;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
-    EXPECT_FALSE(file_exists(out)) << c.name;
+    std::string dir = expect_refused(c);
     EXPECT_FALSE(file_exists(dir + "/scene.ogg")) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ImportBadInput, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<BadCase>& i) {
-                             std::string n = i.param.name;
-                             for (char& ch : n)
-                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, ImportBadInput, ::testing::ValuesIn(kCases), refused_case_name);
 
 TEST(ImportUsage, BadCommandLinesExitWithTwo) {
     for (const char* args : {"", "in.gltf", "-o out.demo", "in.gltf -o out.demo --fps 0", "in.gltf -o x --bogus",

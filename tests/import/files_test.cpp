@@ -45,22 +45,12 @@ std::string nested(const std::string& open, const std::string& close, int depth)
     return s;
 }
 
-std::string timeline_with(const std::string& dir, const std::string& text) {
-    animated_nodes().write_gltf(dir + "/a.gltf");
-    write_text(dir + "/t.json", text);
-    return "t.json";
-}
-
 std::string fifo(const std::string& path) {
     EXPECT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
     return path;
 }
 
-struct HostileCase {
-    const char* name;
-    std::function<std::string(const std::string& dir)> make;  // the input's file name in dir
-    const char* message;
-};
+using HostileCase = RefusedInput;
 
 const HostileCase kHostile[] = {
     {"glTF is a FIFO", [](const std::string& d) { fifo(d + "/in.gltf"); return std::string("in.gltf"); },
@@ -81,25 +71,25 @@ const HostileCase kHostile[] = {
     {"environment is a FIFO",
      [](const std::string& d) {
          fifo(d + "/sky.hdr");
-         return timeline_with(d, R"({"scenes": [{"gltf": "a.gltf", "env": "sky.hdr"}]})");
+         return write_timeline(d, R"({"scenes": [{"gltf": "a.gltf", "env": "sky.hdr"}]})");
      },
      "cannot read environment"},
     {"music is a FIFO",
      [](const std::string& d) {
          fifo(d + "/m.ogg");
-         return timeline_with(d, R"({"music": "m.ogg", "scenes": [{"gltf": "a.gltf"}]})");
+         return write_timeline(d, R"({"music": "m.ogg", "scenes": [{"gltf": "a.gltf"}]})");
      },
      "cannot read music file"},
     {"music is an endless device",
-     [](const std::string& d) { return timeline_with(d, R"({"music": "/dev/zero", "scenes": [{"gltf": "a.gltf"}]})"); },
+     [](const std::string& d) { return write_timeline(d, R"({"music": "/dev/zero", "scenes": [{"gltf": "a.gltf"}]})"); },
      "not a regular file"},
     {"music is a directory",
-     [](const std::string& d) { return timeline_with(d, R"({"music": ".", "scenes": [{"gltf": "a.gltf"}]})"); },
+     [](const std::string& d) { return write_timeline(d, R"({"music": ".", "scenes": [{"gltf": "a.gltf"}]})"); },
      "cannot read music file"},
     {"music is not OGG/Vorbis",
      [](const std::string& d) {
          write_text(d + "/m.ogg", "OggS not really music");
-         return timeline_with(d, R"({"music": "m.ogg", "scenes": [{"gltf": "a.gltf"}]})");
+         return write_timeline(d, R"({"music": "m.ogg", "scenes": [{"gltf": "a.gltf"}]})");
      },
      "is not an OGG/Vorbis stream"},
     {"glTF extras nested 100000 deep",
@@ -112,44 +102,44 @@ const HostileCase kHostile[] = {
      },
      "JSON nested more than 512 levels deep"},
     {"timeline nested 100000 deep",
-     [](const std::string& d) { return timeline_with(d, "{\"scenes\": " + nested("{\"a\":", "}", 100000) + "}"); },
+     [](const std::string& d) { return write_timeline(d, "{\"scenes\": " + nested("{\"a\":", "}", 100000) + "}"); },
      "JSON nested more than 512 levels deep"},
     {"fps far below one",
-     [](const std::string& d) { return timeline_with(d, R"({"fps": 1e-300, "scenes": [{"gltf": "a.gltf"}]})"); },
+     [](const std::string& d) { return write_timeline(d, R"({"fps": 1e-300, "scenes": [{"gltf": "a.gltf"}]})"); },
      "timeline.fps: expected a frame rate from 1 to 1000"},
     {"track frame beyond 32 bits",
      [](const std::string& d) {
-         return timeline_with(d, R"({"scenes": [{"gltf": "a.gltf", "tracks": {"t": [[4294967296, 1.0]]}}]})");
+         return write_timeline(d, R"({"scenes": [{"gltf": "a.gltf", "tracks": {"t": [[4294967296, 1.0]]}}]})");
      },
      "a key's frame must be a whole number within 32 bits"},
     {"track value beyond float range",
      [](const std::string& d) {
-         return timeline_with(d, R"({"scenes": [{"gltf": "a.gltf", "tracks": {"t": [[0, 1e300]]}}]})");
+         return write_timeline(d, R"({"scenes": [{"gltf": "a.gltf", "tracks": {"t": [[0, 1e300]]}}]})");
      },
      "its value finite"},
     {"number beyond float range",
      [](const std::string& d) {
-         return timeline_with(d, R"({"scenes": [{"gltf": "a.gltf", "motion_blur": {"shutter": 1e300}}]})");
+         return write_timeline(d, R"({"scenes": [{"gltf": "a.gltf", "motion_blur": {"shutter": 1e300}}]})");
      },
      "motion_blur.shutter: expected a finite number"},
     {"view transform the player lacks",
      [](const std::string& d) {
-         return timeline_with(d, R"({"scenes": [{"gltf": "a.gltf", "view": {"transform": "AgX"}}]})");
+         return write_timeline(d, R"({"scenes": [{"gltf": "a.gltf", "view": {"transform": "AgX"}}]})");
      },
      "view.transform: expected \"Standard\" or \"Filmic\", not 'AgX'"},
     {"look Filmic lacks",
      [](const std::string& d) {
-         return timeline_with(d, R"({"scenes": [{"gltf": "a.gltf", "view": {"look": "Punchy"}}]})");
+         return write_timeline(d, R"({"scenes": [{"gltf": "a.gltf", "view": {"look": "Punchy"}}]})");
      },
      "view.look: 'Punchy' is not one of Filmic's looks"},
     {"gamma of zero",
      [](const std::string& d) {
-         return timeline_with(d, R"({"scenes": [{"gltf": "a.gltf", "view": {"gamma": 0}}]})");
+         return write_timeline(d, R"({"scenes": [{"gltf": "a.gltf", "view": {"gamma": 0}}]})");
      },
      "view.gamma: expected 0.001 to 5"},
     {"unknown view key",
      [](const std::string& d) {
-         return timeline_with(d, R"({"scenes": [{"gltf": "a.gltf", "view": {"contrast": 1}}]})");
+         return write_timeline(d, R"({"scenes": [{"gltf": "a.gltf", "view": {"contrast": 1}}]})");
      },
      "view: unknown key 'contrast'"},
 };
@@ -167,20 +157,14 @@ TEST_P(ImportHostileInput, RefusedWithoutWaitingAndWritesNothing) {
     EXPECT_FALSE(file_exists(dir + "/scene.ogg"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ImportHostileInput, ::testing::ValuesIn(kHostile),
-                         [](const ::testing::TestParamInfo<HostileCase>& i) {
-                             std::string n = i.param.name;
-                             for (char& ch : n)
-                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, ImportHostileInput, ::testing::ValuesIn(kHostile), refused_case_name);
 
 // Links at both outputs are replaced by the new files; what they point to
 // is never touched.
 TEST(ImportFiles, LinksAtTheOutputsAreReplacedNotFollowed) {
     const std::string dir = import_temp_dir();
     write_text(dir + "/m.ogg", real_music());
-    timeline_with(dir, R"({"music": "m.ogg", "scenes": [{"gltf": "a.gltf"}]})");
+    write_timeline(dir, R"({"music": "m.ogg", "scenes": [{"gltf": "a.gltf"}]})");
     write_text(dir + "/precious.demo", "keep me");
     write_text(dir + "/precious.ogg", "keep me too");
     ASSERT_EQ(symlink("precious.demo", (dir + "/out.demo").c_str()), 0);
@@ -213,7 +197,7 @@ TEST(ImportFiles, AFailedWriteLeavesBothPreviousFiles) {
         SCOPED_TRACE(c.what);
         const std::string dir = import_temp_dir();
         write_text(dir + "/m.ogg", real_music());
-        timeline_with(dir, R"({"music": "m.ogg", "scenes": [{"gltf": "a.gltf"}]})");
+        write_timeline(dir, R"({"music": "m.ogg", "scenes": [{"gltf": "a.gltf"}]})");
         write_text(dir + "/out.demo", "previous demo");
         if (c.dir_in_the_way) {
             ASSERT_EQ(mkdir((dir + "/scene.ogg").c_str(), 0755), 0);

@@ -15,11 +15,7 @@
 
 namespace {
 
-struct HostileCase {
-    const char* name;
-    std::function<std::string(const std::string& dir)> make;  // writes the input, returns its file name
-    const char* message;
-};
+using HostileCase = RefusedInput;
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
@@ -101,12 +97,6 @@ std::string claimed_png(const std::string& dir, uint32_t w, uint32_t h) {
     int mat = g.add("materials", {{"name", "Huge"}, {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", tex}}}}}});
     g.doc["meshes"][0]["primitives"][0]["material"] = mat;
     return written(dir, g);
-}
-
-std::string timeline(const std::string& dir, const std::string& text) {
-    animated_nodes().write_gltf(dir + "/a.gltf");
-    write_text(dir + "/t.json", text);
-    return "t.json";
 }
 
 const HostileCase kGltfCases[] = {
@@ -212,40 +202,40 @@ const HostileCase kGltfCases[] = {
 
 const HostileCase kTimelineCases[] = {
     {"a reversed range",
-     [](const std::string& d) { return timeline(d, R"({"frame_start": 100, "frame_end": 10, "scenes": [{"gltf": "a.gltf"}]})"); },
+     [](const std::string& d) { return write_timeline(d, R"({"frame_start": 100, "frame_end": 10, "scenes": [{"gltf": "a.gltf"}]})"); },
      "timeline: \"frame_end\" is before \"frame_start\""},
     {"a frame of 2^64 - 1",
      [](const std::string& d) {
-         return timeline(d, R"({"frame_start": 0, "frame_end": 18446744073709551615, "scenes": [{"gltf": "a.gltf"}]})");
+         return write_timeline(d, R"({"frame_start": 0, "frame_end": 18446744073709551615, "scenes": [{"gltf": "a.gltf"}]})");
      },
      "timeline.frame_end: expected a whole number"},
     {"a strip scene of 2^64 - 1",
      [](const std::string& d) {
-         return timeline(d, R"({"scenes": [{"gltf": "a.gltf"}], "strips": [{"scene": 18446744073709551615, "start": 0, "end": 10}]})");
+         return write_timeline(d, R"({"scenes": [{"gltf": "a.gltf"}], "strips": [{"scene": 18446744073709551615, "start": 0, "end": 10}]})");
      },
      "strips[0].scene: scene index 18446744073709551615 is out of range (1 scenes)"},
     {"a glTF scene of 2^64 - 1",
-     [](const std::string& d) { return timeline(d, R"({"scenes": [{"gltf": "a.gltf", "scene": 18446744073709551615}]})"); },
+     [](const std::string& d) { return write_timeline(d, R"({"scenes": [{"gltf": "a.gltf", "scene": 18446744073709551615}]})"); },
      "scenes[0].scene: expected a whole number"},
     {"an animation of 2^64 - 1",
-     [](const std::string& d) { return timeline(d, R"({"scenes": [{"gltf": "a.gltf", "animation": 18446744073709551615}]})"); },
+     [](const std::string& d) { return write_timeline(d, R"({"scenes": [{"gltf": "a.gltf", "animation": 18446744073709551615}]})"); },
      "scenes[0].animation: expected an animation name or an index up to 100000000"},
     {"a key given twice",
-     [](const std::string& d) { return timeline(d, R"({"fps": 24, "fps": 30, "scenes": [{"gltf": "a.gltf"}]})"); },
+     [](const std::string& d) { return write_timeline(d, R"({"fps": 24, "fps": 30, "scenes": [{"gltf": "a.gltf"}]})"); },
      "key 'fps' is given twice in one object"},
     {"a key given twice in a scene",
-     [](const std::string& d) { return timeline(d, R"({"scenes": [{"gltf": "a.gltf", "gltf": "b.gltf"}]})"); },
+     [](const std::string& d) { return write_timeline(d, R"({"scenes": [{"gltf": "a.gltf", "gltf": "b.gltf"}]})"); },
      "key 'gltf' is given twice in one object"},
     {"two scenes of one name",
      [](const std::string& d) {
-         return timeline(d, R"({"scenes": [{"name": "A", "gltf": "a.gltf"}, {"name": "A", "gltf": "a.gltf"}]})");
+         return write_timeline(d, R"({"scenes": [{"name": "A", "gltf": "a.gltf"}, {"name": "A", "gltf": "a.gltf"}]})");
      },
      "scenes[1].name: another scene is already called 'A'"},
     {"a NUL in a path",
-     [](const std::string& d) { return timeline(d, R"({"scenes": [{"gltf": "a.gltf\u0000.txt"}]})"); },
+     [](const std::string& d) { return write_timeline(d, R"({"scenes": [{"gltf": "a.gltf\u0000.txt"}]})"); },
      "scenes[0].gltf: a path cannot hold a NUL character"},
     {"a NUL in the music path",
-     [](const std::string& d) { return timeline(d, R"({"music": "m\u0000.ogg", "scenes": [{"gltf": "a.gltf"}]})"); },
+     [](const std::string& d) { return write_timeline(d, R"({"music": "m\u0000.ogg", "scenes": [{"gltf": "a.gltf"}]})"); },
      "timeline.music: a path cannot hold a NUL character"},
     {"a million frames of many nodes",
      [](const std::string& d) {
@@ -259,37 +249,20 @@ const HostileCase kTimelineCases[] = {
      "scene 'Long': its nodes over every frame:"},
     {"a negative shutter",
      [](const std::string& d) {
-         return timeline(d, R"({"scenes": [{"gltf": "a.gltf", "motion_blur": {"shutter": -1e30}}]})");
+         return write_timeline(d, R"({"scenes": [{"gltf": "a.gltf", "motion_blur": {"shutter": -1e30}}]})");
      },
      "scenes[0].motion_blur.shutter: expected a length of 0 frames or more"},
     {"negative pixels",
-     [](const std::string& d) { return timeline(d, R"({"scenes": [{"gltf": "a.gltf", "motion_blur": {"max_pixels": -5}}]})"); },
+     [](const std::string& d) { return write_timeline(d, R"({"scenes": [{"gltf": "a.gltf", "motion_blur": {"max_pixels": -5}}]})"); },
      "scenes[0].motion_blur.max_pixels: expected 0 pixels or more"},
 };
 
 class ImportHostile : public ::testing::TestWithParam<HostileCase> {};
 
-TEST_P(ImportHostile, FailsWithOneLineAndWritesNothing) {
-    const HostileCase& c = GetParam();
-    std::string dir = import_temp_dir();
-    std::string in = dir + "/" + c.make(dir);
-    std::string out = dir + "/out.demo";
-    ProcessResult r = run_import(in + " -o " + out);
-    EXPECT_EQ(r.status, 1) << c.name;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
-    EXPECT_FALSE(file_exists(out)) << c.name;
-}
+TEST_P(ImportHostile, FailsWithOneLineAndWritesNothing) { expect_refused(GetParam()); }
 
-std::string case_name(const ::testing::TestParamInfo<HostileCase>& i) {
-    std::string n = i.param.name;
-    for (char& ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return n;
-}
-
-INSTANTIATE_TEST_SUITE_P(Gltf, ImportHostile, ::testing::ValuesIn(kGltfCases), case_name);
-INSTANTIATE_TEST_SUITE_P(Timeline, ImportHostile, ::testing::ValuesIn(kTimelineCases), case_name);
+INSTANTIATE_TEST_SUITE_P(Gltf, ImportHostile, ::testing::ValuesIn(kGltfCases), refused_case_name);
+INSTANTIATE_TEST_SUITE_P(Timeline, ImportHostile, ::testing::ValuesIn(kTimelineCases), refused_case_name);
 
 #if defined(__SANITIZE_ADDRESS__)
 const char kMemoryLimit[] = "";  // the sanitizer reserves terabytes of address space

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +36,25 @@ void write_text(const std::string& path, const std::string& text) { std::ofstrea
 
 ProcessResult run_import(const std::string& args) {
     return run_process(std::string(NIVRA_BINARY_DIR "/tools/import/nivra-import ") + args, false);
+}
+
+std::string expect_refused(const RefusedInput& c) {
+    std::string dir = import_temp_dir();
+    std::string in = dir + "/" + c.make(dir);
+    std::string out = dir + "/out.demo";
+    ProcessResult r = run_import(in + " -o " + out);
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
+    EXPECT_FALSE(file_exists(out)) << c.name;
+    return dir;
+}
+
+std::string refused_case_name(const ::testing::TestParamInfo<RefusedInput>& i) {
+    std::string n = i.param.name;
+    for (char& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
 }
 
 // ---- reading with the player's reader -------------------------------------------------

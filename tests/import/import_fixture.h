@@ -3,7 +3,10 @@
 // vertex animation texture and texture record the reader hands to the GPU.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,19 @@ ProcessResult run_import(const std::string& args);
 // Writes the builder's file as in.gltf in a fresh directory and imports it
 // (with `extra` arguments) to out.demo there, whose path goes to *demo.
 ProcessResult import_builder(const GltfBuilder& g, std::string* demo, const std::string& extra = "");
+
+// Input the importer must refuse: `make` writes it into dir and returns its
+// file name; `message` is part of the one error line expected.
+struct RefusedInput {
+    const char* name;
+    std::function<std::string(const std::string& dir)> make;
+    const char* message;
+};
+// Imports c's input to out.demo in a fresh directory, expecting exit status 1,
+// one line holding c.message and no output file; returns the directory.
+std::string expect_refused(const RefusedInput& c);
+// The case's name with every character but letters and digits as '_'.
+std::string refused_case_name(const ::testing::TestParamInfo<RefusedInput>& i);
 
 struct CapturedGeom {
     std::vector<float> vertices;  // stride floats per vertex (12, 8 or 9)

@@ -88,24 +88,6 @@ GltfBuilder rigid_parts_rig() {
     return g;
 }
 
-// The rig's joint matrices (world x inverse bind, in the player's Z-up world)
-// at time t seconds.
-void rig_joints(double t, Mat joint[3]) {
-    Mat arm = mat_translate(kRigArmatureFrom[0] + t * (kRigArmatureTo[0] - kRigArmatureFrom[0]),
-                            kRigArmatureFrom[1] + t * (kRigArmatureTo[1] - kRigArmatureFrom[1]),
-                            kRigArmatureFrom[2] + t * (kRigArmatureTo[2] - kRigArmatureFrom[2]));
-    arm = mat_mul(arm, mat_mul(mat_rotate(kRigArmatureRotZ, 0, 0, 1),
-                               mat_scale(kRigArmatureScale, kRigArmatureScale, kRigArmatureScale)));
-    Mat world[3];
-    world[0] = arm;
-    world[1] = mat_mul(world[0], mat_mul(mat_translate(0, 1, 0), mat_rotate(kRigJ1Angle * t, 0, 0, 1)));
-    world[2] = mat_mul(world[1], mat_mul(mat_translate(0, 1, 0), mat_rotate(kRigJ2Angle * t, 1, 0, 0)));
-    for (int j = 0; j < 3; ++j) {
-        Mat ibm = mat_mul(mat_scale(kRigBindScale, kRigBindScale, kRigBindScale), mat_translate(0, -j, 0));
-        joint[j] = mat_mul(mat_y_up(), mat_mul(world[j], ibm));
-    }
-}
-
 // Every vertex of a piece, skinned, on every frame: [frame][vertex * 3 + c].
 std::vector<std::vector<double>> skin(const Piece& p) {
     std::vector<std::vector<double>> out(kFrames);

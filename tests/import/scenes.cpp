@@ -154,6 +154,22 @@ void rig_weights(double y, float w[3]) {
     for (int j = 0; j < 3; ++j) w[j] /= sum;
 }
 
+void rig_joints(double t, Mat joint[3]) {
+    Mat arm = mat_translate(kRigArmatureFrom[0] + t * (kRigArmatureTo[0] - kRigArmatureFrom[0]),
+                            kRigArmatureFrom[1] + t * (kRigArmatureTo[1] - kRigArmatureFrom[1]),
+                            kRigArmatureFrom[2] + t * (kRigArmatureTo[2] - kRigArmatureFrom[2]));
+    arm = mat_mul(arm, mat_mul(mat_rotate(kRigArmatureRotZ, 0, 0, 1),
+                               mat_scale(kRigArmatureScale, kRigArmatureScale, kRigArmatureScale)));
+    Mat world[3];
+    world[0] = arm;
+    world[1] = mat_mul(world[0], mat_mul(mat_translate(0, 1, 0), mat_rotate(kRigJ1Angle * t, 0, 0, 1)));
+    world[2] = mat_mul(world[1], mat_mul(mat_translate(0, 1, 0), mat_rotate(kRigJ2Angle * t, 1, 0, 0)));
+    for (int j = 0; j < 3; ++j) {
+        Mat ibm = mat_mul(mat_scale(kRigBindScale, kRigBindScale, kRigBindScale), mat_translate(0, -j, 0));
+        joint[j] = mat_mul(mat_y_up(), mat_mul(world[j], ibm));
+    }
+}
+
 GltfBuilder skinned_rig() { return skinned_rig(1); }
 
 GltfBuilder skinned_rig(int primitives) {
@@ -315,4 +331,10 @@ GltfBuilder blender_pillar_scene() {
                                  {"rotation", blender_camera_rotation(s45, 0, 0, s45)}});
     add_scene(&g, {pillar, box, camera});
     return g;
+}
+
+std::string write_timeline(const std::string& dir, const std::string& text) {
+    animated_nodes().write_gltf(dir + "/a.gltf");
+    write_text(dir + "/t.json", text);
+    return "t.json";
 }

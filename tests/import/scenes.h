@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gltf_builder.h"
+#include "import_fixture.h"
 
 struct CubeFace {
     float n[3], u[3], v[3];  // normal; directions in which glTF u and v grow
@@ -52,6 +53,9 @@ extern const double kRigJ1Angle, kRigJ2Angle, kRigBindScale;
 const int kRigRows = 13;
 // Joint weights of a ribbon vertex at glTF height y (three, summing to 1).
 void rig_weights(double y, float w[3]);
+// The rig's joint matrices (world x inverse bind, in the player's Z-up world)
+// at time t seconds.
+void rig_joints(double t, Mat joint[3]);
 
 // The converted and noted extensions together: a cube whose material is
 // specular-glossiness with a diffuse map under a texture transform, one with
@@ -73,3 +77,6 @@ std::vector<double> blender_camera_rotation(double x, double y, double z, double
 // unit box at (2.5, 0, 0.5), and camera "Camera" at (0, -10, 1.5) looking
 // along +Y with a vertical field of view of 0.6.
 GltfBuilder blender_pillar_scene();
+
+// animated_nodes() as a.gltf and `text` as t.json in dir; returns "t.json".
+std::string write_timeline(const std::string& dir, const std::string& text);

@@ -24,20 +24,8 @@ struct Posed {
 // The rig of skinned_rig() at time t seconds; dx moves the ribbon along x in
 // the mesh's own space (the copies of skinned_rig(n)).
 Posed evaluate_rig(double t, double dx = 0.0) {
-    Mat arm = mat_translate(kRigArmatureFrom[0] + t * (kRigArmatureTo[0] - kRigArmatureFrom[0]),
-                            kRigArmatureFrom[1] + t * (kRigArmatureTo[1] - kRigArmatureFrom[1]),
-                            kRigArmatureFrom[2] + t * (kRigArmatureTo[2] - kRigArmatureFrom[2]));
-    arm = mat_mul(arm, mat_mul(mat_rotate(kRigArmatureRotZ, 0, 0, 1),
-                               mat_scale(kRigArmatureScale, kRigArmatureScale, kRigArmatureScale)));
-    Mat world[3];
-    world[0] = arm;
-    world[1] = mat_mul(world[0], mat_mul(mat_translate(0, 1, 0), mat_rotate(kRigJ1Angle * t, 0, 0, 1)));
-    world[2] = mat_mul(world[1], mat_mul(mat_translate(0, 1, 0), mat_rotate(kRigJ2Angle * t, 1, 0, 0)));
     Mat joint[3];
-    for (int j = 0; j < 3; ++j) {
-        Mat ibm = mat_mul(mat_scale(kRigBindScale, kRigBindScale, kRigBindScale), mat_translate(0, -j, 0));
-        joint[j] = mat_mul(mat_y_up(), mat_mul(world[j], ibm));
-    }
+    rig_joints(t, joint);
     Posed out;
     for (int r = 0; r < kRigRows; ++r) {
         double y = 3.0 * r / (kRigRows - 1);

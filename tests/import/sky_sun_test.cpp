@@ -74,6 +74,20 @@ double angle_deg(const float a[3], Dir b) {
     return std::acos(std::fmin(1.0, c)) * 180 / PI;
 }
 
+// A 512 x 256 sky with a sun of 0.8 degrees in radius toward `sun` (its
+// irradiance to `want`) as sky.hdr, beside `scene` as `glb`, in a fresh
+// directory: the scene "lit" imported to out.demo there (its path to *out).
+void import_sky(const GltfBuilder& scene, const std::string& glb, Dir sun, double want[3], std::string* out,
+                ProcessResult* run) {
+    const std::string dir = import_temp_dir();
+    const std::vector<float> map = sky(512, 256, sun, 0.8, want);
+    ASSERT_NE(stbi_write_hdr((dir + "/sky.hdr").c_str(), 512, 256, 3, map.data()), 0);
+    scene.write_glb(dir + "/" + glb);
+    write_text(dir + "/demo.json", R"({"scenes": [{"name": "lit", "gltf": ")" + glb + R"(", "env": "sky.hdr"}]})");
+    *out = dir + "/out.demo";
+    *run = run_import(dir + "/demo.json -o " + *out);
+}
+
 }  // namespace
 
 TEST(SkySun, FoundWithinADegreeAndFivePercent) {
@@ -130,15 +144,11 @@ TEST(SkySun, NoneInASkyWithoutOne) {
 }
 
 TEST(SkySun, ImportMakesItTheScenesSunAndOptsIn) {
-    const std::string dir = import_temp_dir();
     const Dir sun = from_angles(40, 25);
     double want[3];
-    const std::vector<float> map = sky(512, 256, sun, 0.8, want);
-    ASSERT_NE(stbi_write_hdr((dir + "/sky.hdr").c_str(), 512, 256, 3, map.data()), 0);
-    textured_box().write_glb(dir + "/box.glb");
-    write_text(dir + "/demo.json", R"({"scenes": [{"name": "lit", "gltf": "box.glb", "env": "sky.hdr"}]})");
-    const std::string out = dir + "/out.demo";
-    ProcessResult run = run_import(dir + "/demo.json -o " + out);
+    std::string out;
+    ProcessResult run;
+    ASSERT_NO_FATAL_FAILURE(import_sky(textured_box(), "box.glb", sun, want, &out, &run));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("the sky's sun ("), std::string::npos) << run.out;
 
@@ -167,15 +177,11 @@ TEST(SkySun, BesideASunLampItJoinsItOrBecomesTheSecondSun) {
     } cases[] = {{"near the lamp", 87.0, false}, {"elsewhere", 40.0, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string dir = import_temp_dir();
         const Dir sun = from_angles(c.elevation, 25);
         double want[3];
-        const std::vector<float> map = sky(512, 256, sun, 0.8, want);
-        ASSERT_NE(stbi_write_hdr((dir + "/sky.hdr").c_str(), 512, 256, 3, map.data()), 0);
-        camera_and_lights().write_glb(dir + "/lit.glb");
-        write_text(dir + "/demo.json", R"({"scenes": [{"name": "lit", "gltf": "lit.glb", "env": "sky.hdr"}]})");
-        const std::string out = dir + "/out.demo";
-        ProcessResult run = run_import(dir + "/demo.json -o " + out);
+        std::string out;
+        ProcessResult run;
+        ASSERT_NO_FATAL_FAILURE(import_sky(camera_and_lights(), "lit.glb", sun, want, &out, &run));
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_NE(run.out.find(c.second ? "the sky's its second sun" : "is added to the sun lamp"), std::string::npos)
             << run.out;

@@ -20,10 +20,9 @@ std::string wait_for(const std::string& text, int count, const std::string& labe
            "echo \"" + label + " $(( ($(date +%s%N) - t0) / 1000000 )) ms\"; ";
 }
 
-}  // namespace
-
-TEST(DevWatch, RunningPlayerReloadsPassesAndShaders) {
-    ScratchDir dir;
+// The scripts and shaders copied into dir (the player follows the copies) and
+// a one-cube show.demo beside them.
+void copy_scripts_and_demo(const ScratchDir& dir) {
     const std::string copy = "mkdir -p '" + dir.at("scripts") + "' '" + dir.at("shaders") + "' && cp " +
                              NIVRA_SOURCE_DIR "/scripts/*.lua '" + dir.at("scripts") + "/' && cp " +
                              NIVRA_SOURCE_DIR "/shaders/* '" + dir.at("shaders") + "/'";
@@ -33,15 +32,28 @@ TEST(DevWatch, RunningPlayerReloadsPassesAndShaders) {
     dw_add_scene(&d, "one").objects.push_back(dw_object(0));
     d.strips.push_back({0, 1, 0, 100, 0});
     ASSERT_TRUE(dw_write_file(d, dir.at("show.demo").c_str()));
+}
+
+// Shell lines that start the development player on the copies in dir, in the
+// background ($pid), and wait until its scripts have loaded the demo.
+std::string start_player(const ScratchDir& dir) {
+    return "cd '" + dir.path() + "' || exit 1; "
+           "env SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 timeout 120 " + built_program("nivra_devrel") +
+           " --lua '" + dir.at("scripts") + "' -w --res 320x180 show.demo > out.txt 2>&1 & pid=$!; "
+           "t0=$(date +%s%N); " + wait_for("[lua] on_demo_loaded", 1, "started after");
+}
+
+}  // namespace
+
+TEST(DevWatch, RunningPlayerReloadsPassesAndShaders) {
+    ScratchDir dir;
+    ASSERT_NO_FATAL_FAILURE(copy_scripts_and_demo(dir));
 
     const std::string passes = dir.at("scripts/passes.lua");
     // The shader as the scripts read it, from the directory beside theirs.
     const std::string frag = dir.at("scripts/../shaders/mesh.frag");
     const std::string script =
-        "cd '" + dir.path() + "' || exit 1; "
-        "env SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 timeout 120 " + built_program("nivra_devrel") +
-        " --lua '" + dir.at("scripts") + "' -w --res 320x180 show.demo > out.txt 2>&1 & pid=$!; "
-        "t0=$(date +%s%N); " + wait_for("[lua] on_demo_loaded", 1, "started after") +
+        start_player(dir) +
         "sleep 1; t0=$(date +%s%N); touch '" + passes + "'; " +
         wait_for("Script changed", 1, "passes.lua reload began after") +
         wait_for("on_demo_loaded", 2, "passes.lua reload done after") +
@@ -68,21 +80,10 @@ TEST(DevWatch, RunningPlayerReloadsPassesAndShaders) {
 // and the player still ends on request instead of waiting for a writer.
 TEST(DevWatch, AFifoModuleLeavesThePlayerRunning) {
     ScratchDir dir;
-    const std::string copy = "mkdir -p '" + dir.at("scripts") + "' '" + dir.at("shaders") + "' && cp " +
-                             NIVRA_SOURCE_DIR "/scripts/*.lua '" + dir.at("scripts") + "/' && cp " +
-                             NIVRA_SOURCE_DIR "/shaders/* '" + dir.at("shaders") + "/'";
-    ASSERT_EQ(system(copy.c_str()), 0);
-    DwDemo d;
-    d.meshes.push_back(dw_mesh_cube());
-    dw_add_scene(&d, "one").objects.push_back(dw_object(0));
-    d.strips.push_back({0, 1, 0, 100, 0});
-    ASSERT_TRUE(dw_write_file(d, dir.at("show.demo").c_str()));
+    ASSERT_NO_FATAL_FAILURE(copy_scripts_and_demo(dir));
     const std::string hud = dir.at("scripts/hud.lua");
     const std::string script =
-        "cd '" + dir.path() + "' || exit 1; "
-        "env SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 timeout 120 " + built_program("nivra_devrel") +
-        " --lua '" + dir.at("scripts") + "' -w --res 320x180 show.demo > out.txt 2>&1 & pid=$!; "
-        "t0=$(date +%s%N); " + wait_for("[lua] on_demo_loaded", 1, "started after") +
+        start_player(dir) +
         "sleep 1; rm '" + hud + "'; mkfifo '" + hud + "'; t0=$(date +%s%N); " +
         wait_for("not a regular file", 1, "refused after") +
         "sleep 1; kill -0 $pid && echo 'still running'; kill $pid; wait $pid; echo \"ended $?\"; cat out.txt";

@@ -5,19 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "nivra_api/api_gl.h"
-#include "support/gl_context.h"
+#include "support/window_suite.h"
 #include "window/window.h"
 
 namespace {
 
-class ApiGlState : public ::testing::Test {
+class ApiGlState : public WindowSuite {
 protected:
-    static void SetUpTestSuite() {
-        testing::internal::CaptureStdout();
-        ASSERT_TRUE(test_retry_display([] { return window_init(64, 64, "nivra", false, 0); }));
-        testing::internal::GetCapturedStdout();
-    }
-    static void TearDownTestSuite() { window_shutdown(); }
     void SetUp() override { nivra_gl_state_forget(); }
 };
 

@@ -12,7 +12,7 @@
 #include "nivra_api/nivra_api.h"
 #include "scripting/scripting.h"
 #include "window/window.h"
-#include "support/gl_context.h"
+#include "support/window_suite.h"
 
 namespace {
 
@@ -21,15 +21,7 @@ const char* const kVert =
 const char* const kFrag =
     "#version 330 core\nout vec4 o;\nvoid main() { o = vec4(1.0); }\n";
 
-class ApiGl : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        testing::internal::CaptureStdout();
-        ASSERT_TRUE(test_retry_display([] { return window_init(64, 64, "nivra", false, 0); }));
-        testing::internal::GetCapturedStdout();
-    }
-    static void TearDownTestSuite() { window_shutdown(); }
-};
+class ApiGl : public WindowSuite {};
 
 // Names 1..max that are still shaders or programs: a failed compile must
 // leave none behind.

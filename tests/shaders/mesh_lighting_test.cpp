@@ -48,6 +48,17 @@ class MeshLighting : public MeshProgram {
         extra_.push_back({2, GL_TEXTURE_CUBE_MAP, env_.irr_});
         extra_.push_back({3, GL_TEXTURE_CUBE_MAP, env_.pre_});
     }
+    // Irradiance from the coefficients `sh` (rgb, nine each) alone: the
+    // environment and the reflections black.
+    void light_by_sh(const float sh[27]) {
+        GLuint black2d = keep(float_texture(2, 2, std::vector<float>(16, 0.0f)));
+        GLuint black_cube = keep(uniform_cube(0, 0, 0, 2));
+        extra_.push_back({1, GL_TEXTURE_2D, black2d});
+        extra_.push_back({3, GL_TEXTURE_CUBE_MAP, black_cube});
+        glProgramUniform1fv(prog_, glGetUniformLocation(prog_, "u_sh"), 27, sh);
+        set_int(prog_, "u_has_env", 1);
+        set_int(prog_, "u_use_sh", 1);
+    }
     UniformEnv env_;
 };
 
@@ -142,13 +153,7 @@ TEST_F(MeshLighting, LightTransformScalesLookupDirections) {
         sh[ch * 9] = static_cast<float>(l0);
         sh[ch * 9 + 2] = static_cast<float>(l2);
     }
-    GLuint black2d = keep(float_texture(2, 2, std::vector<float>(16, 0.0f)));
-    GLuint black_cube = keep(uniform_cube(0, 0, 0, 2));
-    extra_.push_back({1, GL_TEXTURE_2D, black2d});
-    extra_.push_back({3, GL_TEXTURE_CUBE_MAP, black_cube});
-    glProgramUniform1fv(prog_, glGetUniformLocation(prog_, "u_sh"), 27, sh);
-    set_int(prog_, "u_has_env", 1);
-    set_int(prog_, "u_use_sh", 1);
+    light_by_sh(sh);
     const V3 n = normalize(v3(0.3, 0.2, 0.9));
     const double coeffs[9] = {l0, 0, l2, 0, 0, 0, 0, 0, 0};
     const struct {
@@ -177,13 +182,7 @@ TEST_F(MeshLighting, ShIrradianceTakesEveryBandWithItsCosineFactor) {
     float sh[27];
     for (int ch = 0; ch < 3; ++ch)
         for (int k = 0; k < 9; ++k) sh[ch * 9 + k] = static_cast<float>(coeffs[k]);
-    GLuint black2d = keep(float_texture(2, 2, std::vector<float>(16, 0.0f)));
-    GLuint black_cube = keep(uniform_cube(0, 0, 0, 2));
-    extra_.push_back({1, GL_TEXTURE_2D, black2d});
-    extra_.push_back({3, GL_TEXTURE_CUBE_MAP, black_cube});
-    glProgramUniform1fv(prog_, glGetUniformLocation(prog_, "u_sh"), 27, sh);
-    set_int(prog_, "u_has_env", 1);
-    set_int(prog_, "u_use_sh", 1);
+    light_by_sh(sh);
     for (V3 n : {v3(0, 0, 1), normalize(v3(0.3, 0.2, 0.9)), normalize(v3(-0.6, 0.5, 0.3)), normalize(v3(0.7, -0.7, 0.1))}) {
         draw_quad(n, BASE_RGBA);
         const V3 irr = splat(sh_irradiance(coeffs, n) / REF_PI);

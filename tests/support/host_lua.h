@@ -9,3 +9,8 @@
 std::string host_lua_eval(const std::string& expr, const char* chunk_name = "=test");
 // Runs the chunk: "" on success, else the error text.
 std::string host_lua_run(const std::string& chunk, const char* chunk_name = "=test");
+
+// Runs the chunk in a fresh LuaJIT state whose package.path starts with the
+// repository's scripts, and returns its single result (a string), or
+// "error: <message>".
+std::string fresh_lua_eval(const std::string& chunk);
