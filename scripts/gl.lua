@@ -421,19 +421,31 @@ end
 
 local border = ffi.new("float[4]", 1, 1, 1, 1)
 
+-- A sun shadow's moments (mean depth and its square), DIR_SHADOW_SIZE square.
+local function moment_tex()
+  local S = DIR_SHADOW_SIZE
+  local t = new_texture()
+  C.nivra_gl_bind_tex2d(t)
+  C.nivra_gl_tex_image_2d(GL.TEXTURE_2D, 0, GL.RG32F, S, S, GL.RG, GL.FLOAT)
+  tex_params(GL.TEXTURE_2D, GL.LINEAR, GL.LINEAR, GL.CLAMP_TO_BORDER, GL.CLAMP_TO_BORDER)
+  C.nivra_gl_tex_parameterfv(GL.TEXTURE_BORDER_COLOR, border)
+  return t
+end
+
+-- The second sun's map is made the first time a scene has a second sun:
+-- most demos never do, and it is 8 MiB.
+local function vsm2_ensure()
+  if res.vsm2_tex == 0 then
+    res.vsm2_tex = moment_tex()
+    C.nivra_gl_bind_tex2d(0)
+  end
+  return res.vsm2_tex
+end
+
 local function create_vsm()
   local S = DIR_SHADOW_SIZE
-  local function moment_tex()
-    local t = new_texture()
-    C.nivra_gl_bind_tex2d(t)
-    C.nivra_gl_tex_image_2d(GL.TEXTURE_2D, 0, GL.RG32F, S, S, GL.RG, GL.FLOAT)
-    tex_params(GL.TEXTURE_2D, GL.LINEAR, GL.LINEAR, GL.CLAMP_TO_BORDER, GL.CLAMP_TO_BORDER)
-    C.nivra_gl_tex_parameterfv(GL.TEXTURE_BORDER_COLOR, border)
-    return t
-  end
   res.vsm_tex = moment_tex()
   res.vsm_blur_tex = moment_tex()
-  res.vsm2_tex = moment_tex()
   C.nivra_gl_bind_tex2d(0)
   res.vsm_depth_rb = new_renderbuffer()
   C.nivra_gl_bind_renderbuffer(res.vsm_depth_rb)
@@ -838,7 +850,7 @@ return {
   new_query = new_query, first_error = first_error, log_line = log_line,
   bind_dummy_textures = bind_dummy_textures, ssao_ensure_size = ssao_ensure_size,
   hdr_ensure_size = hdr_ensure_size, taau_ensure_size = taau_ensure_size,
-  motion_blur_ensure_size = motion_blur_ensure_size, check_error = check_error,
+  motion_blur_ensure_size = motion_blur_ensure_size, vsm2_ensure = vsm2_ensure, check_error = check_error,
   SHADOW_MAP_SIZE = SHADOW_MAP_SIZE, DIR_SHADOW_SIZE = DIR_SHADOW_SIZE, MAX_LIGHTS = MAX_LIGHTS,
   MAX_MESHES = MAX_MESHES,
   hash = hash, shader_dir = function() return shader_dir end, error_source = error_source,

@@ -169,7 +169,7 @@ end
 local function vsm_shadow(c) sun_shadow_map(c, c.sun_dir, res.vsm_tex, res.vsm_light_vp) end
 
 -- The second sun's (main.lua's c.sun2).
-local function vsm2_shadow(c) sun_shadow_map(c, c.sun2_dir, res.vsm2_tex, res.vsm2_light_vp) end
+local function vsm2_shadow(c) sun_shadow_map(c, c.sun2_dir, gl.vsm2_ensure(), res.vsm2_light_vp) end
 
 -- ---- point-light shadow cubes --------------------------------------------------
 
