@@ -18,6 +18,7 @@ typedef struct NivraPlayState {
 /* binding and playback state */
 NivraPlayState* nivra_get_play_state(void);
 double nivra_get_time(void);
+double nivra_wall_time(void);
 void nivra_request_quit(void);
 
 /* timeline */

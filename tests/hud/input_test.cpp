@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,6 +22,7 @@
 #include "hud/hud_window.h"
 #include "nivra_api/api_beat.h"
 #include "nivra_api/nivra_api.h"
+#include "platform/platform_clock.h"
 #include "scene_load/demo_load.h"
 #include "scripting/scripting.h"
 #include "scripting/scripting_internal.h"
@@ -312,6 +315,83 @@ TEST_F(Input, JumpFileCommands) {
     pump(2);
     EXPECT_EQ(ps_->paused, 1);
     EXPECT_EQ(ps_->frame, 240.0f);
+}
+
+// "PLAY f t" starts where the authoring tool's clock is when the line is
+// read: f plus the frames since t (by the wall clock both share). A stamp a
+// second or more away, or not a number, is not used: the line plays from f.
+TEST_F(Input, AStampedPlayStartsWhereTheToolsClockIsNow) {
+    const std::string jump = control_file("nivra_jump.txt");
+    struct Case {
+        const char* stamp;  // "age" for the wall clock minus `age` seconds
+        double age;
+        bool used;
+    };
+    for (const Case& c : {Case{"age", 0.5, true}, Case{"age", 0.0, true}, Case{"age", -0.25, true},
+                          Case{"age", 2.0, false}, Case{"age", -1.5, false}, Case{"soon", 0.0, false}}) {
+        tap("space");  // paused between the cases, so each starts from a pause
+        ASSERT_EQ(ps_->paused, 1);
+        const double sent = platform_wall_seconds();
+        char line[64];
+        if (std::string(c.stamp) == "age") {
+            snprintf(line, sizeof line, "PLAY 120 %.6f\n", sent - c.age);
+        } else {
+            snprintf(line, sizeof line, "PLAY 120 %s\n", c.stamp);
+        }
+        write_file(jump, line);
+        pump(1);
+        const double taken = platform_wall_seconds();
+        EXPECT_FALSE(file_exists(jump)) << line;
+        EXPECT_EQ(ps_->paused, 0) << line;
+        // Within the frames the tool's clock (or the music) can have moved
+        // between the write and the look.
+        const double from = 120.0 + (c.used ? c.age * FPS : 0.0);
+        EXPECT_GE(ps_->frame, from - 0.01) << line;
+        EXPECT_LE(ps_->frame, from + (taken - sent) * FPS + 0.01) << line;
+        // The music is there too.
+        EXPECT_NEAR(audio_get_time() * FPS, ps_->frame, 1.0) << line;
+    }
+}
+
+// Once on the tool's clock the player stays on it, and keeps the music on it,
+// however fast or slow the audio device plays (the dummy one runs a few
+// percent off the wall clock).
+TEST_F(Input, AStampedPlayKeepsTheToolsClock) {
+    // At 48 kHz the dummy device waits 10 ms for each 10.7 ms period: its
+    // music runs about 5 % fast, 3 frames in these 2.5 s.
+    const int rate = 48000;
+    const std::vector<uint8_t> ogg = ogg_encode(pcm_sine(rate * 6, 1, rate, 220.0), 1, rate);
+    ASSERT_TRUE(audio_load_from_memory(ogg.data(), ogg.size(), nullptr));
+    tap("space");
+    const double sent = platform_wall_seconds();
+    char line[64];
+    snprintf(line, sizeof line, "PLAY 24 %.6f\n", sent);
+    write_file(control_file("nivra_jump.txt"), line);
+    const auto t0 = std::chrono::steady_clock::now();
+    double worst_music = 0.0;
+    while (std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() < 2.5) {
+        const double before = platform_wall_seconds();
+        pump(1);
+        const double after = platform_wall_seconds();
+        ASSERT_EQ(ps_->paused, 0);
+        // pump() sleeps after its update: the frame was taken within [before, after].
+        EXPECT_GE(ps_->frame, 24.0 + (before - sent) * FPS - 0.01);
+        EXPECT_LE(ps_->frame, 24.0 + (after - sent) * FPS + 0.01);
+        // The music against the tool's clock at the moment it is read.
+        const double music = audio_get_time() * FPS;
+        const double tool = 24.0 + (platform_wall_seconds() - sent) * FPS;
+        worst_music = std::max(worst_music, std::fabs(music - tool));
+    }
+    EXPECT_LE(worst_music, 1.0) << "the music left the tool's clock";
+    printf("music at most %.2f frames off the tool's clock over 2.5 s\n", worst_music);
+
+    tap("space");  // the artist's own pause and play: the music's clock again
+    ASSERT_EQ(ps_->paused, 1);
+    const float held = ps_->frame;
+    tap("space");
+    ASSERT_EQ(ps_->paused, 0);
+    EXPECT_NEAR(ps_->frame, held, 0.5f * FPS);
+    EXPECT_NEAR(audio_get_time() * FPS, ps_->frame, 1.0);
 }
 
 // Frames from the file beyond the demo's range are clamped to it (the demo
