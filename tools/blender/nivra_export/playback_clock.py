@@ -1,0 +1,34 @@
+# Blender's playback clock as the frame changes of its playback show it.
+# Playing with frame dropping, each step of Blender's playback shows the whole
+# frame its clock has reached, late by anything up to a frame (and by however
+# late the step itself ran), so every (time, frame) seen lies on or below the
+# clock's line, frame = f0 + (time - t0) x fps: the line is the lowest one of
+# that slope above the steps seen. Fitted to the last second of steps, it also
+# follows a clock that runs off the wall clock (playback synced to Blender's
+# audio device). A player started on this line shows Blender's clock, not the
+# frame of its latest, late step.
+
+WINDOW = 1.0  # seconds of steps the line is fitted to
+
+
+class PlaybackClock:
+    def __init__(self):
+        self.fps = 24.0
+        self.steps = []  # (time, frame), oldest first
+
+    def restart(self, frame, at, fps):
+        """Playback starts (or the artist jumps) at `frame`, seen at time `at`."""
+        self.fps = fps if fps > 0 else 24.0
+        self.steps = [(at, frame)]
+
+    def step(self, frame, at):
+        """A frame change of the playback itself, seen at time `at`."""
+        self.steps.append((at, frame))
+        while len(self.steps) > 1 and self.steps[0][0] < at - WINDOW:
+            self.steps.pop(0)
+
+    def time_of(self, frame):
+        """When the clock was (or will be) at `frame`; None before any step."""
+        if not self.steps:
+            return None
+        return min(t - (f - frame) / self.fps for t, f in self.steps)
