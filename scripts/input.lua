@@ -307,9 +307,13 @@ end
 
 -- "PLAY f t": playback from where the authoring tool's clock is now, f plus
 -- the frames played since t, on that clock from here on (follow.lua). Said
--- with the stamp's age, so that the console shows how late the line came.
+-- with the stamp's age, so that the console shows how late the line came;
+-- a correction of the clock already followed by less than a frame is not
+-- said (the tool sends one whenever its playback's steps show its clock
+-- better), so that the lines left name the moves.
 local function play_stamped(ps, demo, f, stamp, start, now)
   local was_following = follow.active() and ps.paused == 0
+  local before = ps.frame
   local age = follow.stamp_age(stamp)
   follow.start(f, stamp)
   local fps = fps_of(ps)
@@ -322,6 +326,7 @@ local function play_stamped(ps, demo, f, stamp, start, now)
     follow.keep_music(at, start + C.nivra_audio_time() * fps, start, fps, now)
   end
   burst_stop = 0
+  if was_following and math.abs(at - before) < 1 then return end
   report_jump(string.format("PLAY %g, sent %.0f ms ago: at %.2f", f, age * 1000, at), now)
 end
 

@@ -94,7 +94,7 @@ def body(c):
     playing["now"] = True
     clock[0] += 0.1
     garden.frame_set(32)
-    c.check(reads() == "PLAY 92 %.6f\n" % (clock[0] + 1000.0), "playback from Garden: PLAY in global frames")
+    c.check(reads() == "PLAY 92 %.6f\n" % (clock[0] + 1000.0 - 0.5 / 24), "playback from Garden: PLAY in global frames")
     playing["now"] = False
     clock[0] += 0.1
     garden.frame_set(33)

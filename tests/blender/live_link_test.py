@@ -93,12 +93,13 @@ def body(c):
     c.check(player_reads() == "AUDIO_SCRUB 16\n", "scrub audio: AUDIO_SCRUB with the frame")
     scene.nivra.scrub_audio = False
 
-    # Playback: "PLAY f t" when it starts (t: when Blender was at f, on the
-    # wall clock), nothing while it runs on by itself.
+    # Playback: "PLAY f t" when it starts (t: when Blender's clock was at f,
+    # on the wall clock; seen at a step, the clock is taken half a frame on
+    # from the frame shown), nothing while it runs on by itself.
     playing["now"] = True
     clock.now = 20.0
     scene.frame_set(21)  # Blender's first frame change of the playback
-    c.check(player_reads() == "PLAY 21 1020.000000\n", "playback start writes PLAY with the frame")
+    c.check(player_reads() == "PLAY 21 1019.979167\n", "playback start writes PLAY with the frame")
     for f, t in ((23, 20.1), (26, 20.2), (28, 20.3)):  # 24 fps, as playback moves
         clock.now = t
         scene.frame_set(f)
@@ -106,14 +107,14 @@ def body(c):
     # The artist scrubs or jumps while it plays: the player goes there and plays on.
     clock.now = 20.35
     scene.frame_set(100)
-    c.check(player_reads() == "PLAY 100 1020.350000\n", "a jump during playback writes PLAY with the new frame")
+    c.check(player_reads() == "PLAY 100 1020.329167\n", "a jump during playback writes PLAY with the new frame")
     clock.now = 20.40
     scene.frame_set(101)
     c.check(content() is None, "playback on from the new frame writes nothing")
     clock.now = 20.45
     scene.frame_set(20)
     fire_timers(20.5)
-    c.check(player_reads() == "PLAY 20 1020.450000\n", "a jump back during playback (or its wrap to the start) too")
+    c.check(player_reads() == "PLAY 20 1020.429167\n", "a jump back during playback (or its wrap to the start) too")
     # Stop: PAUSE, then the frame Blender stopped on, once the player took the PAUSE.
     clock.now = 21.0
     scene.frame_set(65)  # the frame playback reached
@@ -132,7 +133,7 @@ def body(c):
     playing["now"] = True
     clock.now = 30.2
     link.poll()
-    c.check(player_reads() == "PLAY 30 1030.200000\n", "playback seen starting by the poll")
+    c.check(player_reads() == "PLAY 30 1030.179167\n", "playback seen starting by the poll")
     playing["now"] = False
     clock.now = 30.3
     link.poll()
@@ -180,7 +181,7 @@ def body(c):
     scene.frame_set(70)
     c.check(content() is None, "no writes with the link off")
     scene.nivra.live_link = True
-    c.check(player_reads() == "PLAY 70 1050.000000\n", "turning the link on while playing sends PLAY")
+    c.check(player_reads() == "PLAY 70 1049.979167\n", "turning the link on while playing sends PLAY")
     playing["now"] = False
     clock.now = 50.5
     link.poll()
@@ -198,10 +199,10 @@ def body(c):
     playing["now"] = True
     clock.now = 70.0
     link.poll()
-    c.check(player_reads() == "PLAY 10 1070.000000\n", "playback seen by the poll: PLAY stamped when seen")
+    c.check(player_reads() == "PLAY 10 1069.979167\n", "playback seen by the poll: PLAY stamped half a frame before it was seen")
     clock.now = 70.06
     scene.frame_set(12)
-    c.check(player_reads() == "PLAY 12 1070.060000\n", "a step ahead of that clock: PLAY again on the step's")
+    c.check(player_reads() == "PLAY 12 1070.046111\n", "a step ahead of that clock: PLAY again on the step's")
     for i in range(1, 5):
         clock.now = 70.06 + i * 2 / 24.0
         scene.frame_set(12 + 2 * i)

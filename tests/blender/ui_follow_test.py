@@ -138,20 +138,30 @@ def steps(run, out, demo, game):
         around = [x for x in changes if x[0] >= since and abs(x[0] - t) <= 1.0]
         return max(f + (t - tb) * FPS for tb, f in around) if around else None
 
-    def same_while_playing(what, since):
+    def taken_at(since, taken):
+        """The time of the player's first frame after `since` that shows it
+        took the command (`taken` of its sample), or None."""
+        run.read()
+        return next((x[0] for x in run.samples if x[0] >= since and taken(x)), None)
+
+    def same_while_playing(what, since, taken):
         """Compared at the moments of the player's own frames (its frame and
         the monotonic time both sides share, from its probe line) with
-        Blender's clock then: within one frame, from a quarter second after
-        Blender started playing or jumped (the command's way to the player:
-        the add-on's write slot and the player's next frame)."""
+        Blender's clock then: within one frame from the player's first frame
+        that took the command. The command's way there (Blender's next step or
+        the add-on's poll, its write slot, the player's next frame) grows on a
+        loaded machine and is printed; the stamp makes up for it once taken."""
         t_end = time.monotonic() + 10  # a loaded machine may take this long to start playing
-        while time.monotonic() < t_end and (run.player_at(time.monotonic()) or (0, 0, 1))[2] != 0:
+        while time.monotonic() < t_end and taken_at(since, taken) is None:
             yield 0.2
         yield 0.5  # Blender's steps after those moments have been seen
         now = time.monotonic()
-        run.read()
+        t_taken = taken_at(since, taken)
+        c.check(t_taken is not None, "%s: the player took the command" % what)
+        if t_taken is None:
+            return
         offsets = []
-        for tp, fp, paused in [x for x in run.samples if max(now - 1.5, since + 0.25) <= x[0] <= now - 0.5]:
+        for tp, fp, paused in [x for x in run.samples if max(now - 1.5, t_taken) <= x[0] <= now - 0.5]:
             b = blender_clock(tp, since)
             offsets.append(None if paused or b is None else fp - b)
         playing = bool(offsets) and all(o is not None for o in offsets)
@@ -162,16 +172,16 @@ def steps(run, out, demo, game):
         # Blender shows, at Blender's steps (up to a frame more than the
         # clock's difference, Blender showing the whole frame it reached).
         shown = []
-        for tb, fb in [x for x in changes if max(now - 1.5, since + 0.25) <= x[0] <= now - 0.5]:
+        for tb, fb in [x for x in changes if max(now - 1.5, t_taken) <= x[0] <= now - 0.5]:
             p = run.player_at(tb)
             if p is not None and p[2] == 0:
                 shown.append(p[1] + (tb - p[0]) * FPS - fb)
         lo, hi = min(offsets), max(offsets)
         c.check(-1.0 <= lo and hi <= 1.0, "%s: the player within one frame of Blender's clock: %.2f to %.2f frames"
                 % (what, lo, hi))
-        print("%s: player minus Blender's clock %.2f to %.2f frames over %d of its frames (a frame every %.0f ms); "
-              "minus Blender's shown frame at its %d steps %.2f to %.2f"
-              % (what, lo, hi, len(offsets), player_interval() * 1000, len(shown),
+        print("%s: player minus Blender's clock %.2f to %.2f frames over %d of its frames (a frame every %.0f ms, "
+              "the command taken %.0f ms after Blender moved); minus Blender's shown frame at its %d steps %.2f to %.2f"
+              % (what, lo, hi, len(offsets), player_interval() * 1000, (t_taken - since) * 1000, len(shown),
                  min(shown) if shown else 0, max(shown) if shown else 0))
 
     def same_when_stopped(what, want=None):
@@ -202,12 +212,12 @@ def steps(run, out, demo, game):
     play()
     for i in range(3):
         yield 1.0
-        yield from same_while_playing("playing, second %d" % (i + 1), started)
+        yield from same_while_playing("playing, second %d" % (i + 1), started, lambda x: x[2] == 0)
     # Scrub during playback: the player goes there and plays on.
     jumped = time.monotonic()
     main.frame_set(300)
     yield 1.0
-    yield from same_while_playing("after a jump to 300 during playback", jumped)
+    yield from same_while_playing("after a jump to 300 during playback", jumped, lambda x: x[1] >= 299)
     stop()
     yield from same_when_stopped("stopped")
     # Scrub while stopped.

@@ -348,8 +348,12 @@ TEST_F(Input, AStampedPlayStartsWhereTheToolsClockIsNow) {
         const double from = 120.0 + (c.used ? c.age * FPS : 0.0);
         EXPECT_GE(ps_->frame, from - 0.01) << line;
         EXPECT_LE(ps_->frame, from + (taken - sent) * FPS + 0.01) << line;
-        // The music is there too.
-        EXPECT_NEAR(audio_get_time() * FPS, ps_->frame, 1.0) << line;
+        // The music is there too: from there on by no more than the time
+        // since (a dummy device plays up to a few percent fast).
+        const double music = audio_get_time() * FPS;
+        const double read = platform_wall_seconds();
+        EXPECT_GE(music, from - 0.05) << line;
+        EXPECT_LE(music, from + (read - sent) * FPS * 1.1 + 0.05) << line;
     }
 }
 
@@ -373,6 +377,7 @@ TEST_F(Input, AStampedPlayKeepsTheToolsClock) {
         const double before = platform_wall_seconds();
         pump(1);
         const double after = platform_wall_seconds();
+    const double corrected = ps_->frame;
         ASSERT_EQ(ps_->paused, 0);
         // pump() sleeps after its update: the frame was taken within [before, after].
         EXPECT_GE(ps_->frame, 24.0 + (before - sent) * FPS - 0.01);
@@ -391,7 +396,57 @@ TEST_F(Input, AStampedPlayKeepsTheToolsClock) {
     tap("space");
     ASSERT_EQ(ps_->paused, 0);
     EXPECT_NEAR(ps_->frame, held, 0.5f * FPS);
-    EXPECT_NEAR(audio_get_time() * FPS, ps_->frame, 1.0);
+    // One update between two looks at the music: its frame is the music's.
+    const float m0 = audio_get_time();
+    window_poll_events();
+    scripting_update(ps_->frame, 1.0f / 60.0f);
+    const float m1 = audio_get_time();
+    EXPECT_GE(ps_->frame, m0 * FPS - 0.01f);
+    EXPECT_LE(ps_->frame, m1 * FPS + 0.01f);
+}
+
+// The console names each stamped PLAY with the stamp's age, except a
+// correction of the clock already followed by less than a frame; a stamp
+// too far off is said to be unused.
+TEST_F(Input, StampedPlaysAreSaidWithTheirAge) {
+    const std::string jump = control_file("nivra_jump.txt");
+    tap("space");
+    const auto send = [&](double frame, double stamp) {
+        char line[64];
+        snprintf(line, sizeof line, "PLAY %g %.6f\n", frame, stamp);
+        write_file(jump, line);
+        pump_until([&] { return !file_exists(jump); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // past the folding period
+        pump(1);
+    };
+    testing::internal::CaptureStdout();
+    const double t0 = platform_wall_seconds();
+    send(24, t0);
+    // The same clock a third of a frame on: followed, not said.
+    send(24, t0 - 0.33 / FPS);
+    const double before = platform_wall_seconds();  // one update between two looks at the clock
+    window_poll_events();
+    scripting_update(ps_->frame, 1.0f / 60.0f);
+    const double after = platform_wall_seconds();
+    const double corrected = ps_->frame;
+    send(240, platform_wall_seconds());        // a move: said
+    send(96, platform_wall_seconds() - 2.5);  // a stamp 2.5 s old: not used, said
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_GE(corrected, 24.0 + 0.33 + (before - t0) * FPS - 0.01) << "the small correction moved the clock on";
+    EXPECT_LE(corrected, 24.0 + 0.33 + (after - t0) * FPS + 0.01) << "the small correction moved the clock on";
+    std::vector<std::string> lines;
+    for (size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1) {
+        if (out.compare(at, 7, "[jump] ") == 0) lines.push_back(out.substr(at, nl - at));
+    }
+    ASSERT_EQ(lines.size(), 3u) << out;
+    int ms = -1;
+    float at_frame = 0;
+    EXPECT_EQ(sscanf(lines[0].c_str(), "[jump] PLAY 24, sent %d ms ago: at %f", &ms, &at_frame), 2) << lines[0];
+    EXPECT_GE(ms, 0);
+    EXPECT_LT(ms, 1000);
+    EXPECT_EQ(lines[1].rfind("[jump] PLAY 240, sent ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2].rfind("[jump] PLAY 96 (its time stamp is 2.", 0), 0u) << lines[2];
+    EXPECT_NE(lines[2].find("s off this clock: not used)"), std::string::npos) << lines[2];
 }
 
 // Frames from the file beyond the demo's range are clamped to it (the demo

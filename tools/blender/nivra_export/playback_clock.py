@@ -2,8 +2,11 @@
 # Playing with frame dropping, each step of Blender's playback shows the whole
 # frame its clock has reached, late by anything up to a frame (and by however
 # late the step itself ran), so every (time, frame) seen lies on or below the
-# clock's line, frame = f0 + (time - t0) x fps: the line is the lowest one of
-# that slope above the steps seen. Fitted to the last second of steps, it also
+# clock's line, frame = f0 + (time - t0) x fps: above the steps seen, by the
+# least lateness among them. That least lateness of n steps falling anywhere in
+# their frames is 1 / (n + 1) of a frame on average, so the line is put that
+# far above the lowest line above the steps: half a frame with only the start
+# seen, closer with each step. Fitted to the last second of steps, it also
 # follows a clock that runs off the wall clock (playback synced to Blender's
 # audio device). A player started on this line shows Blender's clock, not the
 # frame of its latest, late step.
@@ -31,4 +34,5 @@ class PlaybackClock:
         """When the clock was (or will be) at `frame`; None before any step."""
         if not self.steps:
             return None
-        return min(t - (f - frame) / self.fps for t, f in self.steps)
+        lowest = min(t - (f - frame) / self.fps for t, f in self.steps)
+        return lowest - 1.0 / (len(self.steps) + 1) / self.fps
