@@ -160,8 +160,9 @@ def steps(run, out, demo, game):
         c.check(t_taken is not None, "%s: the player took the command" % what)
         if t_taken is None:
             return
+        first, last = max(now - 1.5, t_taken), max(now - 0.5, t_taken)
         offsets = []
-        for tp, fp, paused in [x for x in run.samples if max(now - 1.5, t_taken) <= x[0] <= now - 0.5]:
+        for tp, fp, paused in [x for x in run.samples if first <= x[0] <= last]:
             b = blender_clock(tp, since)
             offsets.append(None if paused or b is None else fp - b)
         playing = bool(offsets) and all(o is not None for o in offsets)
@@ -172,7 +173,7 @@ def steps(run, out, demo, game):
         # Blender shows, at Blender's steps (up to a frame more than the
         # clock's difference, Blender showing the whole frame it reached).
         shown = []
-        for tb, fb in [x for x in changes if max(now - 1.5, t_taken) <= x[0] <= now - 0.5]:
+        for tb, fb in [x for x in changes if first <= x[0] <= last]:
             p = run.player_at(tb)
             if p is not None and p[2] == 0:
                 shown.append(p[1] + (tb - p[0]) * FPS - fb)
