@@ -313,11 +313,12 @@ end
 -- better), so that the lines left name the moves.
 local function play_stamped(ps, demo, f, stamp, start, now)
   local was_following = follow.active() and ps.paused == 0
-  local before = ps.frame
+  local fps = fps_of(ps)
+  local t = C.nivra_get_time()
+  local before = was_following and follow.frame_at(t, fps)  -- the clock followed so far, now
   local age = follow.stamp_age(stamp)
   follow.start(f, stamp)
-  local fps = fps_of(ps)
-  local at = clamp_frame(follow.frame_at(C.nivra_get_time(), fps), demo)
+  local at = clamp_frame(follow.frame_at(t, fps), demo)
   ps.frame, ps.paused_frame, ps.paused = at, at, 0
   if not was_following then
     seek_music(ps, at, start)
@@ -326,7 +327,7 @@ local function play_stamped(ps, demo, f, stamp, start, now)
     follow.keep_music(at, start + C.nivra_audio_time() * fps, start, fps, now)
   end
   burst_stop = 0
-  if was_following and math.abs(at - before) < 1 then return end
+  if before and math.abs(at - before) < 1 then return end
   report_jump(string.format("PLAY %g, sent %.0f ms ago: at %.2f", f, age * 1000, at), now)
 end
 

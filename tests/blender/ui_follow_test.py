@@ -7,6 +7,7 @@
 # frame of Blender's playback clock at the moments of the player's frames.
 import os
 import queue
+import re
 import shutil
 import sys
 import time
@@ -246,7 +247,10 @@ def steps(run, out, demo, game):
     run.read()
     jumps = [l for l in run.log if l.startswith("[jump]")]
     print("\n".join("player: " + l for l in jumps))
-    c.check(any(l.startswith("[jump] PLAY 300") for l in jumps), "the player's console names the jump it followed")
+    # The add-on's latest line wins its write slot: on a loaded machine the
+    # jump may reach the player as a PLAY a few frames on from 300.
+    played = [int(m) for l in jumps for m in re.findall(r"PLAY (\d+)", l)]
+    c.check(any(300 <= f < 330 for f in played), "the player's console names the jump it followed")
 
 
 def main():

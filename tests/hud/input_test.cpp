@@ -422,7 +422,9 @@ TEST_F(Input, StampedPlaysAreSaidWithTheirAge) {
     testing::internal::CaptureStdout();
     const double t0 = platform_wall_seconds();
     send(24, t0);
-    // The same clock a third of a frame on: followed, not said.
+    // The same clock a third of a frame on, read after a slow frame of the
+    // player's (the clock moved on five frames since): followed, not said.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     send(24, t0 - 0.33 / FPS);
     const double before = platform_wall_seconds();  // one update between two looks at the clock
     window_poll_events();
