@@ -10,8 +10,6 @@ local ffi = require("ffi")
 require("ffi_decls")
 local C = ffi.C
 
-pcall(ffi.cdef, "int nivra_audio_get_pcm(const short** pcm, int* frames, int* channels, int* sample_rate);")
-
 -- A stamp further than this from now is not this playback's (another
 -- machine's clock, a file written long ago): its command plays unstamped.
 local MAX_STAMP_AGE = 1.0
