@@ -13,16 +13,18 @@ local C = ffi.C
 -- A stamp further than this from now is not this playback's (another
 -- machine's clock, a file written long ago): its command plays unstamped.
 local MAX_STAMP_AGE = 1.0
--- The music is moved back onto the clock when it is more than this off; a
--- small drift at most this often, so that a late audio callback is not
--- answered by a seek every frame.
+-- The music is moved back onto the clock when it is more than this off: at
+-- once when it is far off (a jump), else once it has stayed off for a while,
+-- so that a late audio callback (the music's position holds until the next
+-- one) is never answered by a seek.
 local MUSIC_DRIFT_FRAMES = 0.5
-local MUSIC_RESYNC_PERIOD = 0.25
+local MUSIC_JUMP_FRAMES = 2
+local MUSIC_DRIFT_SECONDS = 0.1
 
 -- The tool's clock: at monotonic time anchor_time (nivra_get_time) it was at
 -- anchor_frame. nil while not following.
 local anchor_frame, anchor_time
-local last_resync = -1e9
+local off_since = nil  -- when the music last went more than half a frame off
 local ibuf = ffi.new("int[2]")
 
 -- How old the stamp is by this machine's wall clock, or nil when there is
@@ -62,17 +64,21 @@ local function music_seconds()
 end
 
 -- Puts the playing music on `frame` when it is more than half a frame away
--- from it (at once for a jump, at most every MUSIC_RESYNC_PERIOD for a drift).
--- A frame past the end of the music is left to the music's own end: a seek
+-- from it: at once for a jump, after MUSIC_DRIFT_SECONDS off for a drift. A
+-- frame past the end of the music is left to the music's own end: a seek
 -- there would start it again from the beginning.
 local function keep_music(frame, music_frame, start_frame, fps, now)
   local off = math.abs(music_frame - frame)
-  if off <= MUSIC_DRIFT_FRAMES then return false end
-  if off <= 2 and now - last_resync < MUSIC_RESYNC_PERIOD then return false end
+  if off <= MUSIC_DRIFT_FRAMES then
+    off_since = nil
+    return false
+  end
+  off_since = off_since or now
+  if off <= MUSIC_JUMP_FRAMES and now - off_since < MUSIC_DRIFT_SECONDS then return false end
   local seconds = (frame - start_frame) / fps
   if seconds < 0 or seconds >= music_seconds() then return false end
   C.nivra_audio_seek_and_play(seconds)
-  last_resync = now
+  off_since = nil
   return true
 end
 

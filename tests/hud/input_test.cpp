@@ -373,11 +373,13 @@ TEST_F(Input, AStampedPlayKeepsTheToolsClock) {
     write_file(control_file("nivra_jump.txt"), line);
     const auto t0 = std::chrono::steady_clock::now();
     double worst_music = 0.0;
+    double longest_frame = 0.0, last = platform_wall_seconds();
     while (std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() < 2.5) {
         const double before = platform_wall_seconds();
         pump(1);
         const double after = platform_wall_seconds();
-    const double corrected = ps_->frame;
+        longest_frame = std::max(longest_frame, after - last);
+        last = after;
         ASSERT_EQ(ps_->paused, 0);
         // pump() sleeps after its update: the frame was taken within [before, after].
         EXPECT_GE(ps_->frame, 24.0 + (before - sent) * FPS - 0.01);
@@ -387,8 +389,13 @@ TEST_F(Input, AStampedPlayKeepsTheToolsClock) {
         const double tool = 24.0 + (platform_wall_seconds() - sent) * FPS;
         worst_music = std::max(worst_music, std::fabs(music - tool));
     }
-    EXPECT_LE(worst_music, 1.0) << "the music left the tool's clock";
-    printf("music at most %.2f frames off the tool's clock over 2.5 s\n", worst_music);
+    // Half a frame, a device period's hold after a seek (10.7 ms), and the
+    // drift (a device up to 10 % off) over the 0.1 s a drift is let stand
+    // and the longest frame of the loop, after which it is seen. Without the
+    // music kept on the clock it would be 3 frames off by now.
+    const double allowed = 0.5 + 0.0107 * FPS + (0.1 + longest_frame) * 0.1 * FPS;
+    EXPECT_LE(worst_music, allowed) << "the music left the tool's clock";
+    printf("music at most %.2f frames off the tool's clock over 2.5 s (allowed %.2f)\n", worst_music, allowed);
 
     tap("space");  // the artist's own pause and play: the music's clock again
     ASSERT_EQ(ps_->paused, 1);
