@@ -18,7 +18,7 @@ file(MAKE_DIRECTORY ${NIVRA_EMBED_DIR})
 # adding the file (and re-running the build) adds the row.
 set(NIVRA_EMBEDDED_FILES
   scripts/batcher.lua scripts/beat_grid.lua scripts/camera.lua scripts/ffi_decls.lua scripts/gl.lua
-  scripts/glew.lua
+  scripts/follow.lua scripts/glew.lua
   scripts/gpu_prof.lua scripts/hud.lua scripts/input.lua scripts/main.lua
   scripts/motion_blur.lua scripts/params.lua scripts/passes.lua scripts/scene_draw.lua
   scripts/taau.lua scripts/timeline.lua scripts/uniforms.lua

@@ -18,6 +18,7 @@ typedef struct NivraPlayState {
 /* binding and playback state */
 NivraPlayState* nivra_get_play_state(void);
 double nivra_get_time(void);
+double nivra_wall_time(void);
 void nivra_request_quit(void);
 
 /* timeline */
@@ -136,6 +137,7 @@ bool nivra_audio_playing(void);
 void nivra_audio_pause(void);
 void nivra_audio_play(void);
 void nivra_audio_seek_and_play(float t_sec);
+int nivra_audio_get_pcm(const short** pcm, int* frames, int* channels, int* sample_rate);
 
 /* the music's beat grid */
 int nivra_beat_at(float frame, double* beat, double* bar);

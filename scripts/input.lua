@@ -6,6 +6,7 @@ local ffi = require("ffi")
 require("ffi_decls")
 local hud = require("hud")
 local beat_grid = require("beat_grid")
+local follow = require("follow")
 local C = ffi.C
 
 -- The authoring tool's reload request reaches the host's next reload check.
@@ -92,7 +93,9 @@ local function scrub_burst(ps, frame, start, now)
 end
 
 -- Every jump sets both frames and, while playing, moves the music along.
+-- The artist moving the player leaves the authoring tool's clock.
 local function jump(ps, target, now, start)
+  follow.stop()
   ps.frame, ps.paused_frame = target, target
   nav_target, nav_time = target, now
   if ps.paused == 0 then seek_music(ps, target, start) end
@@ -252,11 +255,16 @@ local function as_number(s)
   return v
 end
 
--- The first line of the jump file, split into its command and argument.
+-- The first line of the jump file, split into its command, its argument and
+-- the authoring tool's time stamp after them (nil when absent or not a number;
+-- a reader that takes only the first two words plays the line unstamped).
 local function parse_jump(line)
   local cmd = line:match("^(%S+)")
-  if not cmd then return nil, -1 end
-  return cmd, as_number(line:match("^%S+%s+(%S+)"))
+  if not cmd then return nil, -1, nil end
+  local stamp = line:match("^%S+%s+%S+%s+(%S+)")
+  stamp = stamp and tonumber(stamp)
+  if stamp ~= nil and (stamp ~= stamp or stamp == math.huge or stamp == -math.huge) then stamp = nil end
+  return cmd, as_number(line:match("^%S+%s+(%S+)")), stamp
 end
 
 -- A frame from the file inside the demo's range: a frame far past the end
@@ -297,24 +305,63 @@ local function report_jump(text, now)
   end
 end
 
+-- "PLAY f t": playback from where the authoring tool's clock is now, f plus
+-- the frames played since t, on that clock from here on (follow.lua). Said
+-- with the stamp's age, so that the console shows how late the line came;
+-- a correction of the clock already followed by less than a frame is not
+-- said (the tool sends one whenever its playback's steps show its clock
+-- better), so that the lines left name the moves.
+local function play_stamped(ps, demo, f, stamp, start, now)
+  local was_following = follow.active() and ps.paused == 0
+  local fps = fps_of(ps)
+  local t = C.nivra_get_time()
+  local before = was_following and follow.frame_at(t, fps)  -- the clock followed so far, now
+  local age = follow.stamp_age(stamp)
+  follow.start(f, stamp)
+  local at = clamp_frame(follow.frame_at(t, fps), demo)
+  ps.frame, ps.paused_frame, ps.paused = at, at, 0
+  if not was_following then
+    seek_music(ps, at, start)
+  elseif ps.has_audio ~= 0 then
+    -- Already on the tool's clock: the music moves only if it is off it.
+    follow.keep_music(at, start + C.nivra_audio_time() * fps, start, fps, now)
+  end
+  burst_stop = 0
+  if before and math.abs(at - before) < 1 then return end
+  report_jump(string.format("PLAY %g, sent %.0f ms ago: at %.2f", f, age * 1000, at), now)
+end
+
 local function apply_jump(ps, demo, line, now)
-  local cmd, arg = parse_jump(line)
+  local cmd, arg, stamp = parse_jump(line)
   if not cmd then return end
   local start = C.nivra_get_frame_start()
   if arg >= 0 then arg = clamp_frame(arg, demo) end
+  if cmd == "PLAY" and arg >= 0 and follow.stamp_age(stamp) then
+    play_stamped(ps, demo, arg, stamp, start, now)
+    return
+  end
   if cmd == "PAUSE" then
+    follow.stop()
     ps.paused, ps.paused_frame = 1, ps.frame
     C.nivra_audio_pause()
     burst_stop = 0
     report_jump(string.format("PAUSE at frame %g", ps.frame), now)
   elseif cmd == "PLAY" then
     if arg < 0 then return end
+    follow.stop()
     ps.frame, ps.paused_frame, ps.paused = arg, arg, 0
     seek_music(ps, arg, start)
     burst_stop = 0
-    report_jump(string.format("PLAY %g", arg), now)
+    if stamp then
+      -- A clock that does not agree with this one's is worth a word.
+      report_jump(string.format("PLAY %g (its time stamp is %.1f s off this clock: not used)",
+                                arg, C.nivra_wall_time() - stamp), now)
+    else
+      report_jump(string.format("PLAY %g", arg), now)
+    end
   elseif cmd == "AUDIO_SCRUB" then
     if arg < 0 then return end
+    follow.stop()
     ps.frame, ps.paused_frame, ps.paused = arg, arg, 1
     scrub_burst(ps, arg, start, now)
     report_jump(string.format("AUDIO_SCRUB %g", arg), now)
@@ -405,6 +452,7 @@ local function handle_input(ps, demo)
   local start = demo.frame_start
 
   if pressed(KEY.SPACE) or pressed(KEY.P) then
+    follow.stop()
     if ps.paused ~= 0 then
       ps.paused = 0
       seek_music(ps, ps.paused_frame, start)

@@ -7,6 +7,7 @@ local D = require("ffi_decls")
 local gl = require("gl")
 local passes = require("passes")
 local input = require("input")
+local follow = require("follow")
 local hud = require("hud")
 local prof = require("gpu_prof")
 local uniforms = require("uniforms")
@@ -346,7 +347,10 @@ function on_update()
   local now = E.time()
   local last = on_update_last_time or now
   on_update_last_time = now
-  if ps.paused ~= 0 then return end
+  if ps.paused ~= 0 then
+    follow.stop()  -- a pause by any hand ends following the authoring tool
+    return
+  end
   end_hold = nil
 
   local start = demo.frame_start
@@ -358,7 +362,14 @@ function on_update()
     end
     local t = E.audio_time()
     ps.frame = start + t * ps.fps
+    if follow.active() then
+      -- The authoring tool's clock, with the music kept on it.
+      local f = follow.frame_at(now, ps.fps)
+      if playing then follow.keep_music(f, ps.frame, start, ps.fps, now) end
+      ps.frame = f
+    end
     if not playing and t > 0 then
+      follow.stop()
       if ps.dev_mode == 0 then
         C.nivra_request_quit()
       else
@@ -371,7 +382,11 @@ function on_update()
       end
     end
   else
-    ps.frame = ps.frame + (now - last) * ps.fps
+    if follow.active() then
+      ps.frame = follow.frame_at(now, ps.fps)
+    else
+      ps.frame = ps.frame + (now - last) * ps.fps
+    end
     local stop = demo.frame_end
     if stop > start and ps.frame > stop then
       ps.frame = start + math.fmod(ps.frame - start, stop - start)

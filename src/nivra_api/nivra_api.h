@@ -32,6 +32,9 @@ static_assert(__builtin_offsetof(PlayState, selected_pair) == 28, "PlayState lay
 NIVRA_API void nivra_api_set_demo(Demo* demo);
 NIVRA_API PlayState* nivra_get_play_state(void);
 NIVRA_API double nivra_get_time(void);
+// Seconds since the Unix epoch by the machine's wall clock: the clock the
+// authoring tool stamps its jump-file commands with.
+NIVRA_API double nivra_wall_time(void);
 NIVRA_API void nivra_request_quit(void);
 
 // The demo the accessors read (null when none is bound). Host-internal.

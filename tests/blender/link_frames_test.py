@@ -64,6 +64,7 @@ def body(c):
     # The commands, from Garden with its link on.
     jump = os.path.join(out, "nivra_jump.txt")
     link.writer.clock = lambda: clock[0]
+    link.wall_clock = lambda: clock[0] + 1000.0
     clock = [100.0]
     link.writer.schedule = None
 
@@ -93,7 +94,7 @@ def body(c):
     playing["now"] = True
     clock[0] += 0.1
     garden.frame_set(32)
-    c.check(reads() == "PLAY 92\n", "playback from Garden: PLAY in global frames")
+    c.check(reads() == "PLAY 92 %.6f\n" % (clock[0] + 1000.0 - 0.5 / 24), "playback from Garden: PLAY in global frames")
     playing["now"] = False
     clock[0] += 0.1
     garden.frame_set(33)

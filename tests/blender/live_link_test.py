@@ -33,6 +33,7 @@ def body(c):
     link.writer.schedule = lambda fn, delay: timers.append((clock.now + delay, fn))
     playing = {"now": False}
     link.playing_now = lambda: playing["now"]
+    link.wall_clock = lambda: clock.now + 1000.0  # stamps read 1000 s on from the test's clock
 
     def fire_timers(at):
         clock.now = at
@@ -92,11 +93,13 @@ def body(c):
     c.check(player_reads() == "AUDIO_SCRUB 16\n", "scrub audio: AUDIO_SCRUB with the frame")
     scene.nivra.scrub_audio = False
 
-    # Playback: "PLAY f" when it starts, nothing while it runs on by itself.
+    # Playback: "PLAY f t" when it starts (t: when Blender's clock was at f,
+    # on the wall clock; seen at a step, the clock is taken half a frame on
+    # from the frame shown), nothing while it runs on by itself.
     playing["now"] = True
     clock.now = 20.0
     scene.frame_set(21)  # Blender's first frame change of the playback
-    c.check(player_reads() == "PLAY 21\n", "playback start writes PLAY with the frame")
+    c.check(player_reads() == "PLAY 21 1019.979167\n", "playback start writes PLAY with the frame")
     for f, t in ((23, 20.1), (26, 20.2), (28, 20.3)):  # 24 fps, as playback moves
         clock.now = t
         scene.frame_set(f)
@@ -104,14 +107,14 @@ def body(c):
     # The artist scrubs or jumps while it plays: the player goes there and plays on.
     clock.now = 20.35
     scene.frame_set(100)
-    c.check(player_reads() == "PLAY 100\n", "a jump during playback writes PLAY with the new frame")
+    c.check(player_reads() == "PLAY 100 1020.329167\n", "a jump during playback writes PLAY with the new frame")
     clock.now = 20.40
     scene.frame_set(101)
     c.check(content() is None, "playback on from the new frame writes nothing")
     clock.now = 20.45
     scene.frame_set(20)
     fire_timers(20.5)
-    c.check(player_reads() == "PLAY 20\n", "a jump back during playback (or its wrap to the start) too")
+    c.check(player_reads() == "PLAY 20 1020.429167\n", "a jump back during playback (or its wrap to the start) too")
     # Stop: PAUSE, then the frame Blender stopped on, once the player took the PAUSE.
     clock.now = 21.0
     scene.frame_set(65)  # the frame playback reached
@@ -130,7 +133,7 @@ def body(c):
     playing["now"] = True
     clock.now = 30.2
     link.poll()
-    c.check(player_reads() == "PLAY 30\n", "playback seen starting by the poll")
+    c.check(player_reads() == "PLAY 30 1030.179167\n", "playback seen starting by the poll")
     playing["now"] = False
     clock.now = 30.3
     link.poll()
@@ -178,12 +181,54 @@ def body(c):
     scene.frame_set(70)
     c.check(content() is None, "no writes with the link off")
     scene.nivra.live_link = True
-    c.check(player_reads() == "PLAY 70\n", "turning the link on while playing sends PLAY")
+    c.check(player_reads() == "PLAY 70 1049.979167\n", "turning the link on while playing sends PLAY")
     playing["now"] = False
     clock.now = 50.5
     link.poll()
     player_reads()
     fire_timers(50.6)
+    player_reads()
+
+    # Playback seen starting by the poll, its first step further on than the
+    # moment seen says: PLAY again, on the clock the step shows.
+    clock.now = 69.0
+    scene.frame_set(10)
+    player_reads()
+    fire_timers(69.5)
+    player_reads()
+    playing["now"] = True
+    clock.now = 70.0
+    link.poll()
+    c.check(player_reads() == "PLAY 10 1069.979167\n", "playback seen by the poll: PLAY stamped half a frame before it was seen")
+    clock.now = 70.06
+    scene.frame_set(12)
+    c.check(player_reads() == "PLAY 12 1070.046111\n", "a step ahead of that clock: PLAY again on the step's")
+    for i in range(1, 5):
+        clock.now = 70.06 + i * 2 / 24.0
+        scene.frame_set(12 + 2 * i)
+    c.check(content() is None, "steps on the clock sent write nothing")
+    # A playback clock 5 % slower than the wall clock (synced to an audio
+    # device that runs slow): followed by PLAYs on the slower clock.
+    sent = []
+    t = clock.now
+    while t < 72.5:
+        t += 0.1
+        clock.now = t
+        scene.frame_set(20 + int((t - 70.4) * 22.8))
+        fire_timers(t)
+        line = player_reads()
+        if line:
+            sent.append(line)
+    last = sent[-1].split() if sent else ["", "0", "0"]
+    f, at = int(last[1]), float(last[2]) - 1000.0
+    behind = 12 + (at - 70.06) * 24 - f  # frames behind the wall clock's line
+    c.check(all(x.startswith("PLAY ") for x in sent) and behind > 1.0 and abs(20 + (at - 70.4) * 22.8 - f) < 1.5,
+            "a slower playback clock is followed: %s (%.2f frames behind the wall clock)" % (sent, behind))
+    playing["now"] = False
+    clock.now = 73.0
+    link.poll()
+    player_reads()
+    fire_timers(73.1)
     player_reads()
 
     # With the link off nothing is written.

@@ -3,10 +3,11 @@
 # play for 3 s, scrub during playback, stop, scrub while stopped, switch the
 # link on in a sub-scene. After each step the player's frame (from a probe in
 # its main.lua, stamped with the monotonic clock both sides share) is
-# compared with Blender's: exactly after a stop; while playing it must play,
-# and its distance from Blender's frame is printed.
+# compared with Blender's: exactly after a stop; while playing, within one
+# frame of Blender's playback clock at the moments of the player's frames.
 import os
 import queue
+import re
 import shutil
 import sys
 import time
@@ -122,18 +123,6 @@ def steps(run, out, demo, game):
     def blender_frame():
         return time.monotonic(), window.scene.frame_current
 
-    def player_anchor():
-        """The player's latest start of playing (after a pause or a jump) and
-        its clock's rate since, in frames per monotonic second."""
-        run.read()
-        smp = run.samples
-        i = len(smp) - 1
-        while i > 0 and smp[i - 1][2] == 0 and abs((smp[i][1] - smp[i - 1][1]) - (smp[i][0] - smp[i - 1][0]) * FPS) < 3:
-            i -= 1
-        first, last = smp[i], smp[-1]
-        rate = (last[1] - first[1]) / (last[0] - first[0]) if last[0] > first[0] else FPS
-        return first[0], rate
-
     def player_interval():
         """The median time between the player's frames over the last second."""
         run.read()
@@ -141,39 +130,61 @@ def steps(run, out, demo, game):
         d = sorted(b - a for a, b in zip(t, t[1:]))
         return d[len(d) // 2] if d else 1.0
 
-    def same_while_playing(what):
-        # Under a software renderer Blender's playback steps a few frames at a
-        # time; each step shows the frame of its moment, so the player is
-        # compared at the moments of the last second's steps (its own frame
-        # carried on from its latest line before each, at the demo's rate).
-        # The player's clock is its music device's; the dummy device the tests
-        # play on runs a few percent off the wall clock (it sleeps whole
-        # milliseconds per period), and that drift since the player started
-        # playing is taken out: it is the test device's, not the link's.
+    def blender_clock(t, since):
+        """Blender's playback clock at time t: each step of its playback (with
+        frame dropping) shows the whole frame its clock has reached, late by
+        up to a frame and by however late the step ran, so the clock is the
+        lowest line at the demo's rate above the steps around t (within a
+        second, since the playback started at `since`)."""
+        around = [x for x in changes if x[0] >= since and abs(x[0] - t) <= 1.0]
+        return max(f + (t - tb) * FPS for tb, f in around) if around else None
+
+    def taken_at(since, taken):
+        """The time of the player's first frame after `since` that shows it
+        took the command (`taken` of its sample), or None."""
+        run.read()
+        return next((x[0] for x in run.samples if x[0] >= since and taken(x)), None)
+
+    def same_while_playing(what, since, taken):
+        """Compared at the moments of the player's own frames (its frame and
+        the monotonic time both sides share, from its probe line) with
+        Blender's clock then: within one frame from the player's first frame
+        that took the command. The command's way there (Blender's next step or
+        the add-on's poll, its write slot, the player's next frame) grows on a
+        loaded machine and is printed; the stamp makes up for it once taken."""
         t_end = time.monotonic() + 10  # a loaded machine may take this long to start playing
-        while time.monotonic() < t_end and (run.player_at(time.monotonic()) or (0, 0, 1))[2] != 0:
+        while time.monotonic() < t_end and taken_at(since, taken) is None:
             yield 0.2
-        yield 0.5  # the player's lines for those moments have arrived
+        yield 0.5  # Blender's steps after those moments have been seen
         now = time.monotonic()
-        t_anchor, rate = player_anchor()
+        t_taken = taken_at(since, taken)
+        c.check(t_taken is not None, "%s: the player took the command" % what)
+        if t_taken is None:
+            return
+        first, last = max(now - 1.5, t_taken), max(now - 0.5, t_taken)
         offsets = []
-        for tb, fb in [x for x in changes if max(now - 1.5, t_anchor) <= x[0] <= now - 0.5]:
-            p = run.player_at(tb)
-            if p is None or p[2] != 0:
-                offsets.append(None)
-            else:
-                raw = p[1] + (tb - p[0]) * rate - fb
-                offsets.append(round(raw - (rate - FPS) * (tb - t_anchor), 2))
+        for tp, fp, paused in [x for x in run.samples if first <= x[0] <= last]:
+            b = blender_clock(tp, since)
+            offsets.append(None if paused or b is None else fp - b)
         playing = bool(offsets) and all(o is not None for o in offsets)
         c.check(playing, "%s: the player plays while Blender does %s" % (what, offsets))
-        # The player takes a command at its next frame, and its frames here
-        # (software GL beside Blender's own drawing, a shared machine) come
-        # 15 to 60 ms apart: within one frame is measured and printed, not
-        # asserted, as no timed check may fail on a slow machine.
-        within = playing and all(abs(o) <= 1.0 for o in offsets)
-        print("%s: player minus Blender %s frames (%s), the player's clock %.2f frames/s, "
-              "a frame every %.0f ms" % (what, offsets, "within one frame" if within else "NOT within one frame",
-                                         rate, player_interval() * 1000))
+        if not playing:
+            return
+        # For the record, beside it: the player's frame minus the frame
+        # Blender shows, at Blender's steps (up to a frame more than the
+        # clock's difference, Blender showing the whole frame it reached).
+        shown = []
+        for tb, fb in [x for x in changes if first <= x[0] <= last]:
+            p = run.player_at(tb)
+            if p is not None and p[2] == 0:
+                shown.append(p[1] + (tb - p[0]) * FPS - fb)
+        lo, hi = min(offsets), max(offsets)
+        c.check(-1.0 <= lo and hi <= 1.0, "%s: the player within one frame of Blender's clock: %.2f to %.2f frames"
+                % (what, lo, hi))
+        print("%s: player minus Blender's clock %.2f to %.2f frames over %d of its frames (a frame every %.0f ms, "
+              "the command taken %.0f ms after Blender moved); minus Blender's shown frame at its %d steps %.2f to %.2f"
+              % (what, lo, hi, len(offsets), player_interval() * 1000, (t_taken - since) * 1000, len(shown),
+                 min(shown) if shown else 0, max(shown) if shown else 0))
 
     def same_when_stopped(what, want=None):
         """The player comes to rest, paused, exactly on Blender's frame; how
@@ -199,14 +210,16 @@ def steps(run, out, demo, game):
     main.nivra.live_link = True
     yield from same_when_stopped("link on")
     # Play for 3 s, checked each second.
+    started = time.monotonic()
     play()
     for i in range(3):
         yield 1.0
-        yield from same_while_playing("playing, second %d" % (i + 1))
+        yield from same_while_playing("playing, second %d" % (i + 1), started, lambda x: x[2] == 0)
     # Scrub during playback: the player goes there and plays on.
+    jumped = time.monotonic()
     main.frame_set(300)
     yield 1.0
-    yield from same_while_playing("after a jump to 300 during playback")
+    yield from same_while_playing("after a jump to 300 during playback", jumped, lambda x: x[1] >= 299)
     stop()
     yield from same_when_stopped("stopped")
     # Scrub while stopped.
@@ -234,7 +247,10 @@ def steps(run, out, demo, game):
     run.read()
     jumps = [l for l in run.log if l.startswith("[jump]")]
     print("\n".join("player: " + l for l in jumps))
-    c.check(any(l.startswith("[jump] PLAY 300") for l in jumps), "the player's console names the jump it followed")
+    # The add-on's latest line wins its write slot: on a loaded machine the
+    # jump may reach the player as a PLAY a few frames on from 300.
+    played = [int(m) for l in jumps for m in re.findall(r"PLAY (\d+)", l)]
+    c.check(any(300 <= f < 330 for f in played), "the player's console names the jump it followed")
 
 
 def main():

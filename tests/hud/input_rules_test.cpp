@@ -26,24 +26,28 @@ TEST(InputRules, ControlFilesSitNextToTheDemo) {
 TEST(InputRules, JumpLines) {
     struct Case {
         const char* line;  // Lua string body (escapes allowed)
-        const char* expect;  // command and argument
+        const char* expect;  // command, argument and time stamp
     };
     const Case cases[] = {
-        {"PLAY 120", "PLAY 120"},
-        {"PLAY", "PLAY -1"},
-        {"PLAY abc", "PLAY -1"},
-        {"PLAY\\t7", "PLAY 7"},
-        {"AUDIO_SCRUB 100\\r", "AUDIO_SCRUB 100"},
-        {"PLAY 1e999", "PLAY -1"},
-        {"PLAY 12.5 extra", "PLAY 12.5"},
-        {"240", "240 -1"},
-        {" PLAY 5", "nil -1"},
-        {"", "nil -1"},
-        {"pause", "pause -1"},
+        {"PLAY 120", "PLAY 120 nil"},
+        {"PLAY", "PLAY -1 nil"},
+        {"PLAY abc", "PLAY -1 nil"},
+        {"PLAY\\t7", "PLAY 7 nil"},
+        {"AUDIO_SCRUB 100\\r", "AUDIO_SCRUB 100 nil"},
+        {"PLAY 1e999", "PLAY -1 nil"},
+        {"PLAY 12.5 extra", "PLAY 12.5 nil"},
+        {"PLAY 120 1767400000.25", "PLAY 120 1767400000.25"},
+        {"PLAY 120\\t1767400000.5 more", "PLAY 120 1767400000.5"},
+        {"PLAY 120 1e999", "PLAY 120 nil"},
+        {"PLAY x 1767400000", "PLAY -1 1767400000"},
+        {"240", "240 -1 nil"},
+        {" PLAY 5", "nil -1 nil"},
+        {"", "nil -1 nil"},
+        {"pause", "pause -1 nil"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(script_eval(std::string("local c, a = input.parse_jump(\"") + c.line +
-                              "\") return tostring(c) .. ' ' .. a"),
+        EXPECT_EQ(script_eval(std::string("local c, a, s = input.parse_jump(\"") + c.line +
+                              "\") return tostring(c) .. ' ' .. a .. ' ' .. tostring(s)"),
                   c.expect)
             << c.line;
     }

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,6 +22,7 @@
 #include "hud/hud_window.h"
 #include "nivra_api/api_beat.h"
 #include "nivra_api/nivra_api.h"
+#include "platform/platform_clock.h"
 #include "scene_load/demo_load.h"
 #include "scripting/scripting.h"
 #include "scripting/scripting_internal.h"
@@ -312,6 +315,147 @@ TEST_F(Input, JumpFileCommands) {
     pump(2);
     EXPECT_EQ(ps_->paused, 1);
     EXPECT_EQ(ps_->frame, 240.0f);
+}
+
+// "PLAY f t" starts where the authoring tool's clock is when the line is
+// read: f plus the frames since t (by the wall clock both share). A stamp a
+// second or more away, or not a number, is not used: the line plays from f.
+TEST_F(Input, AStampedPlayStartsWhereTheToolsClockIsNow) {
+    const std::string jump = control_file("nivra_jump.txt");
+    struct Case {
+        const char* stamp;  // "age" for the wall clock minus `age` seconds
+        double age;
+        bool used;
+    };
+    for (const Case& c : {Case{"age", 0.5, true}, Case{"age", 0.0, true}, Case{"age", -0.25, true},
+                          Case{"age", 2.0, false}, Case{"age", -1.5, false}, Case{"soon", 0.0, false}}) {
+        tap("space");  // paused between the cases, so each starts from a pause
+        ASSERT_EQ(ps_->paused, 1);
+        const double sent = platform_wall_seconds();
+        char line[64];
+        if (std::string(c.stamp) == "age") {
+            snprintf(line, sizeof line, "PLAY 120 %.6f\n", sent - c.age);
+        } else {
+            snprintf(line, sizeof line, "PLAY 120 %s\n", c.stamp);
+        }
+        write_file(jump, line);
+        pump(1);
+        const double taken = platform_wall_seconds();
+        EXPECT_FALSE(file_exists(jump)) << line;
+        EXPECT_EQ(ps_->paused, 0) << line;
+        // Within the frames the tool's clock (or the music) can have moved
+        // between the write and the look.
+        const double from = 120.0 + (c.used ? c.age * FPS : 0.0);
+        EXPECT_GE(ps_->frame, from - 0.01) << line;
+        EXPECT_LE(ps_->frame, from + (taken - sent) * FPS + 0.01) << line;
+        // The music is there too: from there on by no more than the time
+        // since (a dummy device plays up to a few percent fast).
+        const double music = audio_get_time() * FPS;
+        const double read = platform_wall_seconds();
+        EXPECT_GE(music, from - 0.05) << line;
+        EXPECT_LE(music, from + (read - sent) * FPS * 1.1 + 0.05) << line;
+    }
+}
+
+// Once on the tool's clock the player stays on it, and keeps the music on it,
+// however fast or slow the audio device plays (the dummy one runs a few
+// percent off the wall clock).
+TEST_F(Input, AStampedPlayKeepsTheToolsClock) {
+    // At 48 kHz the dummy device waits 10 ms for each 10.7 ms period: its
+    // music runs about 5 % fast, 3 frames in these 2.5 s.
+    const int rate = 48000;
+    const std::vector<uint8_t> ogg = ogg_encode(pcm_sine(rate * 6, 1, rate, 220.0), 1, rate);
+    ASSERT_TRUE(audio_load_from_memory(ogg.data(), ogg.size(), nullptr));
+    tap("space");
+    const double sent = platform_wall_seconds();
+    char line[64];
+    snprintf(line, sizeof line, "PLAY 24 %.6f\n", sent);
+    write_file(control_file("nivra_jump.txt"), line);
+    const auto t0 = std::chrono::steady_clock::now();
+    double worst_music = 0.0;
+    double longest_frame = 0.0, last = platform_wall_seconds();
+    while (std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() < 2.5) {
+        const double before = platform_wall_seconds();
+        pump(1);
+        const double after = platform_wall_seconds();
+        longest_frame = std::max(longest_frame, after - last);
+        last = after;
+        ASSERT_EQ(ps_->paused, 0);
+        // pump() sleeps after its update: the frame was taken within [before, after].
+        EXPECT_GE(ps_->frame, 24.0 + (before - sent) * FPS - 0.01);
+        EXPECT_LE(ps_->frame, 24.0 + (after - sent) * FPS + 0.01);
+        // The music against the tool's clock at the moment it is read.
+        const double music = audio_get_time() * FPS;
+        const double tool = 24.0 + (platform_wall_seconds() - sent) * FPS;
+        worst_music = std::max(worst_music, std::fabs(music - tool));
+    }
+    // Half a frame, a device period's hold after a seek (10.7 ms), and the
+    // drift (a device up to 10 % off) over the 0.1 s a drift is let stand
+    // and the longest frame of the loop, after which it is seen. Without the
+    // music kept on the clock it would be 3 frames off by now.
+    const double allowed = 0.5 + 0.0107 * FPS + (0.1 + longest_frame) * 0.1 * FPS;
+    EXPECT_LE(worst_music, allowed) << "the music left the tool's clock";
+    printf("music at most %.2f frames off the tool's clock over 2.5 s (allowed %.2f)\n", worst_music, allowed);
+
+    tap("space");  // the artist's own pause and play: the music's clock again
+    ASSERT_EQ(ps_->paused, 1);
+    const float held = ps_->frame;
+    tap("space");
+    ASSERT_EQ(ps_->paused, 0);
+    EXPECT_NEAR(ps_->frame, held, 0.5f * FPS);
+    // One update between two looks at the music: its frame is the music's.
+    const float m0 = audio_get_time();
+    window_poll_events();
+    scripting_update(ps_->frame, 1.0f / 60.0f);
+    const float m1 = audio_get_time();
+    EXPECT_GE(ps_->frame, m0 * FPS - 0.01f);
+    EXPECT_LE(ps_->frame, m1 * FPS + 0.01f);
+}
+
+// The console names each stamped PLAY with the stamp's age, except a
+// correction of the clock already followed by less than a frame; a stamp
+// too far off is said to be unused.
+TEST_F(Input, StampedPlaysAreSaidWithTheirAge) {
+    const std::string jump = control_file("nivra_jump.txt");
+    tap("space");
+    const auto send = [&](double frame, double stamp) {
+        char line[64];
+        snprintf(line, sizeof line, "PLAY %g %.6f\n", frame, stamp);
+        write_file(jump, line);
+        pump_until([&] { return !file_exists(jump); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // past the folding period
+        pump(1);
+    };
+    testing::internal::CaptureStdout();
+    const double t0 = platform_wall_seconds();
+    send(24, t0);
+    // The same clock a third of a frame on, read after a slow frame of the
+    // player's (the clock moved on five frames since): followed, not said.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    send(24, t0 - 0.33 / FPS);
+    const double before = platform_wall_seconds();  // one update between two looks at the clock
+    window_poll_events();
+    scripting_update(ps_->frame, 1.0f / 60.0f);
+    const double after = platform_wall_seconds();
+    const double corrected = ps_->frame;
+    send(240, platform_wall_seconds());        // a move: said
+    send(96, platform_wall_seconds() - 2.5);  // a stamp 2.5 s old: not used, said
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_GE(corrected, 24.0 + 0.33 + (before - t0) * FPS - 0.01) << "the small correction moved the clock on";
+    EXPECT_LE(corrected, 24.0 + 0.33 + (after - t0) * FPS + 0.01) << "the small correction moved the clock on";
+    std::vector<std::string> lines;
+    for (size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1) {
+        if (out.compare(at, 7, "[jump] ") == 0) lines.push_back(out.substr(at, nl - at));
+    }
+    ASSERT_EQ(lines.size(), 3u) << out;
+    int ms = -1;
+    float at_frame = 0;
+    EXPECT_EQ(sscanf(lines[0].c_str(), "[jump] PLAY 24, sent %d ms ago: at %f", &ms, &at_frame), 2) << lines[0];
+    EXPECT_GE(ms, 0);
+    EXPECT_LT(ms, 1000);
+    EXPECT_EQ(lines[1].rfind("[jump] PLAY 240, sent ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2].rfind("[jump] PLAY 96 (its time stamp is 2.", 0), 0u) << lines[2];
+    EXPECT_NE(lines[2].find("s off this clock: not used)"), std::string::npos) << lines[2];
 }
 
 // Frames from the file beyond the demo's range are clamped to it (the demo

@@ -1,11 +1,17 @@
 # Keeps a running development player on Blender's frame through the jump
 # file beside the demo, in the player's commands and always in the demo's
 # global frames (a sub-scene's frame goes through the strip that shows it):
-# playback starts, or the artist moves the frame while it plays -> "PLAY f";
+# playback starts, or the artist moves the frame while it plays -> "PLAY f t";
 # playback stops -> "PAUSE", then the stopped frame; a frame change while
 # stopped -> the bare frame, or "AUDIO_SCRUB f" with "Scrub audio" on; the
 # link turned on -> the current state. After each export "nivra_reload.txt"
 # asks the player to load the demo again.
+# The t of a PLAY is when Blender's playback clock was at f, in wall-clock
+# seconds since the epoch (this machine's clock, which the player reads too):
+# the player starts f + (its now - t) x fps on, however late the line reached
+# it, and keeps that clock. While playing, a new PLAY goes out when the clock
+# the steps of the playback show is a quarter frame off the one last sent. A
+# player that reads only the command and the frame ignores t.
 import math
 import os
 import tempfile
@@ -14,7 +20,7 @@ import time
 import bpy
 from bpy.app.handlers import persistent
 
-from . import link_frames
+from . import link_frames, playback_clock
 
 JUMP_FILE = "nivra_jump.txt"
 RELOAD_FILE = "nivra_reload.txt"
@@ -130,6 +136,14 @@ POLL_INTERVAL = 0.05
 # the artist's jump (or playback wrapping round), not playback itself.
 JUMP_TOLERANCE_SECONDS = 0.25
 _last_seen = None  # (scene frame, clock time) of the last frame change seen while playing
+# Blender's playback clock, fitted to the steps of the playback (scene frames,
+# writer.clock times), and its time of frame 0 in the last PLAY sent.
+clock = playback_clock.PlaybackClock()
+_sent_origin = None
+# A PLAY goes out again when the clock moved this far from the one sent.
+RESEND_FRAMES = 0.25
+# The clock of the stamps: wall-clock seconds, as the player reads them.
+wall_clock = time.time
 
 
 def _screen_playing():
@@ -170,6 +184,32 @@ def _post_frame(scene, path, command=""):
         writer.post(path, "%s%d" % (command, g))
 
 
+def _stamp(at):
+    """A writer.clock time as wall-clock seconds."""
+    return wall_clock() - (writer.clock() - at)
+
+
+def _start_clock(scene):
+    clock.restart(scene.frame_current, writer.clock(), _fps(scene))
+
+
+def _post_play(scene, path):
+    """PLAY with the current frame and the moment Blender's clock was there."""
+    global _sent_origin
+    _sent_origin = clock.time_of(0)
+    g = demo_frame(scene)
+    if g is not None and path:
+        writer.post(path, "PLAY %d %.6f" % (g, _stamp(clock.time_of(scene.frame_current))))
+
+
+def _follow_step(scene, path):
+    """A step of the playback itself: a PLAY again when the clock it shows
+    is off the one the player was given."""
+    clock.step(scene.frame_current, writer.clock())
+    if _sent_origin is None or abs(clock.time_of(0) - _sent_origin) * clock.fps > RESEND_FRAMES:
+        _post_play(scene, path)
+
+
 def _post_stopped(scene, path):
     """Paused, then the frame: the player takes a bare frame only while paused."""
     writer.post(path, "PAUSE")
@@ -202,8 +242,9 @@ def sync_playback(scene):
     if now != playing:
         playing = now
         path = _link_path(scene)
-        if path and now:
-            _post_frame(scene, path, "PLAY ")
+        if now:
+            _start_clock(scene)
+            _post_play(scene, path)
         elif path:
             _post_stopped(scene, path)
         if now:
@@ -219,7 +260,8 @@ def link_turned_on(scene):
     if not path:
         return
     if playing:
-        _post_frame(scene, path, "PLAY ")
+        _start_clock(scene)
+        _post_play(scene, path)
         _remember(scene)
     else:
         _post_stopped(scene, path)
@@ -232,8 +274,11 @@ def on_frame_change(scene, depsgraph=None):
     was_playing = playing
     if sync_playback(scene):
         path = _link_path(scene)
-        if was_playing and path and _moved_by_artist(scene):
-            _post_frame(scene, path, "PLAY ")
+        if was_playing and _moved_by_artist(scene):
+            _start_clock(scene)
+            _post_play(scene, path)
+        elif was_playing:
+            _follow_step(scene, path)
         _remember(scene)
         return  # else the player runs on its own clock while both play
     path = _link_path(scene)
