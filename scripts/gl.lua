@@ -94,6 +94,9 @@ local res = {
   env_brdf_tex = 0,
   -- The scene probe, made the first time a scene asks for bounce light.
   probe_cube = 0, probe_pf = 0, probe_irr = 0, probe_fbo = 0, probe_depth_rb = 0, probe_ok = false,
+  -- Its point (x, y, z) and the height of the ground it saw, as probe.lua
+  -- last placed it.
+  probe_at = ffi.new("float[4]"),
 }
 
 local shader_dir = "shaders"

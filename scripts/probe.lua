@@ -88,7 +88,9 @@ gl.on_release(function() made_count = -1 end)
 -- space in front of what the picture shows, at about its height: inside the
 -- objects' midst a probe sees its neighbours fill half its view, and at the
 -- camera it sees past the edge of the ground it stands over. On the material
--- chart the spheres' figures hold from a tenth to a third of the way.
+-- chart the spheres' figures hold from a tenth to a third of the way. Also
+-- the ground's height for the reflections' lookup (mesh.frag): the lowest
+-- origin, where a ground plane made in Blender has its own.
 local TOWARDS_CAMERA = 0.2
 local function probe_point(si)
   local f = S.frame_start(si)
@@ -97,15 +99,20 @@ local function probe_point(si)
   local n = S.mesh_count(si)
   if n > gl.MAX_MESHES then n = gl.MAX_MESHES end
   local cx, cy, cz = 0, 0, 0
+  local floor_z = math.huge
   for mi = 0, n - 1 do
     S.m_pos(si, mi, f, point)
     cx, cy, cz = cx + point[0], cy + point[1], cz + point[2]
+    floor_z = math.min(floor_z, point[2])
   end
+  -- No meshes: no ground, no correction.
+  res.probe_at[3] = n > 0 and floor_z or -1e30
   if n > 0 then cx, cy, cz = cx / n, cy / n, cz / n end
   local t = TOWARDS_CAMERA
   point[0] = cx + (scratch[12] - cx) * t
   point[1] = cy + (scratch[13] - cy) * t
   point[2] = cz + (scratch[14] - cz) * t
+  res.probe_at[0], res.probe_at[1], res.probe_at[2] = point[0], point[1], point[2]
 end
 
 -- The camera of cube face `face` at the probe's point into view, inv_view

@@ -275,6 +275,8 @@ local function bind_probe()
   G.texunit(0)
   G.f(u.env_lod, gl.PROBE_PF_LEVELS - 1)
   G.i(u.env_probe, 1)
+  G.fv3(u.probe_point, res.probe_at)
+  G.f(u.probe_floor, res.probe_at[3])
 end
 
 -- The environment's lighting; the scene probe's instead when `probe` (it was

@@ -30,7 +30,7 @@ local names = {
     vat_step = "u_vat_frame_step", tess_level = "u_tess_level",
     p_diff = "u_param_diffuse", p_spec = "u_param_specular",
     p_rbias = "u_param_roughness_bias", p_f0 = "u_param_f0_scale", screen = "u_screen_size",
-    env_probe = "u_env_probe",
+    env_probe = "u_env_probe", probe_point = "u_probe_point", probe_floor = "u_probe_floor",
   },
   -- Per light (string.format with the light's index, 0 .. MAX_LIGHTS - 1).
   mesh_lights = {

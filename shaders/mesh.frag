@@ -70,6 +70,13 @@ uniform int u_use_sh;
 // (probe.lua): world directions, the environment's strength already in them,
 // and its level 0 the sharp reflection.
 uniform int u_env_probe;
+// Where the probe was made, and the height of the ground it saw (the lowest
+// object's origin): a reflection that points below it is looked up towards
+// the ground point it meets, as seen from the probe, the more so the
+// smoother the surface (a rough lobe spans too much of the ground for one
+// corrected direction).
+uniform vec3 u_probe_point;
+uniform float u_probe_floor;
 
 uniform samplerCube u_shadow_map0;
 uniform samplerCube u_shadow_map1;
@@ -288,6 +295,10 @@ void main() {
         vec3 irradiance = (u_use_sh == 1 ? sh_irradiance(n_ibl) : texture(u_env_irr_tex, n_ibl).rgb) * s;
         vec3 fresnel = f0 + (max(vec3(1.0 - roughness), f0) - f0) * pow(1.0 - ndotv, 5.0);
         vec3 r_ibl = probe ? reflect(-view_dir, n) : light_transform(reflect(-view_dir, n));
+        if (probe && r_ibl.z < -1e-4 && v_world_pos.z > u_probe_floor && u_probe_point.z > u_probe_floor) {
+            vec3 hit = v_world_pos + r_ibl * ((u_probe_floor - v_world_pos.z) / r_ibl.z);
+            r_ibl = normalize(mix(normalize(hit - u_probe_point), r_ibl, roughness));
+        }
         vec3 sharp = probe ? textureLod(u_env_prefilter_tex, r_ibl, 0.0).rgb
                            : textureLod(u_env_tex, equirect_uv(r_ibl), 0.0).rgb * s;
         vec3 blurred = textureLod(u_env_prefilter_tex, r_ibl, roughness * u_env_prefilter_max_lod).rgb * s;
