@@ -30,8 +30,10 @@ local u, N, loc = uniforms.u, uniforms.names, uniforms.loc
 local SIZE, LEVELS, PF_LEVELS, IRR_SIZE = gl.PROBE_SIZE, gl.PROBE_LEVELS, gl.PROBE_PF_LEVELS, gl.PROBE_IRR_SIZE
 local FACE_DIR, FACE_UP = passes.FACE_DIR, passes.FACE_UP
 local STRIDE = scene_draw.STRIDE
--- The irradiance sums the probe's level that is IRR_SIZE wide.
-local IRR_LEVEL = math.floor(math.log(SIZE / IRR_SIZE) / math.log(2) + 0.5)
+-- The irradiance sums every texel of the probe's 8 x 8 level (384 texels
+-- for each of its 6 x 16 x 16), a quarter of the cost of the 16 x 16 level
+-- for a cosine lobe that is as smooth.
+local IRR_LEVEL = math.floor(math.log(SIZE / 8) / math.log(2) + 0.5)
 
 local point = ffi.new("float[3]")
 local center, up = ffi.new("float[3]"), ffi.new("float[3]")

@@ -7,8 +7,8 @@
 // Irradiance is an exact sum, no sampling: every texel of level
 // u_src_level of the probe, its radiance x max(N.L, 0) x its solid angle,
 // over the same sum of the weights (the cosine-weighted mean radiance, as the
-// sky's irradiance cube holds). The probe's light is smooth by the time it is
-// 16 x 16 a face, and the lobe is half the sphere.
+// sky's irradiance cube holds). The lobe is half the sphere: the probe's
+// light is smooth enough for it at 8 x 8 a face.
 //
 // Reflections: filtered importance sampling with PREFILTER_SAMPLES GGX samples
 // (Hammersley) per texel, view along the normal, each read from the pyramid
