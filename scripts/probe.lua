@@ -82,8 +82,10 @@ local function unchanged(n)
   return true
 end
 
--- Objects deleted or programs replaced: the probe is made afresh.
-gl.on_release(function() made_count = -1 end)
+-- The next frame that wants the probe makes it afresh: after objects were
+-- deleted or programs replaced, and for the tests.
+local function forget() made_count = -1 end
+gl.on_release(forget)
 
 -- The probe's point, at the scene's first frame: a fifth of the way from the
 -- centre of the meshes (the mean of their positions) to the camera. Open
@@ -235,4 +237,4 @@ local function pass(c)
   end
 end
 
-return { pass = pass, point = point }
+return { pass = pass, point = point, forget = forget }
