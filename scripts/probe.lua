@@ -13,7 +13,9 @@
 -- lights, the environment's strength or the tuning values), so a still scene
 -- makes it once; meshes that move are seen as they were when it was last
 -- made. A warm-up render (scissored) makes it too, so that everything it
--- needs exists, but it is made again at the next frame.
+-- needs exists, but it is made again at the next frame. Made again, it
+-- costs about 85 ms on software GL (llvmpipe, the material chart at 640 x
+-- 360, whose frame takes 28 ms without it), most of it the filtering.
 local ffi = require("ffi")
 local D = require("ffi_decls")
 local gl = require("gl")
@@ -44,8 +46,10 @@ local planes = ffi.new("float[24]")
 local ltx = ffi.new("float[3]")
 local draw_buf = ffi.new("unsigned[1]", GL.COLOR_ATTACHMENT0)
 
--- What the probe was made with: a change of any of them makes it again.
-local MAX_SIG = 64
+-- What the probe was made with: a change of any of them makes it again
+-- (the scene, 12 sun values and 2 switches, the strength, 4 tuning values,
+-- the light count and 6 values per light).
+local MAX_SIG = 21 + 6 * gl.MAX_LIGHTS
 local made = ffi.new("double[?]", MAX_SIG)
 local now = ffi.new("double[?]", MAX_SIG)
 local made_count = -1
@@ -237,4 +241,4 @@ local function pass(c)
   end
 end
 
-return { pass = pass, point = point, forget = forget }
+return { pass = pass, forget = forget }
