@@ -20,14 +20,14 @@ set(NIVRA_EMBEDDED_FILES
   scripts/batcher.lua scripts/beat_grid.lua scripts/camera.lua scripts/ffi_decls.lua scripts/gl.lua
   scripts/follow.lua scripts/glew.lua
   scripts/gpu_prof.lua scripts/hud.lua scripts/input.lua scripts/main.lua
-  scripts/motion_blur.lua scripts/params.lua scripts/passes.lua scripts/scene_draw.lua
+  scripts/motion_blur.lua scripts/params.lua scripts/passes.lua scripts/probe.lua scripts/scene_draw.lua
   scripts/taau.lua scripts/timeline.lua scripts/uniforms.lua
   shaders/depth.frag shaders/depth.vert shaders/env.frag shaders/env.vert
   shaders/fullscreen.glsl shaders/fullscreen.vert
   shaders/loader.frag shaders/loader.vert shaders/mesh.frag shaders/mesh.vert
   shaders/mesh_inputs.glsl
   shaders/mesh_tess.tcs shaders/mesh_tess.tes shaders/mesh_tess.vert
-  shaders/motion_blur.frag shaders/shadow.frag shaders/ssao.frag
+  shaders/motion_blur.frag shaders/probe_filter.frag shaders/shadow.frag shaders/ssao.frag
   shaders/ssao_blur.frag shaders/taau.frag
   shaders/tonemap.frag shaders/vsm.frag
   shaders/vsm_blur.frag)

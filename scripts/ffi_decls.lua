@@ -49,6 +49,8 @@ float nivra_scene_env_bg_strength_at(int si, float frame);
 float nivra_scene_env_light_strength_at(int si, float frame);
 float nivra_scene_scalar(int si, const char* name, float default_val, float frame);
 int nivra_scene_sun_light(int si);
+int nivra_scene_bounce_light(int si);
+int nivra_scene_frame_start(int si);
 const float* nivra_scene_sh_coeffs(int si);
 int nivra_scene_mb_enabled(int si);
 int nivra_scene_mb_steps(int si);
@@ -190,6 +192,7 @@ void nivra_gl_tex_parameteri(unsigned pname, int param);
 void nivra_gl_tex_parameteri_target(unsigned target, unsigned pname, int param);
 void nivra_gl_tex_parameterfv(unsigned pname, const float* v);
 void nivra_gl_generate_mipmap(void);
+void nivra_gl_generate_mipmap_target(unsigned target);
 unsigned nivra_gl_gen_vao(void);
 void nivra_gl_delete_vao(unsigned vao);
 void nivra_gl_bind_vao(unsigned vao);
@@ -284,6 +287,7 @@ local S = alias{
   mb_shutter = "nivra_scene_mb_shutter", mb_position = "nivra_scene_mb_position",
   mb_bleed_bias = "nivra_scene_mb_bleed_bias", mb_max_pixels = "nivra_scene_mb_max_pixels",
   scalar = "nivra_scene_scalar", m_scalar = "nivra_mesh_scalar", sun_light = "nivra_scene_sun_light",
+  bounce_light = "nivra_scene_bounce_light", frame_start = "nivra_scene_frame_start",
   cam_interp = "nivra_cam_interpolate", cam_driver = "nivra_cam_has_driver",
   cam_fov = "nivra_cam_fov_at", cam_ortho = "nivra_scene_cam_ortho",
   m_vis = "nivra_mesh_visible", m_model = "nivra_mesh_model",

@@ -8,6 +8,14 @@ local C = ffi.C
 
 local SHADOW_MAP_SIZE = 512
 local DIR_SHADOW_SIZE = 1024
+-- The scene probe (probe.lua): what it sees at PROBE_SIZE a face with its
+-- whole box-filtered mip chain, its reflections at PROBE_PF_LEVELS levels
+-- (roughness m / (levels - 1) at level m, as the sky's: PROBE_SIZE is the
+-- sky's prefiltered size), its irradiance at PROBE_IRR_SIZE.
+local PROBE_SIZE = 128
+local PROBE_LEVELS = 8
+local PROBE_PF_LEVELS = 5
+local PROBE_IRR_SIZE = 16
 -- What one scene holds at most, as the host says.
 local MAX_LIGHTS = C.nivra_scene_max_lights()
 local MAX_MESHES = C.nivra_scene_max_meshes()
@@ -28,7 +36,8 @@ local GL = {
   TEXTURE_WRAP_T = 0x2803, TEXTURE_WRAP_R = 0x8072, TEXTURE_BORDER_COLOR = 0x1004,
   TRIANGLES = 0x0004, MAX_SAMPLES = 0x8D57, SRC_ALPHA = 0x0302, ONE_MINUS_SRC_ALPHA = 0x0303,
   TEXTURE_CUBE_MAP_PX = 0x8515, NONE = 0, TRUE = 1, FALSE = 0,
-  TEXTURE_CUBE_MAP_SEAMLESS = 0x884F,
+  TEXTURE_CUBE_MAP_SEAMLESS = 0x884F, TEXTURE_MAX_LEVEL = 0x813D,
+  LINEAR_MIPMAP_LINEAR = 0x2703,
 }
 
 -- Program table in compile order: name and stage files (`tess`: the four
@@ -48,6 +57,7 @@ local PROGRAMS = {
   { "taau", "fullscreen.vert", "taau.frag" },
   { "tonemap", "fullscreen.vert", "tonemap.frag" },
   { "loader", "loader.vert", "loader.frag" },
+  { "probe_filter", "fullscreen.vert", "probe_filter.frag" },
   { "mesh_velocity", "mesh.vert", "mesh.frag", velocity = "mesh" },
   { "mesh_tess_velocity", tess = true, velocity = "mesh_tess" },
   { "env_velocity", "env.vert", "env.frag", velocity = "env" },
@@ -56,7 +66,7 @@ local ESSENTIAL = { "mesh", "env", "depth", "tonemap", "loader", "taau" }
 
 local shaders = {
   mesh = 0, mesh_tess = 0, env = 0, shadow = 0, depth = 0, vsm = 0, vsm_blur = 0,
-  ssao = 0, ssao_blur = 0, motion_blur = 0, taau = 0, tonemap = 0, loader = 0,
+  ssao = 0, ssao_blur = 0, motion_blur = 0, taau = 0, tonemap = 0, loader = 0, probe_filter = 0,
   -- Velocity-only builds of the mesh and background programs for the motion-blur
   -- refresh, whose colour output is dropped (0 when they failed: the refresh
   -- then draws with the full program, whose velocity is the same).
@@ -82,6 +92,11 @@ local res = {
   -- the shaper and code ranges (lo, hi, code_lo, code_hi).
   view_lut = 0, view_curves = 0, view_looks = 1, view_range = ffi.new("float[4]"),
   env_brdf_tex = 0,
+  -- The scene probe, made the first time a scene asks for bounce light.
+  probe_cube = 0, probe_pf = 0, probe_irr = 0, probe_fbo = 0, probe_depth_rb = 0, probe_ok = false,
+  -- Its point (x, y, z) and the height of the ground it saw, as probe.lua
+  -- last placed it.
+  probe_at = ffi.new("float[4]"),
 }
 
 local shader_dir = "shaders"
@@ -442,6 +457,53 @@ local function vsm2_ensure()
   return res.vsm2_tex
 end
 
+-- A cube of `levels` levels from `size` down, RGBA16F, filtered across its
+-- levels when it has more than one.
+local function probe_cube_tex(size, levels)
+  local t = new_texture()
+  C.nivra_gl_bind_texcube(t)
+  for level = 0, levels - 1 do
+    local s = math.max(1, math.floor(size / 2 ^ level))
+    for f = 0, 5 do
+      C.nivra_gl_tex_image_2d(GL.TEXTURE_CUBE_MAP_PX + f, level, GL.RGBA16F, s, s, GL.RGBA, GL.FLOAT)
+    end
+  end
+  C.nivra_gl_tex_parameteri_target(GL.TEXTURE_CUBE_MAP, GL.TEXTURE_MAX_LEVEL, levels - 1)
+  tex_params(GL.TEXTURE_CUBE_MAP, levels > 1 and GL.LINEAR_MIPMAP_LINEAR or GL.LINEAR, GL.LINEAR,
+             GL.CLAMP_TO_EDGE, GL.CLAMP_TO_EDGE, GL.CLAMP_TO_EDGE)
+  return t
+end
+
+-- The scene probe's cubes, depth and framebuffer, made the first time a
+-- scene asks for bounce light (about 3 MiB that most demos never use);
+-- res.probe_ok says whether they and the filter program are usable.
+local probe_status = 0
+local function probe_ensure()
+  if res.probe_fbo ~= 0 then
+    res.probe_ok = shaders.probe_filter ~= 0 and probe_status == GL.FRAMEBUFFER_COMPLETE
+    return res.probe_ok
+  end
+  res.probe_cube = probe_cube_tex(PROBE_SIZE, PROBE_LEVELS)
+  res.probe_pf = probe_cube_tex(PROBE_SIZE, PROBE_PF_LEVELS)
+  res.probe_irr = probe_cube_tex(PROBE_IRR_SIZE, 1)
+  C.nivra_gl_bind_texcube(0)
+  res.probe_depth_rb = new_renderbuffer()
+  C.nivra_gl_bind_renderbuffer(res.probe_depth_rb)
+  C.nivra_gl_renderbuffer_storage(GL.DEPTH_COMPONENT24, PROBE_SIZE, PROBE_SIZE)
+  C.nivra_gl_bind_renderbuffer(0)
+  res.probe_fbo = new_framebuffer()
+  C.nivra_gl_bind_framebuffer(res.probe_fbo)
+  C.nivra_gl_framebuffer_renderbuffer(GL.DEPTH_ATTACHMENT, res.probe_depth_rb)
+  C.nivra_gl_framebuffer_texture2d_target(GL.COLOR_ATTACHMENT0, GL.TEXTURE_CUBE_MAP_PX, res.probe_cube, 0)
+  C.nivra_gl_draw_buffer(GL.COLOR_ATTACHMENT0)
+  local status = C.nivra_gl_check_framebuffer_status()
+  C.nivra_gl_bind_framebuffer(0)
+  probe_status = status
+  res.probe_ok = shaders.probe_filter ~= 0 and status == GL.FRAMEBUFFER_COMPLETE
+  print(string.format("[gl] scene probe: %s (FBO 0x%X)", res.probe_ok and "OK" or "DISABLED", status))
+  return res.probe_ok
+end
+
 local function create_vsm()
   local S = DIR_SHADOW_SIZE
   res.vsm_tex = moment_tex()
@@ -570,6 +632,8 @@ local function reset_res()
   res.taau_idx, res.taau_w, res.taau_h, res.taau_first = 0, 0, 0, true
   res.mb_tex, res.mb_fbo, res.mb_w, res.mb_h = 0, 0, 0, 0
   res.view_lut, res.view_curves, res.view_looks = 0, 0, 1
+  res.probe_cube, res.probe_pf, res.probe_irr, res.probe_fbo, res.probe_depth_rb = 0, 0, 0, 0, 0
+  res.probe_ok = false
 end
 
 -- Deletes every owned object of the given kinds (all kinds when none given).
@@ -851,6 +915,9 @@ return {
   bind_dummy_textures = bind_dummy_textures, ssao_ensure_size = ssao_ensure_size,
   hdr_ensure_size = hdr_ensure_size, taau_ensure_size = taau_ensure_size,
   motion_blur_ensure_size = motion_blur_ensure_size, vsm2_ensure = vsm2_ensure, check_error = check_error,
+  probe_ensure = probe_ensure,
+  PROBE_SIZE = PROBE_SIZE, PROBE_LEVELS = PROBE_LEVELS, PROBE_PF_LEVELS = PROBE_PF_LEVELS,
+  PROBE_IRR_SIZE = PROBE_IRR_SIZE,
   SHADOW_MAP_SIZE = SHADOW_MAP_SIZE, DIR_SHADOW_SIZE = DIR_SHADOW_SIZE, MAX_LIGHTS = MAX_LIGHTS,
   MAX_MESHES = MAX_MESHES,
   hash = hash, shader_dir = function() return shader_dir end, error_source = error_source,

@@ -16,6 +16,7 @@ local scene_draw = require("scene_draw")
 local taau = require("taau")
 local camera = require("camera")
 local timeline = require("timeline")
+local probe = require("probe")
 
 local C, E, M, S, G = D.C, D.E, D.M, D.S, D.G
 local GL, res, shaders = gl.GL, gl.res, gl.shaders
@@ -105,6 +106,7 @@ local ctx = {
   nmesh = 0, mesh_pos = mesh_pos,
   sun_dir = sun_dir, sun_col = sun_col, has_sun = false, sun_light = false, has_env = false, bg = 0,
   sun2 = false, sun2_dir = sun2_dir, sun2_col = sun2_col,
+  bounce = false, probe_ready = false,
   env_bgx = env_bgx,
   view_transform = 0, view_look = 0, view_exposure = 0, view_gamma = 1,
   taau_prev_vp = taau_prev_vp, mb_prev_vp = mb_prev_vp, mb_prev_fr = 0,
@@ -232,6 +234,8 @@ local function build_context(c, si, frame, aspect)
   c.sun_light = c.has_sun and S.sun_light(si) ~= 0
   read_sun2(c, si, frame)
   c.has_env = S.has_env(si) ~= 0
+  c.bounce = c.has_env and S.bounce_light(si) ~= 0
+  c.probe_ready = false
   c.bg = 0
   if c.has_env then
     local bg = S.env_bg(si)
@@ -267,13 +271,18 @@ local PASSES = {
   { name = "point_shadows", run = passes.point_shadows,
     enabled = function(c) return res.shadows_ok and c.nl > 0 end,
     reads = { "lights", "meshes" }, writes = { "point_shadows" } },
+  -- Light bounced off the scene, for a scene that asks for it (probe.lua).
+  { name = "bounce_probe", run = probe.pass, enabled = function(c) return c.bounce end,
+    reads = { "camera", "lights", "meshes", "sun", "environment", "params",
+              optional = { "sun_shadow", "sun2_shadow", "point_shadows" } },
+    writes = { "probe" } },
   { name = "depth_prepass", run = passes.depth_prepass, enabled = depth_wanted,
     reads = { "camera", "sizes" }, writes = { "depth" } },
   { name = "ssao_compute", run = passes.ssao_compute, enabled = function() return res.ssao_ok end,
     reads = { "depth", "camera", "sizes" }, writes = { "ssao" } },
   { name = "main_color", run = passes.main_color, enabled = always,
     reads = { "camera", "lights", "meshes", "sun", "environment", "previous", "sizes", "params",
-              optional = { "sun_shadow", "sun2_shadow", "point_shadows", "ssao" } },
+              optional = { "sun_shadow", "sun2_shadow", "point_shadows", "ssao", "probe" } },
     writes = { "hdr_color", "frame_velocity", "groups" } },
   { name = "taau", run = passes.taau, enabled = always,
     reads = { "hdr_color", "frame_velocity", "history", "sizes" }, writes = { "image" } },

@@ -311,12 +311,8 @@ local function main_color(c)
                         tostring(tess), tostring(u.tess_level)))
   end
   scene_draw.bind_frame(c, c.written)
-  scene_draw.bind_environment(c)
-  local p = c.params
-  G.f(u.p_diff, p[P.ibl_diffuse])
-  G.f(u.p_spec, p[P.ibl_specular])
-  G.f(u.p_rbias, p[P.roughness_bias])
-  G.f(u.p_f0, p[P.f0_scale])
+  scene_draw.bind_environment(c, c.written.probe and c.probe_ready)
+  scene_draw.bind_params(c)
 
   local tex_count = S.tex_count(si)
   batcher.frustum_planes(c.pv_mat, planes)
@@ -537,5 +533,5 @@ return {
   vsm_shadow = vsm_shadow, vsm2_shadow = vsm2_shadow, point_shadows = point_shadows, depth_prepass = depth_prepass,
   ssao_compute = ssao_compute, main_color = main_color, taau = taau_pass,
   mb_velocity = mb_velocity, motion_blur = motion_blur_pass, tonemap = tonemap,
-  taau_resolve = taau_resolve, draw_env_bg = draw_env_bg,
+  taau_resolve = taau_resolve, draw_env_bg = draw_env_bg, FACE_DIR = FACE_DIR, FACE_UP = FACE_UP,
 }

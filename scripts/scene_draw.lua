@@ -7,6 +7,7 @@ local D = require("ffi_decls")
 local gl = require("gl")
 local uniforms = require("uniforms")
 local batcher = require("batcher")
+local P = require("params").INDEX
 
 local C, G, S = D.C, D.G, D.S
 local res, UNITS = gl.res, gl.UNITS
@@ -256,8 +257,33 @@ local function bind_frame(c, written)
   bind_sun2(shader, c, written.sun2_shadow)
 end
 
-local function bind_environment(c)
+-- The tuning parameters the mesh program reads.
+local function bind_params(c)
+  local p = c.params
+  G.f(u.p_diff, p[P.ibl_diffuse])
+  G.f(u.p_spec, p[P.ibl_specular])
+  G.f(u.p_rbias, p[P.roughness_bias])
+  G.f(u.p_f0, p[P.f0_scale])
+end
+
+-- The scene probe's irradiance and reflections (probe.lua) in place of the
+-- environment's, once the sky's maps are bound: its directions are the
+-- world's and its light already carries the environment's strength.
+local function bind_probe()
+  G.texunit(UNITS.env_irradiance); G.texcube(res.probe_irr)
+  G.texunit(UNITS.env_prefilter); G.texcube(res.probe_pf)
+  G.texunit(0)
+  G.f(u.env_lod, gl.PROBE_PF_LEVELS - 1)
+  G.i(u.env_probe, 1)
+  G.fv3(u.probe_point, res.probe_at)
+  G.f(u.probe_floor, res.probe_at[3])
+end
+
+-- The environment's lighting; the scene probe's instead when `probe` (it was
+-- made for this frame).
+local function bind_environment(c, probe)
   local si, frame = c.si, c.frame
+  G.i(u.env_probe, 0)
   if c.has_env then
     G.texunit(UNITS.env); G.tex2d(S.env_tex(si)); G.i(u.env_tex, UNITS.env)
     G.i(u.has_env, 1)
@@ -274,6 +300,7 @@ local function bind_environment(c)
     -- the integral at the axes with a sun in the sky, where order-2 SH is
     -- off by more than the sky itself (it cannot hold a small source).
     G.i(u.use_sh, 0)
+    if probe then bind_probe() end
   else
     G.i(u.has_env, 0)
     G.i(u.use_sh, 0)
@@ -288,6 +315,7 @@ end
 
 return {
   bind_material = bind_material, pack_instances = pack_instances, draw_groups = draw_groups,
-  bind_frame = bind_frame, bind_environment = bind_environment, instances = instances,
+  bind_frame = bind_frame, bind_environment = bind_environment, bind_params = bind_params,
+  instances = instances,
   STRIDE = STRIDE,
 }

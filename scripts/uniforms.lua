@@ -30,6 +30,7 @@ local names = {
     vat_step = "u_vat_frame_step", tess_level = "u_tess_level",
     p_diff = "u_param_diffuse", p_spec = "u_param_specular",
     p_rbias = "u_param_roughness_bias", p_f0 = "u_param_f0_scale", screen = "u_screen_size",
+    env_probe = "u_env_probe", probe_point = "u_probe_point", probe_floor = "u_probe_floor",
   },
   -- Per light (string.format with the light's index, 0 .. MAX_LIGHTS - 1).
   mesh_lights = {
@@ -76,6 +77,10 @@ local names = {
     view_lut_range = "u_view_lut_range", view_code_range = "u_view_code_range",
   },
   loader = { rect = "u_rect", color = "u_color" },
+  probe_filter = {
+    src = "u_src", face = "u_face", mode = "u_mode", roughness = "u_roughness", src_level = "u_src_level",
+    src_size = "u_src_size", src_max_lod = "u_src_max_lod",
+  },
 }
 
 local mesh = names.mesh

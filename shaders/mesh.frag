@@ -3,8 +3,9 @@
 // cube-map shadows, image-based lighting (SH or cube irradiance plus a
 // prefiltered and a sharp reflection), the sun (darkening the sky's diffuse
 // light in its shadow, or lighting directly when the demo asks for it), a
-// second directly lit sun and ambient occlusion. Writes linear HDR colour
-// and the screen-space motion vector.
+// second directly lit sun and ambient occlusion. A scene that asks for bounce
+// light takes its image-based light from a probe rendered from the scene.
+// Writes linear HDR colour and the screen-space motion vector.
 
 const int MAX_LIGHTS = NIVRA_MAX_LIGHTS;  // the host's compiler defines it
 const float PI = 3.14159265;
@@ -65,6 +66,17 @@ uniform sampler2D u_env_brdf_tex;
 uniform vec3 u_env_light_transform;
 uniform float u_sh[27];
 uniform int u_use_sh;
+// 1 when the irradiance and prefiltered cubes are the scene probe's
+// (probe.lua): world directions, the environment's strength already in them,
+// and its level 0 the sharp reflection.
+uniform int u_env_probe;
+// Where the probe was made, and the height of the ground it saw (the lowest
+// object's origin): a reflection that points below it is looked up towards
+// the ground point it meets, as seen from the probe, the more so the
+// smoother the surface (a rough lobe spans too much of the ground for one
+// corrected direction).
+uniform vec3 u_probe_point;
+uniform float u_probe_floor;
 
 uniform samplerCube u_shadow_map0;
 uniform samplerCube u_shadow_map1;
@@ -273,16 +285,22 @@ void main() {
     float sun = u_dir_shadow_enabled == 1 ? sun_shadow(u_dir_shadow_map, u_dir_light_vp, v_world_pos) : 1.0;
     vec3 result = vec3(0.0);
     if (u_has_env == 1) {
-        float s = u_env_strength;
+        bool probe = u_env_probe == 1;
+        float s = probe ? 1.0 : u_env_strength;
         // Dot products of unit vectors can round to a hair above 1, and a
         // negative base under pow is NaN, which the history would then keep:
         // every such term is clamped to [0, 1].
         float ndotv = clamp(dot(n, view_dir), 0.001, 1.0);
-        vec3 n_ibl = light_transform(n);
+        vec3 n_ibl = probe ? n : light_transform(n);
         vec3 irradiance = (u_use_sh == 1 ? sh_irradiance(n_ibl) : texture(u_env_irr_tex, n_ibl).rgb) * s;
         vec3 fresnel = f0 + (max(vec3(1.0 - roughness), f0) - f0) * pow(1.0 - ndotv, 5.0);
-        vec3 r_ibl = light_transform(reflect(-view_dir, n));
-        vec3 sharp = textureLod(u_env_tex, equirect_uv(r_ibl), 0.0).rgb * s;
+        vec3 r_ibl = probe ? reflect(-view_dir, n) : light_transform(reflect(-view_dir, n));
+        if (probe && r_ibl.z < -1e-4 && v_world_pos.z > u_probe_floor && u_probe_point.z > u_probe_floor) {
+            vec3 hit = v_world_pos + r_ibl * ((u_probe_floor - v_world_pos.z) / r_ibl.z);
+            r_ibl = normalize(mix(normalize(hit - u_probe_point), r_ibl, roughness));
+        }
+        vec3 sharp = probe ? textureLod(u_env_prefilter_tex, r_ibl, 0.0).rgb
+                           : textureLod(u_env_tex, equirect_uv(r_ibl), 0.0).rgb * s;
         vec3 blurred = textureLod(u_env_prefilter_tex, r_ibl, roughness * u_env_prefilter_max_lod).rgb * s;
         float wsharp = 1.0 - smoothstep(0.00, 0.08, roughness);
         vec3 prefiltered = mix(blurred, sharp, wsharp);

@@ -58,5 +58,9 @@ NIVRA_API float nivra_scene_scalar(int si, const char* name, float default_val, 
 // 1 when the scene asks for its sun to light surfaces directly: its
 // "sun_light" track has a key above 0. Invalid index: 0.
 NIVRA_API int nivra_scene_sun_light(int si);
+// 1 when the scene asks to be lit by the light its own surfaces reflect (a
+// probe rendered from the scene): its "bounce_light" track has a key above
+// 0. Invalid index: 0.
+NIVRA_API int nivra_scene_bounce_light(int si);
 NIVRA_API float nivra_scene_env_bg_strength_at(int si, float frame);     // default 1.0
 NIVRA_API float nivra_scene_env_light_strength_at(int si, float frame);  // default 1.0

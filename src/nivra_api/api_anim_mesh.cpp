@@ -131,6 +131,10 @@ NIVRA_API int nivra_scene_sun_light(int si) {
     return scene_scalar_any_above(api_scene(si), "sun_light", 0.0f) ? 1 : 0;
 }
 
+NIVRA_API int nivra_scene_bounce_light(int si) {
+    return scene_scalar_any_above(api_scene(si), "bounce_light", 0.0f) ? 1 : 0;
+}
+
 NIVRA_API float nivra_scene_env_bg_strength_at(int si, float frame) {
     return scene_scalar_eval(api_scene(si), "env_bg_strength", 1.0f, frame);
 }

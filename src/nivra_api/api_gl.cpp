@@ -203,6 +203,10 @@ NIVRA_API void nivra_gl_tex_parameterfv(unsigned pname, const float* v) {
 }
 NIVRA_API void nivra_gl_generate_mipmap(void) { glGenerateMipmap(GL_TEXTURE_2D); }
 
+NIVRA_API void nivra_gl_generate_mipmap_target(unsigned target) {
+    if (target == GL_TEXTURE_2D || target == GL_TEXTURE_CUBE_MAP) glGenerateMipmap(target);
+}
+
 // ---- vertex arrays and draws ----------------------------------------------------
 NIVRA_API unsigned nivra_gl_gen_vao(void) {
     GLuint v = 0;

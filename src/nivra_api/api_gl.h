@@ -36,6 +36,9 @@ NIVRA_API void nivra_gl_tex_parameteri(unsigned pname, int param);
 NIVRA_API void nivra_gl_tex_parameteri_target(unsigned target, unsigned pname, int param);
 NIVRA_API void nivra_gl_tex_parameterfv(unsigned pname, const float* v);
 NIVRA_API void nivra_gl_generate_mipmap(void);
+// The mip chain of the texture bound to `target` (GL_TEXTURE_2D or
+// GL_TEXTURE_CUBE_MAP) on the active unit.
+NIVRA_API void nivra_gl_generate_mipmap_target(unsigned target);
 NIVRA_API unsigned nivra_gl_gen_vao(void);
 NIVRA_API void nivra_gl_delete_vao(unsigned vao);
 NIVRA_API void nivra_gl_bind_vao(unsigned vao);

@@ -3,9 +3,9 @@
 # its own, the Filmic view) rendered by Cycles on the CPU and by nivra from
 # the add-on's export, compared per object by CIEDE2000 with masks from
 # Cycles' object-index pass, with and without the lamp and the sky's sun, and
-# under the lamp alone over a black sky, in both views. The test prints the table; it fails only when a
-# render or a step of the comparison fails, or when a region reads beyond
-# the limits below.
+# under the lamp alone over a black sky, in both views. The test prints the
+# table; it fails when a render or a step of the comparison fails, or when a
+# region reads beyond the limits below.
 import glob
 import json
 import math
@@ -22,10 +22,10 @@ W, H_PX = 320, 180
 SAMPLES = 48
 # Mean CIEDE2000 each region must stay within (what the lighting must show:
 # 5 on dielectrics, 10 on metals of roughness 0.3 and above, 8 on the ground).
-# They are printed beside the figures measured; NIVRA_CHART_ENFORCE=1 checks
-# them (off until the image-based half of this lighting lands).
+# They are printed beside the figures measured and checked in every setup;
+# NIVRA_CHART_ENFORCE=0 only prints them (while trying out a change).
 LIMITS = {"ground": 8.0, "grey r0.3": 5.0, "grey r0.7": 5.0, "metal r0.3": 10.0, "metal r0.7": 10.0}
-ENFORCE = os.environ.get("NIVRA_CHART_ENFORCE") == "1"
+ENFORCE = os.environ.get("NIVRA_CHART_ENFORCE", "1") != "0"
 # NIVRA_CHART_STILL=FILE.png writes the first setup side by side (nivra | Cycles).
 STILL = os.environ.get("NIVRA_CHART_STILL", "")
 # A regression bound that holds today: a region far beyond it means a render broke.

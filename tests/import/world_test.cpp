@@ -1,5 +1,5 @@
 // What a scene takes from Blender's world and colour management: the sun's
-// opt-in track, the view transform's tracks, and an environment map turned
+// and the bounce light's opt-in tracks, the view transform's tracks, and an environment map turned
 // about Z as the world's Mapping node turns it.
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>
@@ -29,6 +29,29 @@ TEST(ImportWorld, ASceneWithASunOptsInToItsLight) {
     ASSERT_TRUE(load_demo_file(without, &b));
     EXPECT_EQ(track(a.demo->scenes[0], "sun_light"), 1.0f);
     EXPECT_EQ(track(b.demo->scenes[0], "sun_light"), kAbsent);
+}
+
+// Every scene asks to be lit by the light its surfaces bounce, as Blender's
+// renderers light it; a track of that name the timeline gives is kept.
+TEST(ImportWorld, EverySceneOptsInToBounceLight) {
+    std::string lit, plain;
+    ASSERT_EQ(import_builder(camera_and_lights(), &lit).status, 0);
+    ASSERT_EQ(import_builder(textured_box(), &plain).status, 0);
+    LoadedDemo a, b;
+    ASSERT_TRUE(load_demo_file(lit, &a));
+    ASSERT_TRUE(load_demo_file(plain, &b));
+    EXPECT_EQ(track(a.demo->scenes[0], "bounce_light"), 1.0f);
+    EXPECT_EQ(track(b.demo->scenes[0], "bounce_light"), 1.0f);
+
+    const std::string dir = import_temp_dir();
+    camera_and_lights().write_gltf(dir + "/a.gltf");
+    write_text(dir + "/t.json", R"({"scenes": [
+      {"name": "off", "gltf": "a.gltf", "frame_start": 0, "frame_end": 9,
+       "tracks": {"bounce_light": [[0, 0.0]]}}]})");
+    ASSERT_EQ(run_import(dir + "/t.json -o " + dir + "/out.demo").status, 0);
+    LoadedDemo c;
+    ASSERT_TRUE(load_demo_file(dir + "/out.demo", &c));
+    EXPECT_EQ(track(c.demo->scenes[0], "bounce_light"), 0.0f);
 }
 
 // The timeline's "view" becomes four constant tracks; an animated exposure

@@ -197,7 +197,7 @@ TEST_F(DevReload, ReloadsLeaveTheSameObjectsAlive) {
     testing::internal::GetCapturedStdout();
     render_quietly();
     const std::string counts = live_counts();
-    EXPECT_NE(counts.find("program=16"), std::string::npos) << counts;
+    EXPECT_NE(counts.find("program=17"), std::string::npos) << counts;
     const std::vector<GLuint> first_textures = live_names("texture");
     ASSERT_FALSE(first_textures.empty());
 

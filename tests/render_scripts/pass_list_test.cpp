@@ -12,7 +12,7 @@ namespace {
 
 // Defines pass_list_walk(list): every combination of the conditions the
 // passes' `enabled` tests look at (the GL resources that were made, the
-// scene's lights, sun, environment and shutter; the programs the scripts
+// scene's lights, sun, environment, shutter and bounce light; the programs the scripts
 // cannot render without are there) is set on the frame context,
 // each pass asked whether it is enabled, and the choice checked. Returns ""
 // or the first failure with the combination that shows it.
@@ -21,16 +21,18 @@ const char* const kWalk = R"(
   local res = gl.res
   local F = nivra_frame_passes
   local ctx, shutter = F.ctx, F.ctx.shutter
-  local FLAGS = { 'vsm', 'shadows', 'ssao', 'env', 'sun', 'sun2', 'lights', 'shutter' }
+  local FLAGS = { 'vsm', 'shadows', 'ssao', 'env', 'sun', 'sun2', 'lights', 'shutter', 'bounce' }
   function pass_list_walk(list)
     local saved = { res.vsm_ok, res.shadows_ok, res.ssao_ok, ctx.has_env,
-                    ctx.has_sun, ctx.nl, shutter.enabled, shutter.steps, shutter.shutter, ctx.sun2 }
+                    ctx.has_sun, ctx.nl, shutter.enabled, shutter.steps, shutter.shutter, ctx.sun2,
+                    ctx.bounce }
     local failure = ''
     for bits = 0, 2 ^ #FLAGS - 1 do
       local on = {}
       for i, name in ipairs(FLAGS) do on[name] = math.floor(bits / 2 ^ (i - 1)) % 2 == 1 end
       res.vsm_ok, res.shadows_ok, res.ssao_ok = on.vsm, on.shadows, on.ssao
       ctx.has_env, ctx.has_sun, ctx.nl, ctx.sun2 = on.env, on.sun, on.lights and 1 or 0, on.sun2
+      ctx.bounce = on.bounce
       shutter.enabled, shutter.steps, shutter.shutter = on.shutter and 1 or 0, 8, 0.5
       local err = passes.check(list, F.provides, function(p) return p.enabled(ctx) end)
       if err then
@@ -43,7 +45,7 @@ const char* const kWalk = R"(
     res.vsm_ok, res.shadows_ok, res.ssao_ok, ctx.has_env = saved[1], saved[2], saved[3], saved[4]
     ctx.has_sun, ctx.nl, shutter.enabled, shutter.steps, shutter.shutter = saved[5], saved[6],
       saved[7], saved[8], saved[9]
-    ctx.sun2 = saved[10]
+    ctx.sun2, ctx.bounce = saved[10], saved[11]
     return failure
   end
   -- A copy of the frame's list with pass `name` changed by `edit(copy)`.
@@ -206,6 +208,7 @@ const char* const kSampled = R"(
     put(res.hdr_velocity, 'frame_velocity'); put(res.hdr_velocity, 'shutter_velocity')
     for i = 1, 2 do put(res.taau_history[i], 'image'); put(res.taau_history[i], 'history') end
     put(res.mb_tex, 'image')
+    put(res.probe_cube, 'probe'); put(res.probe_irr, 'probe'); put(res.probe_pf, 'probe')
     return h
   end
   function pass_list_sampled(render)
@@ -244,7 +247,7 @@ const char* const kSampled = R"(
 }  // namespace
 
 // What the passes of a whole frame sample is what they declare: a frame of
-// the rich scene with the shutter open (and a second sun) binds each
+// the rich scene with the shutter open (a second sun, bounce light) binds each
 // resource's texture only in passes that name it. Taking the motion blur's
 // depth out of its reads, as it was before the blur had a producer for it,
 // is caught.
@@ -253,15 +256,17 @@ TEST(PassList, PassesSampleOnlyWhatTheyDeclare) {
     DwDemo rich = with_shutter(rs_rich_demo());
     for (const char* name : {"sun2_dir_x", "sun2_dir_z", "sun2_color_r", "sun2_color_g", "sun2_color_b"})
         rich.scenes[0].scalars.push_back({name, {{0, name[5] == 'd' ? -0.7f : 0.5f}}});
+    rich.scenes[0].scalars.push_back({"bounce_light", {{0, 1.0f}}});
     LoadedDemo demo(rich);
     ASSERT_TRUE(demo.ok());
     ASSERT_TRUE(rs_render(10.0f, 160, 90));  // targets sized
     ASSERT_EQ(rs_run(kSampled), "");
-    const std::string render = "function() on_render(11, 160 / 90) end";
+    // The probe is made again for the frame, as for a new scene.
+    const std::string render = "function() require('probe').forget() on_render(11, 160 / 90) end";
     EXPECT_EQ(rs_eval("pass_list_sampled(" + render + ")"), "");
     // Every pass that samples a resource was seen doing so.
     EXPECT_EQ(rs_eval("pass_list_binding"),
-              "vsm_shadow vsm2_shadow ssao_compute main_color taau motion_blur tonemap");
+              "vsm_shadow vsm2_shadow bounce_probe ssao_compute main_color taau motion_blur tonemap");
     ASSERT_EQ(rs_run(R"(
         for _, p in ipairs(nivra_frame_passes.list) do
           if p.name == 'motion_blur' then

@@ -119,6 +119,7 @@ TEST(ShaderUniforms, AuxiliaryProgramsHaveEveryInput) {
         {"env", "env.vert", "env.frag"},                 {"tonemap", "fullscreen.vert", "tonemap.frag"},
         {"taau", "fullscreen.vert", "taau.frag"},        {"loader", "loader.vert", "loader.frag"},
         {"motion_blur", "fullscreen.vert", "motion_blur.frag"},
+        {"probe_filter", "fullscreen.vert", "probe_filter.frag"},
     };
     // Every table of names but the mesh programs' is one of these programs'.
     size_t tables = 0;

@@ -201,6 +201,7 @@ bool imp_convert_scene(ImpContext* ctx, const tinygltf::Model& m, const ImpScene
     if (desc.mb_given) sc.mb = desc.mb;
     for (const ImpScalarTrack& t : desc.tracks) sc.scalars.push_back({t.name, t.keys});
     if (desc.view_given) imp_view_tracks(desc.view, &sc, sc.frame_start);
+    imp_opt_in_bounce(&sc, sc.frame_start);
     if (!imp_scene_objects(&b) || !imp_scene_camera(&b) || !imp_scene_lights(&b)) return false;
     if (!desc.env.empty()) {
         ImpEnvMaps maps;

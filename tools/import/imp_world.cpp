@@ -32,6 +32,8 @@ const char* const kLooks[] = {"None",
 
 void imp_opt_in_sun(DwScene* sc, int32_t frame) { add_once(sc, "sun_light", frame, 1.0f); }
 
+void imp_opt_in_bounce(DwScene* sc, int32_t frame) { add_once(sc, "bounce_light", frame, 1.0f); }
+
 void imp_second_sun(DwScene* sc, int32_t frame, const float dir[3], const float irradiance[3]) {
     static const char* const kDir[3] = {"sun2_dir_x", "sun2_dir_y", "sun2_dir_z"};
     static const char* const kColor[3] = {"sun2_color_r", "sun2_color_g", "sun2_color_b"};

@@ -21,6 +21,11 @@ struct ImpView {
 // carries one.
 void imp_opt_in_sun(DwScene* sc, int32_t frame);
 
+// Gives the scene the "bounce_light" track (one key of 1 at `frame`) that
+// makes the player light it with the light its own surfaces reflect, as
+// Blender's renderers do, unless the scene already carries one.
+void imp_opt_in_bounce(DwScene* sc, int32_t frame);
+
 // Gives the scene a second sun, lit like the first with a shadow of its own:
 // the scalar tracks "sun2_dir_x/y/z" (the direction its light travels) and
 // "sun2_color_r/g/b" (the irradiance it gives a surface facing it), one key
