@@ -89,7 +89,9 @@ TEST_F(PlayerMusic, DevelopmentRunHoldsTheLastFrameAtTheEnd) {
                           << "' > out.txt 2>&1 & pid=$!\n"
                              "sleep 5; for i in $(seq 3000); do grep -q '^\\[play\\] end of' out.txt && break; "
                              "sleep 0.02; done; sleep 3; kill -0 $pid && echo 'still running after 5 s'\n"
-                             "echo PAUSE > '" << jump << "'\n"
+                             // Written whole, as the add-on writes it: a player
+                             // that opened a half-written file would drop the line.
+                             "echo PAUSE > '" << jump << ".part' && mv '" << jump << ".part' '" << jump << "'\n"
                              "for i in $(seq 500); do grep -q '^\\[jump\\] PAUSE' out.txt && break; sleep 0.02; done\n"
                              "kill -0 $pid && echo 'still running after the jump'\n"
                              "kill $pid; wait $pid; cat out.txt\n";
