@@ -320,6 +320,7 @@ end
 
 function on_demo_loaded()
   timeline.cache(demo)
+  probe.forget()  -- the scene it saw may have changed with the same lights
   local path = C.nivra_get_scene_path()
   input.init(path ~= nil and ffi.string(path) or "")
   print(string.format("[lua] on_demo_loaded: %d scene(s), %d strip(s), %.0f fps", demo.scene_count,

@@ -10,9 +10,10 @@
 --
 -- The point (probe_point) is one for every frame of the scene. The probe is
 -- made again only when what lights it changes (the scene, its suns, point
--- lights, the environment's strength or the tuning values), so a still scene
--- makes it once; meshes that move are seen as they were when it was last
--- made. A warm-up render (scissored) makes it too, so that everything it
+-- lights, the environment's strength or the tuning values; moving lights at
+-- most every REMAKE_FRAMES frames; a reloaded demo), so a still scene makes
+-- it once; meshes that move are seen as they were when it was last made.
+-- A warm-up render (scissored) makes it too, so that everything it
 -- needs exists, but it is made again at the next frame. Made again, it
 -- costs about 85 ms on software GL (llvmpipe, the material chart at 640 x
 -- 360, whose frame takes 28 ms without it), most of it the filtering.
@@ -53,6 +54,13 @@ local MAX_SIG = 21 + 6 * gl.MAX_LIGHTS
 local made = ffi.new("double[?]", MAX_SIG)
 local now = ffi.new("double[?]", MAX_SIG)
 local made_count = -1
+-- The frame it was last made at, and how many times it was made (tests).
+local made_frame, makes = 0, 0
+-- Lights that move would have it made every frame, at several times a
+-- frame's cost: within one scene it is made at most every REMAKE_FRAMES
+-- frames of playing forward (a quarter second at 24 fps; light bounced off
+-- the scene changes slowly), at once after a jump back or further ahead.
+local REMAKE_FRAMES = 6
 
 local function put(n, v)
   if n < MAX_SIG then now[n] = v end
@@ -86,8 +94,15 @@ local function unchanged(n)
   return true
 end
 
+-- A probe of this scene made less than REMAKE_FRAMES frames before, playing
+-- forward, is kept although its lights changed since.
+local function recent(c)
+  return made_count > 0 and made[0] == c.si and c.frame > made_frame and c.frame - made_frame < REMAKE_FRAMES
+end
+
 -- The next frame that wants the probe makes it afresh: after objects were
--- deleted or programs replaced, and for the tests.
+-- deleted or programs replaced, after a demo was (re)loaded, and for the
+-- tests.
 local function forget() made_count = -1 end
 gl.on_release(forget)
 
@@ -228,7 +243,7 @@ local function pass(c)
   if not gl.probe_ensure() then return end
   local n = signature(c)
   c.probe_ready = true
-  if unchanged(n) then return end
+  if unchanged(n) or recent(c) then return end
   probe_point(c.si)
   render_faces(c)
   filter()
@@ -237,8 +252,8 @@ local function pass(c)
     made_count = -1
   else
     ffi.copy(made, now, n * 8)
-    made_count = n
+    made_count, made_frame, makes = n, c.frame, makes + 1
   end
 end
 
-return { pass = pass, forget = forget }
+return { pass = pass, forget = forget, makes = function() return makes end, REMAKE_FRAMES = REMAKE_FRAMES }

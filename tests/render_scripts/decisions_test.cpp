@@ -96,3 +96,50 @@ TEST(FrameDecisions, OrthographicBackgroundUsesASixtyDegreeCamera) {
     EXPECT_TRUE(std::isfinite(col[0]));
     EXPECT_GT(col[0], 0.05f);  // the sky, not the cleared black
 }
+
+// The scene probe of a scene with bounce light: lights that move have it
+// made again at most every few frames while playing forward; a jump back, a
+// tuning change on a paused frame and a reloaded demo make it at once.
+TEST(FrameDecisions, BounceProbeFollowsMovingLightsAtMostEveryFewFrames) {
+    ASSERT_TRUE(rs_scripts());
+    DwDemo d = rs_rich_demo();
+    DwScene& s = d.scenes[0];
+    s.lights[0].track.keys = {dw_key(0, 2, 2, -3), dw_key(100, -2, 2, -3)};
+    s.scalars.push_back({"bounce_light", {{0, 1.0f}}});
+    const int every = int(rs_num("require('probe').REMAKE_FRAMES"));
+    ASSERT_GT(every, 1);
+    auto makes = [] { return int(rs_num("require('probe').makes()")); };
+    {
+        LoadedDemo demo(d);
+        ASSERT_TRUE(demo.ok());
+        const int first = makes();
+        for (int f = 10; f <= 10 + 2 * every; ++f) ASSERT_TRUE(rs_render(float(f), 160, 90));
+        EXPECT_EQ(makes() - first, 3);  // at 10, 10 + every and 10 + 2 * every
+        ASSERT_TRUE(rs_render(12.0f, 160, 90));
+        EXPECT_EQ(makes() - first, 4);
+        ASSERT_TRUE(rs_render(12.0f, 160, 90));  // the same frame: kept
+        EXPECT_EQ(makes() - first, 4);
+        ASSERT_EQ(rs_run("local p = require('params') p.values[p.INDEX.ibl_diffuse] = 0.5"), "");
+        ASSERT_TRUE(rs_render(12.0f, 160, 90));
+        EXPECT_EQ(makes() - first, 5);
+        ASSERT_EQ(rs_run("local p = require('params') p.reset()"), "");
+        ASSERT_TRUE(rs_render(12.0f, 160, 90));
+        EXPECT_EQ(makes() - first, 6);
+    }
+    {
+        // The same demo loaded again, at the same frame.
+        LoadedDemo demo(d);
+        ASSERT_TRUE(demo.ok());
+        const int first = makes();
+        ASSERT_TRUE(rs_render(12.0f, 160, 90));
+        EXPECT_EQ(makes() - first, 1);
+    }
+    // Still lights: made once however far it plays.
+    s.lights[0].track.keys = {dw_key(0, 2, 2, -3)};
+    LoadedDemo demo(d);
+    ASSERT_TRUE(demo.ok());
+    const int first = makes();
+    for (int f = 10; f <= 30; ++f) ASSERT_TRUE(rs_render(float(f), 160, 90));
+    EXPECT_EQ(makes() - first, 1);
+    EXPECT_EQ(rs_eval("require('gl').check_error('bounce probe')"), "0");
+}
