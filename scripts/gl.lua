@@ -403,6 +403,24 @@ local function create_env_brdf()
   C.nivra_gl_bind_tex2d(0)
 end
 
+-- A framebuffer that renders into the faces of a size x size cube (its +X
+-- face attached; the passes attach each face in turn) with a depth buffer of
+-- its own: the depth renderbuffer, the framebuffer and its status.
+local function cube_target(size, cube)
+  local rb = new_renderbuffer()
+  C.nivra_gl_bind_renderbuffer(rb)
+  C.nivra_gl_renderbuffer_storage(GL.DEPTH_COMPONENT24, size, size)
+  C.nivra_gl_bind_renderbuffer(0)
+  local fbo = new_framebuffer()
+  C.nivra_gl_bind_framebuffer(fbo)
+  C.nivra_gl_framebuffer_renderbuffer(GL.DEPTH_ATTACHMENT, rb)
+  C.nivra_gl_framebuffer_texture2d_target(GL.COLOR_ATTACHMENT0, GL.TEXTURE_CUBE_MAP_PX, cube, 0)
+  C.nivra_gl_draw_buffer(GL.COLOR_ATTACHMENT0)
+  local status = C.nivra_gl_check_framebuffer_status()
+  C.nivra_gl_bind_framebuffer(0)
+  return rb, fbo, status
+end
+
 local function create_point_shadows()
   local S = SHADOW_MAP_SIZE
   for i = 0, MAX_LIGHTS - 1 do
@@ -416,18 +434,8 @@ local function create_point_shadows()
     res.shadow_cubemaps[i] = t
   end
   C.nivra_gl_bind_texcube(0)
-  res.shadow_depth_rb = new_renderbuffer()
-  C.nivra_gl_bind_renderbuffer(res.shadow_depth_rb)
-  C.nivra_gl_renderbuffer_storage(GL.DEPTH_COMPONENT24, S, S)
-  C.nivra_gl_bind_renderbuffer(0)
-  res.shadow_fbo = new_framebuffer()
-  C.nivra_gl_bind_framebuffer(res.shadow_fbo)
-  C.nivra_gl_framebuffer_renderbuffer(GL.DEPTH_ATTACHMENT, res.shadow_depth_rb)
-  C.nivra_gl_framebuffer_texture2d_target(GL.COLOR_ATTACHMENT0, GL.TEXTURE_CUBE_MAP_PX,
-                                          res.shadow_cubemaps[0], 0)
-  C.nivra_gl_draw_buffer(GL.COLOR_ATTACHMENT0)
-  local status = C.nivra_gl_check_framebuffer_status()
-  C.nivra_gl_bind_framebuffer(0)
+  local status
+  res.shadow_depth_rb, res.shadow_fbo, status = cube_target(S, res.shadow_cubemaps[0])
   shadow_status = status
   res.shadows_ok = shaders.shadow ~= 0 and status == GL.FRAMEBUFFER_COMPLETE
   print(string.format("Point shadows: %s (FBO status 0x%X)", res.shadows_ok and "OK" or "DISABLED",
@@ -487,17 +495,8 @@ local function probe_ensure()
   res.probe_pf = probe_cube_tex(PROBE_SIZE, PROBE_PF_LEVELS)
   res.probe_irr = probe_cube_tex(PROBE_IRR_SIZE, 1)
   C.nivra_gl_bind_texcube(0)
-  res.probe_depth_rb = new_renderbuffer()
-  C.nivra_gl_bind_renderbuffer(res.probe_depth_rb)
-  C.nivra_gl_renderbuffer_storage(GL.DEPTH_COMPONENT24, PROBE_SIZE, PROBE_SIZE)
-  C.nivra_gl_bind_renderbuffer(0)
-  res.probe_fbo = new_framebuffer()
-  C.nivra_gl_bind_framebuffer(res.probe_fbo)
-  C.nivra_gl_framebuffer_renderbuffer(GL.DEPTH_ATTACHMENT, res.probe_depth_rb)
-  C.nivra_gl_framebuffer_texture2d_target(GL.COLOR_ATTACHMENT0, GL.TEXTURE_CUBE_MAP_PX, res.probe_cube, 0)
-  C.nivra_gl_draw_buffer(GL.COLOR_ATTACHMENT0)
-  local status = C.nivra_gl_check_framebuffer_status()
-  C.nivra_gl_bind_framebuffer(0)
+  local status
+  res.probe_depth_rb, res.probe_fbo, status = cube_target(PROBE_SIZE, res.probe_cube)
   probe_status = status
   res.probe_ok = shaders.probe_filter ~= 0 and status == GL.FRAMEBUFFER_COMPLETE
   print(string.format("[gl] scene probe: %s (FBO 0x%X)", res.probe_ok and "OK" or "DISABLED", status))

@@ -99,15 +99,8 @@ V3 probe_point() {
 DwDemo bounce_demo(bool opt_in) {
     const float base[4] = {0.8f, 0.8f, 0.8f, 1};
     DwDemo d = quad_demo(base, 0.0f, 1.0f);
-    const int w = 64, h = 32;
-    std::vector<float> black(w * h * 3, 0.0f);
-    DwEnv env;
-    EXPECT_TRUE(dw_avif_encode_env(black.data(), w, h, &env.image));
-    d.envs.push_back(env);
+    black_world(&d);
     DwScene& s = d.scenes[0];
-    s.has_env = true;
-    s.env.env_bg = 0;
-    s.env.env_light = 0;
     for (int k = 0; k < 3; ++k) {
         s.env.sun_dir[k] = float(SUN[k]);
         s.env.sun_color[k] = float(E);

@@ -1,6 +1,7 @@
 #include "render_harness.h"
 
 #include <GL/glew.h>
+#include <gtest/gtest.h>
 #include <stb/stb_image_write.h>
 #include <unistd.h>
 
@@ -97,6 +98,18 @@ int srgb_code(double v) {
     v = v < 0 ? 0 : (v > 1 ? 1 : v);
     const double s = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
     return int(std::lround(s * 255.0));
+}
+
+void black_world(DwDemo* d) {
+    const int w = 64, h = 32;
+    std::vector<float> black(w * h * 3, 0.0f);
+    DwEnv env;
+    EXPECT_TRUE(dw_avif_encode_env(black.data(), w, h, &env.image));
+    d->envs.push_back(env);
+    DwScene& s = d->scenes[0];
+    s.has_env = true;
+    s.env.env_bg = int(d->envs.size()) - 1;
+    s.env.env_light = int(d->envs.size()) - 1;
 }
 
 DwDemo quad_demo(const float rgba[4], float metallic, float roughness) {

@@ -55,4 +55,8 @@ int srgb_code(double linear);
 // camera, with one material of the given base colour and parameters.
 DwDemo quad_demo(const float rgba[4], float metallic, float roughness);
 
+// Puts the demo's first scene in a black world: an environment map of zeros
+// lighting nothing, so that only its lamps and suns give light.
+void black_world(DwDemo* d);
+
 }  // namespace render_test

@@ -57,15 +57,8 @@ V3 sun_radiance(const shader_test::Material& m, V3 pos) {
 DwDemo sun_demo(bool opt_in, bool filmic, double first = 1, double second = 0) {
     const float base[4] = {0.5f, 0.5f, 0.5f, 1};
     DwDemo d = quad_demo(base, 0.0f, 0.5f);
-    const int w = 64, h = 32;
-    std::vector<float> black(w * h * 3, 0.0f);
-    DwEnv env;
-    EXPECT_TRUE(dw_avif_encode_env(black.data(), w, h, &env.image));
-    d.envs.push_back(env);
+    black_world(&d);
     DwScene& s = d.scenes[0];
-    s.has_env = true;
-    s.env.env_bg = 0;
-    s.env.env_light = 0;
     for (int k = 0; k < 3; ++k) {
         s.env.sun_dir[k] = first > 0 ? float(SUN[k]) : 0.0f;
         s.env.sun_color[k] = float(first * E);
