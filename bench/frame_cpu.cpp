@@ -35,8 +35,6 @@
 #include "window/window.h"
 #include <lua.hpp>
 
-extern "C" void bench_frame_cpu_probe(double* out4);
-
 namespace {
 
 const int W = 1280, H = 720;
@@ -138,24 +136,39 @@ void print_functions(const FrameCost& c) {
 // --by-pass: our own time of each pass of the frame list, and of the rest of
 // on_render (the frame context, the pass loop), as means over five more
 // renders of each printed frame: the passes' run functions are wrapped by a
-// script that reads the probe (bench_frame_cpu_probe) before and after each.
+// script that reads the probe (`probe` below) before and after each.
 const char* const kByPassChunk =
-    "local ffi = require('ffi')\n"
-    "ffi.cdef('void bench_frame_cpu_probe(double* out4);')\n"
-    "local probe, a, b = ffi.C.bench_frame_cpu_probe, ffi.new('double[4]'), ffi.new('double[4]')\n"
+    "local probe = bench_frame_cpu_probe\n"
     "by_pass = { names = {}, ours = {}, calls = {} }\n"
     "for _, p in ipairs(nivra_frame_passes.list) do\n"
     "  local run, name = p.run, p.name\n"
     "  by_pass.names[#by_pass.names + 1] = name\n"
     "  by_pass.ours[name], by_pass.calls[name] = 0, 0\n"
     "  p.run = function(c)\n"
-    "    probe(a); run(c); probe(b)\n"
-    "    by_pass.ours[name] = by_pass.ours[name] + (b[0] - a[0]) - (b[1] - a[1]) - (b[3] - a[3])\n"
-    "    by_pass.calls[name] = by_pass.calls[name] + (b[2] - a[2])\n"
+    "    local c0, g0, n0, k0 = probe()\n"
+    "    run(c)\n"
+    "    local c1, g1, n1, k1 = probe()\n"
+    "    by_pass.ours[name] = by_pass.ours[name] + (c1 - c0) - (g1 - g0) - (k1 - k0)\n"
+    "    by_pass.calls[name] = by_pass.calls[name] + (n1 - n0)\n"
     "  end\n"
     "end\n";
 
 bool g_by_pass = false;
+
+// Processor time of the calling thread, time inside counted GL calls, the
+// calls counted so far in the frame and the counting's tracking time
+// (kByPassChunk's probe).
+int probe(lua_State* L) {
+    double gl = 0, book = 0;
+    uint64_t calls = 0;
+    const double cpu = thread_cpu_s();
+    gl_count_running(&gl, &book, &calls);
+    lua_pushnumber(L, cpu);
+    lua_pushnumber(L, gl);
+    lua_pushnumber(L, double(calls));
+    lua_pushnumber(L, book);
+    return 4;
+}
 
 // Our own time by pass in `frames` more renders of frame f (kByPassChunk).
 void print_by_pass(float f, int frames) {
@@ -163,6 +176,7 @@ void print_by_pass(float f, int frames) {
     if (luaL_dostring(L, "return rawget(_G, 'by_pass') ~= nil") != 0) return;
     const bool installed = lua_toboolean(L, -1);
     lua_pop(L, 1);
+    if (!installed) lua_register(L, "bench_frame_cpu_probe", probe);
     if (!installed && luaL_dostring(L, kByPassChunk) != 0) {
         bench_figure::fail("our own time by pass", lua_tostring(L, -1));
         lua_pop(L, 1);
@@ -327,17 +341,6 @@ bool grid_case(int rounds, Worst* worst) {
 }
 
 }  // namespace
-
-// Processor time of the calling thread, time inside counted GL calls, the
-// calls counted so far in the frame and the counting's bookkeeping time
-// (kByPassChunk's probe).
-extern "C" void bench_frame_cpu_probe(double* out4) {
-    if (!out4) return;
-    uint64_t calls = 0;
-    out4[0] = thread_cpu_s();
-    gl_count_running(&out4[1], &out4[3], &calls);
-    out4[2] = double(calls);
-}
 
 int main(int argc, char** argv) {
     int rounds = 3;

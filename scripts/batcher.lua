@@ -43,10 +43,11 @@ local ic_out = ffi.new("int[1]")
 -- equal): the one place the scripts declare it.
 local RECORD = { model = 0, color = 16, prev_rows = 20, stride = 32 }
 
--- Instance records, built by `discover` when it is given a previous frame: one host call per
--- mesh does the cull test and, for a kept mesh, the rest of its record while
--- its keys are in cache, and the record is appended to its group's `recs`
--- beside the member, so packing copies each group in one piece. `recs`
+-- Instance records, built by `discover` when it is given a previous frame:
+-- one host call for the whole scene does the cull test and, for a kept mesh,
+-- the rest of its record while its keys are in cache, and the record is
+-- appended to its group's `recs` beside the member, so packing copies each
+-- group in one piece. `recs`
 -- starts at 8 records when its group first receives one, not at the members'
 -- 64 (4096 one-member groups would then hold 32 MiB), and doubles like
 -- `members`. `filled` says for which (scene, frame, previous frame) the
@@ -54,7 +55,6 @@ local RECORD = { model = 0, color = 16, prev_rows = 20, stride = 32 }
 local REC_F = RECORD.stride
 local REC_BYTES = REC_F * 4
 local INITIAL_RECS = 8
-local rec = ffi.new("float[?]", REC_F)
 
 -- What the frame driver's last main colour pass drew, for the HUD's
 -- statistics line: meshes drawn, meshes culled, draw groups and the largest
@@ -160,34 +160,45 @@ local function material_key(si, mi)
   return (S.m_tex(si, mi) + 128) * 65536 + (S.m_ntex(si, mi) + 128) * 256 + S.m_uvmode(si, mi)
 end
 
+-- What the host's discovery kept (nivra_meshes_discover): per kept mesh its
+-- index, vertex array and index count, its material key and its record.
+local kept_draws = ffi.new("int32_t[?]", 3 * MAX_GROUPS)
+local kept_keys = ffi.new("double[?]", MAX_GROUPS)
+local kept_recs = ffi.new("float[?]", MAX_GROUPS * REC_F)
+local culled_out = ffi.new("int[1]")
+
 -- Walks meshes 0 .. nmesh-1 once; returns (n_groups, rendered, culled).
 -- With `prev_frame`, also fills the record of every rendered mesh for
--- (frame, prev_frame).
+-- (frame, prev_frame): the host evaluates every mesh in one call and the
+-- script groups what it kept.
 local function discover(si, frame, planes, nmesh, prev_frame)
   local rendered, culled = 0, 0
   filled.si = -1
-  local r = prev_frame and rec or nil
+  if prev_frame then
+    if nmesh > MAX_GROUPS then nmesh = MAX_GROUPS end
+    local k = S.discover(si, frame, prev_frame, planes, nmesh, kept_draws, kept_keys, kept_recs, culled_out)
+    culled = culled_out[0]
+    for j = 0, k - 1 do
+      local d = 3 * j
+      if add_member(kept_draws[d + 1], kept_draws[d + 2], kept_keys[j], kept_draws[d], kept_recs + j * REC_F) then
+        rendered = rendered + 1
+      end
+    end
+    filled.si, filled.frame, filled.prev = si, frame, prev_frame
+    return n_open, rendered, culled
+  end
   for mi = 0, nmesh - 1 do
     if S.m_vis(si, mi, frame) then
-      local out
-      if r then
-        out = S.m_cull_inst(si, mi, frame, prev_frame, planes, r)
-      else
-        out = S.m_cull(si, mi, frame, planes)
-      end
-      if out then
+      if S.m_cull(si, mi, frame, planes) then
         culled = culled + 1
       else
         local vao = S.m_geom(si, mi, frame, ic_out)
         local ic = ic_out[0]
-        if vao ~= 0 and ic > 0 and add_member(vao, ic, S.m_matkey(si, mi), mi, r) then
+        if vao ~= 0 and ic > 0 and add_member(vao, ic, S.m_matkey(si, mi), mi) then
           rendered = rendered + 1
         end
       end
     end
-  end
-  if r then
-    filled.si, filled.frame, filled.prev = si, frame, prev_frame
   end
   return n_open, rendered, culled
 end

@@ -91,6 +91,8 @@ int nivra_mesh_triplanar_xz_tex(int si, int mi);
 int nivra_mesh_triplanar_yz_tex(int si, int mi);
 void nivra_mesh_triplanar_bbox(int si, int mi, float* bmin, float* bmax);
 unsigned nivra_mesh_geom(int si, int mi, float frame, int* out_ic);
+int nivra_meshes_discover(int si, float frame, float prev_frame, const float* planes24, int nmesh,
+                          int32_t* draws3, double* material_keys, float* recs, int* out_culled);
 int nivra_mesh_has_geom_keys(int si, int mi);
 void nivra_mesh_upload_prev_geom(int si, int mi, float prev_frame);
 bool nivra_mesh_has_vat(int si, int mi);
@@ -295,7 +297,7 @@ local S = alias{
   m_matkey = "nivra_mesh_material_key",
   m_tri_xz = "nivra_mesh_triplanar_xz_tex", m_tri_yz = "nivra_mesh_triplanar_yz_tex",
   m_tri_bbox = "nivra_mesh_triplanar_bbox", m_color = "nivra_mesh_color",
-  m_hascol = "nivra_mesh_has_color_keys", m_geom = "nivra_mesh_geom",
+  m_hascol = "nivra_mesh_has_color_keys", m_geom = "nivra_mesh_geom", discover = "nivra_meshes_discover",
   m_hasvat = "nivra_mesh_has_vat", m_vpos = "nivra_mesh_vat_pos_tex",
   m_vnrm = "nivra_mesh_vat_nrm_tex", m_vfs = "nivra_mesh_vat_frame_start",
   m_vfc = "nivra_mesh_vat_frame_count", m_vstep = "nivra_mesh_vat_frame_step",
