@@ -71,6 +71,7 @@ float nivra_light_radius(int si, int li);
 bool nivra_mesh_visible(int si, int mi, float frame);
 void nivra_mesh_model(int si, int mi, float frame, float* out);
 void nivra_mesh_position(int si, int mi, float frame, float* out);
+int nivra_scene_mesh_positions(int si, float frame, float* out, int n);
 bool nivra_mesh_frustum_cull(int si, int mi, float frame, const float* planes24);
 bool nivra_mesh_frustum_cull_model(int si, int mi, float frame, const float* planes24, float* out);
 bool nivra_mesh_cull_instance(int si, int mi, float frame, float prev_frame, const float* planes24,
@@ -301,7 +302,7 @@ local S = alias{
   m_hasvat = "nivra_mesh_has_vat", m_vpos = "nivra_mesh_vat_pos_tex",
   m_vnrm = "nivra_mesh_vat_nrm_tex", m_vfs = "nivra_mesh_vat_frame_start",
   m_vfc = "nivra_mesh_vat_frame_count", m_vstep = "nivra_mesh_vat_frame_step",
-  m_pos = "nivra_mesh_position", l_interp = "nivra_light_interpolate",
+  m_pos = "nivra_mesh_position", positions = "nivra_scene_mesh_positions", l_interp = "nivra_light_interpolate",
   l_radius = "nivra_light_radius", tex_id = "nivra_tex_id", tex_count = "nivra_tex_count",
   env_tex = "nivra_env_tex", env_bg = "nivra_env_bg_tex", env_irr = "nivra_env_irr_tex",
   env_pf = "nivra_env_prefilter_tex", env_mips = "nivra_env_prefilter_mip_count",

@@ -45,6 +45,15 @@ NIVRA_API void nivra_mesh_position(int si, int mi, float frame, float* out) {
     mesh_world_position(scene, mesh, frame, out);
 }
 
+NIVRA_API int nivra_scene_mesh_positions(int si, float frame, float* out, int n) {
+    const Scene* scene = api_scene(si);
+    if (scene == nullptr || out == nullptr) return 0;
+    const int count = api_clamped_count(scene->mesh_count, SCENE_MAX_MESHES);
+    if (n > count) n = count;
+    for (int mi = 0; mi < n; ++mi) mesh_world_position(scene, &scene->meshes[mi], frame, out + 3 * mi);
+    return n < 0 ? 0 : n;
+}
+
 NIVRA_API void nivra_mesh_color(int si, int mi, float frame, float* out) {
     if (out == nullptr) return;
     const SceneMesh* mesh = api_mesh(si, mi);
