@@ -4,6 +4,7 @@
 
 #include "mathutil/mathutil.h"
 #include "nivra_api/api_anim.h"
+#include "nivra_api/api_frame_models.h"
 #include "nivra_api/api_index.h"
 #include "scene_keys/scene_eval.h"
 
@@ -50,7 +51,16 @@ NIVRA_API int nivra_scene_mesh_positions(int si, float frame, float* out, int n)
     if (scene == nullptr || out == nullptr) return 0;
     const int count = api_clamped_count(scene->mesh_count, SCENE_MAX_MESHES);
     if (n > count) n = count;
-    for (int mi = 0; mi < n; ++mi) mesh_world_position(scene, &scene->meshes[mi], frame, out + 3 * mi);
+    // In a frame the models are evaluated once for every use; the
+    // translation column is what mesh_world_position computes.
+    if (const float* models = api_frame_models(scene, frame)) {
+        for (int mi = 0; mi < n; ++mi) {
+            const float* m = models + 16 * mi;
+            out[3 * mi] = m[12], out[3 * mi + 1] = m[13], out[3 * mi + 2] = m[14];
+        }
+    } else {
+        for (int mi = 0; mi < n; ++mi) mesh_world_position(scene, &scene->meshes[mi], frame, out + 3 * mi);
+    }
     return n < 0 ? 0 : n;
 }
 

@@ -2,6 +2,7 @@
 #include "nivra_api/api_geom.h"
 
 #include "nivra_api/api_anim.h"
+#include "nivra_api/api_frame_models.h"
 #include "nivra_api/api_gl.h"
 #include "nivra_api/api_index.h"
 #include "scene_keys/scene_eval.h"
@@ -30,11 +31,16 @@ NIVRA_API int nivra_meshes_discover(int si, float frame, float prev_frame, const
     // The next draw's keys are likely on the same frames as this one's: its
     // search starts from this segment and its lines are requested now.
     int seg = -1;
+    // In a frame the models at `frame` are the ones the frame's other
+    // passes evaluated.
+    const float* models = api_frame_models(scene, frame);
     for (int mi = 0; mi < n; ++mi) {
         SceneMesh* mesh = const_cast<SceneMesh*>(&scene->meshes[mi]);
         if (!mesh_visible_at_vis_frame(mesh, vis_frame)) continue;
         float* rec = recs + static_cast<size_t>(kept) * INSTANCE_STRIDE_FLOATS;
-        const bool out = mesh_cull_instance(scene, mesh, frame, prev_frame, planes24, rec, &seg);
+        const bool out =
+            models ? mesh_cull_instance_model(scene, mesh, models + 16 * mi, frame, prev_frame, planes24, rec, &seg)
+                   : mesh_cull_instance(scene, mesh, frame, prev_frame, planes24, rec, &seg);
         if (mi + 1 < n) mesh_prefetch_instance(mesh + 1, seg);
         if (out) {
             ++culled;

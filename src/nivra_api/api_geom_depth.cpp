@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "nivra_api/api_frame_models.h"
 #include "nivra_api/api_geom.h"
 #include "scene_keys/scene_eval.h"
 #include "scene_mesh/instance_buffer.h"
@@ -134,14 +135,19 @@ int depth_batch_build(Scene* scene, float frame) {
     // Packing, in mesh order within each group; records past the 4096th are
     // dropped.
     int packed = 0;
+    const float* models = api_frame_models(scene, frame);
     for (int i = 0; i < n; ++i) {
         const int g = g_depth.mesh_group[i];
         if (g < 0) continue;
         DepthGroup& grp = g_depth.groups[g];
         const int slot = grp.base + grp.count;
         if (slot >= DEPTH_MAX_INSTANCES) continue;
-        mesh_compute_model(scene, &scene->meshes[i], frame,
-                           &g_depth.staging[static_cast<size_t>(slot) * NIVRA_INSTANCE_STRIDE_FLOATS]);
+        float* rec = &g_depth.staging[static_cast<size_t>(slot) * NIVRA_INSTANCE_STRIDE_FLOATS];
+        if (models) {
+            memcpy(rec, models + 16 * i, 16 * sizeof(float));
+        } else {
+            mesh_compute_model(scene, &scene->meshes[i], frame, rec);
+        }
         grp.count += 1;
         ++packed;
     }

@@ -53,6 +53,12 @@ bool mesh_frustum_cull_model(const Scene* scene, const SceneMesh* mesh, float fr
 // result.
 bool mesh_cull_instance(const Scene* scene, const SceneMesh* mesh, float frame, float prev_frame,
                         const float planes24[24], float rec[INSTANCE_STRIDE_FLOATS], int* seg_hint);
+// The same with the model at `frame` evaluated already (`model`, as
+// mesh_compute_model gives it); the previous model's search starts at
+// *seg_hint when given, which receives the segment found.
+bool mesh_cull_instance_model(const Scene* scene, const SceneMesh* mesh, const float model[16], float frame,
+                              float prev_frame, const float planes24[24], float rec[INSTANCE_STRIDE_FLOATS],
+                              int* seg_hint);
 // Asks the cache for what mesh_cull_instance and the geometry lookup will read
 // of a draw whose key segment is likely `seg`; changes nothing.
 void mesh_prefetch_instance(const SceneMesh* mesh, int seg);

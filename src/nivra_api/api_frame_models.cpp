@@ -1,0 +1,40 @@
+// The frame's model matrices (api_frame_models.h): one scene at one frame at
+// a time; a frame that renders another scene or frame (the shutter's
+// reference) evaluates again.
+#include "nivra_api/api_frame_models.h"
+
+#include "nivra_api/api_index.h"
+#include "scene_keys/scene_eval.h"
+
+namespace {
+
+struct FrameModels {
+    bool in_frame, valid;
+    const Scene* scene;
+    float frame;
+    float models[SCENE_MAX_MESHES * 16];
+};
+FrameModels g_models;
+
+}  // namespace
+
+void api_frame_models_begin(void) {
+    g_models.in_frame = true;
+    g_models.valid = false;
+}
+
+void api_frame_models_end(void) {
+    g_models.in_frame = false;
+    g_models.valid = false;
+}
+
+const float* api_frame_models(const Scene* scene, float frame) {
+    if (!g_models.in_frame || !scene) return nullptr;
+    if (g_models.valid && g_models.scene == scene && g_models.frame == frame) return g_models.models;
+    const int n = api_clamped_count(scene->mesh_count, SCENE_MAX_MESHES);
+    for (int mi = 0; mi < n; ++mi) mesh_compute_model(scene, &scene->meshes[mi], frame, &g_models.models[16 * mi]);
+    g_models.valid = true;
+    g_models.scene = scene;
+    g_models.frame = frame;
+    return g_models.models;
+}
