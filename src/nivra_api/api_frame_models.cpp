@@ -32,7 +32,15 @@ const float* api_frame_models(const Scene* scene, float frame) {
     if (!g_models.in_frame || !scene) return nullptr;
     if (g_models.valid && g_models.scene == scene && g_models.frame == frame) return g_models.models;
     const int n = api_clamped_count(scene->mesh_count, SCENE_MAX_MESHES);
-    for (int mi = 0; mi < n; ++mi) mesh_compute_model(scene, &scene->meshes[mi], frame, &g_models.models[16 * mi]);
+    // Draws are mostly keyed on the same frames: each search starts at the
+    // segment the last one found, and the next draw's keys are requested
+    // while this one blends.
+    int seg = -1;
+    for (int mi = 0; mi < n; ++mi) {
+        const SceneMesh* mesh = &scene->meshes[mi];
+        seg = mesh_compute_model_near(scene, mesh, frame, seg, &g_models.models[16 * mi]);
+        if (mi + 1 < n) mesh_prefetch_instance(mesh + 1, seg);
+    }
     g_models.valid = true;
     g_models.scene = scene;
     g_models.frame = frame;

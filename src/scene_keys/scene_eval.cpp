@@ -181,6 +181,15 @@ inline int keyed_model_near(const SceneMesh* mesh, float frame, int hint, float 
 
 }  // namespace
 
+int mesh_compute_model_near(const Scene* scene, const SceneMesh* mesh, float frame, int hint, float out[16]) {
+    if (mesh->follows_camera || mesh->driver != nullptr) {
+        mesh_compute_model(scene, mesh, frame, out);
+        return hint;
+    }
+    const int seg = keyed_model_near(mesh, frame, hint, out);
+    return seg >= 0 ? seg : hint;
+}
+
 bool mesh_cull_instance(const Scene* scene, const SceneMesh* mesh, float frame, float prev_frame,
                         const float planes24[24], float rec[INSTANCE_STRIDE_FLOATS], int* seg_hint) {
     const bool keyed = !mesh->follows_camera && mesh->driver == nullptr;

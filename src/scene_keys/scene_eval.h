@@ -20,6 +20,11 @@ float scene_cam_fov_at(const Scene* scene, float frame);
 // for a camera-following mesh, else the mesh driver, else its key track; then
 // times the offset matrix when the mesh has one.
 void mesh_compute_model(const Scene* scene, const SceneMesh* mesh, float frame, float out[16]);
+// The same, searching a keyed draw's keys from segment `hint` (an earlier
+// call's result, -1 for none); returns the segment it blended, or `hint` when
+// it searched none. The hint changes no result: draws keyed on the same
+// frames, walked in order, then need no bisection.
+int mesh_compute_model_near(const Scene* scene, const SceneMesh* mesh, float frame, int hint, float out[16]);
 // Translation column of mesh_compute_model's result, without the rest.
 void mesh_world_position(const Scene* scene, const SceneMesh* mesh, float frame, float out[3]);
 

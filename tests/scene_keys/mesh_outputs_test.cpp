@@ -81,6 +81,13 @@ TEST(MeshOutputs, ModelMatrixOfEveryKindOfDraw) {
             EXPECT_EQ(got[i], general[i]) << "draw " << mi << " element " << i;
             EXPECT_FLOAT_EQ(got[i], want[mi].m[i]) << "draw " << mi << " element " << i;
         }
+        // A search started anywhere (no hint, the right segment, beyond the
+        // keys, a wrong one) blends the same.
+        for (int hint : {-1, 0, 1, 7, -5}) {
+            float near[16];
+            mesh_compute_model_near(&s, &s.meshes[mi], 5.0f, hint, near);
+            EXPECT_EQ(memcmp(near, general, sizeof near), 0) << "draw " << mi << " hint " << hint;
+        }
     }
 }
 
