@@ -46,14 +46,15 @@ NIVRA_API int nivra_meshes_discover(int si, float frame, float prev_frame, const
             ++culled;
             continue;
         }
-        const GeomKey* key = mesh_active_geom_key(mesh, frame);
-        // A blend of two shapes binds the draw's vertex array (and leaves none).
+        // Static draws (one key) are the common case; a blend of two shapes
+        // binds the draw's vertex array (and leaves none).
+        const GeomKey* key = mesh->geom_key_count == 1 ? mesh->geom_keys : mesh_active_geom_key(mesh, frame);
         if (mesh->geom_key_count > 1) gl_state_forget_vao();
         if (!key || key->vao == 0 || key->index_count <= 0) continue;
         draws3[3 * kept] = mi;
         draws3[3 * kept + 1] = static_cast<int32_t>(key->vao);
         draws3[3 * kept + 2] = key->index_count;
-        material_keys[kept] = nivra_mesh_material_key(si, mi);
+        material_keys[kept] = api_material_key(mesh);
         ++kept;
     }
     if (out_culled) *out_culled = culled;
