@@ -71,6 +71,7 @@ struct DepthGroup {
     int32_t first_mesh;  // whose vertex-animation settings the group draws with
     int32_t count;       // instances packed
     int32_t base;        // base instance
+    bool has_vat;        // the first mesh has both textures and frames (read once per build)
 };
 // Discovery, grouping and packing of the model matrices into the staging
 // records; returns the instances packed (0..4096). Needs no GL unless a mesh
