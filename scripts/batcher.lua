@@ -103,10 +103,9 @@ local function home_slot(vao, mat)
 end
 
 -- Appends mesh mi (and the index j of its record in `kept_recs`, when
--- given) to the group of
--- (vao, mat), opening the group with index count ic when the key is new this
--- frame; returns the group index, or nil when all MAX_GROUPS groups are open
--- (only a scene over the mesh limit).
+-- given) to the group of (vao, mat), opening the group with index count ic
+-- when the key is new this frame; returns the group index, or nil when all
+-- MAX_GROUPS groups are open (only a scene over the mesh limit).
 local function add_member(vao, ic, mat, mi, j)
   local h = home_slot(vao, mat)
   local gi
