@@ -53,7 +53,7 @@ NIVRA_API int nivra_scene_mesh_positions(int si, float frame, float* out, int n)
     if (n > count) n = count;
     // In a frame the models are evaluated once for every use; the
     // translation column is what mesh_world_position computes.
-    if (const float* models = api_frame_models(scene, frame)) {
+    if (const float* models = nivra_api_frame_models(scene, frame)) {
         for (int mi = 0; mi < n; ++mi) {
             const float* m = models + 16 * mi;
             out[3 * mi] = m[12], out[3 * mi + 1] = m[13], out[3 * mi + 2] = m[14];

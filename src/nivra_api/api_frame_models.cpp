@@ -18,17 +18,17 @@ FrameModels g_models;
 
 }  // namespace
 
-void api_frame_models_begin(void) {
+void nivra_api_frame_begin(void) {
     g_models.in_frame = true;
     g_models.valid = false;
 }
 
-void api_frame_models_end(void) {
+void nivra_api_frame_end(void) {
     g_models.in_frame = false;
     g_models.valid = false;
 }
 
-const float* api_frame_models(const Scene* scene, float frame) {
+const float* nivra_api_frame_models(const Scene* scene, float frame) {
     if (!g_models.in_frame || !scene) return nullptr;
     if (g_models.valid && g_models.scene == scene && g_models.frame == frame) return g_models.models;
     const int n = api_clamped_count(scene->mesh_count, SCENE_MAX_MESHES);

@@ -33,7 +33,7 @@ NIVRA_API int nivra_meshes_discover(int si, float frame, float prev_frame, const
     int seg = -1;
     // In a frame the models at `frame` are the ones the frame's other
     // passes evaluated.
-    const float* models = api_frame_models(scene, frame);
+    const float* models = nivra_api_frame_models(scene, frame);
     for (int mi = 0; mi < n; ++mi) {
         SceneMesh* mesh = const_cast<SceneMesh*>(&scene->meshes[mi]);
         if (!mesh_visible_at_vis_frame(mesh, vis_frame)) continue;

@@ -138,7 +138,7 @@ int depth_batch_build(Scene* scene, float frame) {
     // Packing, in mesh order within each group; records past the 4096th are
     // dropped.
     int packed = 0;
-    const float* models = api_frame_models(scene, frame);
+    const float* models = nivra_api_frame_models(scene, frame);
     for (int i = 0; i < n; ++i) {
         const int g = g_depth.mesh_group[i];
         if (g < 0) continue;

@@ -47,14 +47,14 @@ bool call_on_render(lua_State* L, float frame, float aspect, const char* tag) {
     lua_pushnumber(L, aspect);
     // Nothing changes the demo while the scripts render: the meshes' models
     // are evaluated once for all the frame's passes.
-    api_frame_models_begin();
+    nivra_api_frame_begin();
     if (!tag) {
         const bool ok = call_entry(L, "on_render", 2, 1);
-        api_frame_models_end();
+        nivra_api_frame_end();
         return ok;
     }
     const bool ok = lua_pcall(L, 2, 1, 0) == 0;
-    api_frame_models_end();
+    nivra_api_frame_end();
     if (ok) return true;
     const char* msg = lua_tostring(L, -1);
     fprintf(stderr, "%s: %s\n", tag, msg ? msg : "(non-string error)");

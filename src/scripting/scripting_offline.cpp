@@ -96,9 +96,9 @@ bool bench_chunk(lua_State* L, int count, int first, double* seconds) {
     lua_pushinteger(L, count);
     lua_pushinteger(L, first);
     // As in a frame the host renders: the meshes' models once per frame.
-    api_frame_models_begin();
+    nivra_api_frame_begin();
     const int status = lua_pcall(L, 2, 1, 0);
-    api_frame_models_end();
+    nivra_api_frame_end();
     if (status != 0) {
         const char* msg = lua_tostring(L, -1);
         fprintf(stderr, "  error: %s\n", msg ? msg : "(non-string error)");

@@ -65,23 +65,23 @@ TEST(FrameModels, EvaluatedOncePerSceneAndFrameInsideAFrameOnly) {
     add_draws(&fx, a, 0.0f);
     Scene& b = fx.add_scene();
     add_draws(&fx, b, 5.0f);
-    EXPECT_EQ(api_frame_models(&a, 5.0f), nullptr);  // outside a frame
+    EXPECT_EQ(nivra_api_frame_models(&a, 5.0f), nullptr);  // outside a frame
 
-    api_frame_models_begin();
-    EXPECT_EQ(api_frame_models(nullptr, 5.0f), nullptr);
-    expect_models(api_frame_models(&a, 5.0f), a, 5.0f);
-    expect_models(api_frame_models(&a, 7.5f), a, 7.5f);  // another frame
-    expect_models(api_frame_models(&b, 7.5f), b, 7.5f);  // another scene
-    expect_models(api_frame_models(&a, 5.0f), a, 5.0f);
-    api_frame_models_end();
-    EXPECT_EQ(api_frame_models(&a, 5.0f), nullptr);
+    nivra_api_frame_begin();
+    EXPECT_EQ(nivra_api_frame_models(nullptr, 5.0f), nullptr);
+    expect_models(nivra_api_frame_models(&a, 5.0f), a, 5.0f);
+    expect_models(nivra_api_frame_models(&a, 7.5f), a, 7.5f);  // another frame
+    expect_models(nivra_api_frame_models(&b, 7.5f), b, 7.5f);  // another scene
+    expect_models(nivra_api_frame_models(&a, 5.0f), a, 5.0f);
+    nivra_api_frame_end();
+    EXPECT_EQ(nivra_api_frame_models(&a, 5.0f), nullptr);
 
     // The next frame evaluates afresh: a scene changed between frames (a
     // reload) is seen.
     a.meshes[1].keys[0].m[12] = 40.0f;
-    api_frame_models_begin();
-    expect_models(api_frame_models(&a, 5.0f), a, 5.0f);
-    api_frame_models_end();
+    nivra_api_frame_begin();
+    expect_models(nivra_api_frame_models(&a, 5.0f), a, 5.0f);
+    nivra_api_frame_end();
 }
 
 TEST(FrameModels, SceneWideCallsGiveInAFrameWhatTheyGiveOutside) {
@@ -115,9 +115,9 @@ TEST(FrameModels, SceneWideCallsGiveInAFrameWhatTheyGiveOutside) {
     };
     for (float frame : {0.5f, 5.0f, 10.25f, 30.0f}) {
         const Result outside = run(frame);
-        api_frame_models_begin();
+        nivra_api_frame_begin();
         const Result inside = run(frame);
-        api_frame_models_end();
+        nivra_api_frame_end();
         EXPECT_EQ(inside.written, n);
         EXPECT_GT(outside.kept, 0);
         EXPECT_EQ(memcmp(inside.positions.data(), outside.positions.data(), 3 * size_t(n) * 4), 0) << frame;
