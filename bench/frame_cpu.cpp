@@ -1,9 +1,10 @@
 // What a frame costs the processor at the output size 1280x720, through the
 // counting layer (support/gl_count.h): the main thread's processor time over
 // one on_render, split into time inside GL calls and time in nivra's own code
-// (host and LuaJIT: the rest, less the counting's own measured cost per
-// call; processor time, so that llvmpipe's workers taking the main thread's
-// core do not count as ours), with the GL calls by kind, the draws, the redundant state and bind
+// (host and LuaJIT: the rest, less the counting's own cost: a measured cost
+// per call and the tracking of each call, timed as it runs; processor time,
+// so that llvmpipe's workers taking the main thread's core do not count as
+// ours), with the GL calls by kind, the draws, the redundant state and bind
 // calls and the lookups by name. The GPU's work is finished before and after
 // each timed frame, so the frame does not wait on the one before.
 //   - the built-in demo: a frame every 60 sampled over the whole timeline,
@@ -38,6 +39,7 @@ namespace {
 
 const int W = 1280, H = 720;
 double g_overhead = 0.0;  // the counting's own cost per call outside GL (seconds)
+double g_bookkeeping = 0.0;  // the most a frame's tracking took (seconds), for the report
 
 double wall_s() {
     timespec ts;
@@ -72,12 +74,13 @@ FrameCost measure(float frame) {
     const ScriptingFrame r = scripting_render_frame(frame, float(W) / float(H), "bench_frame_cpu: on_render");
     const double w1 = wall_s(), c1 = thread_cpu_s();
     gl_count_end(&c.calls);
+    g_bookkeeping = std::max(g_bookkeeping, c.calls.bookkeeping_seconds);
     glFinish();
     c.ok = r == SCRIPTING_FRAME_DRAWN;
     c.wall = w1 - w0;
     c.cpu = c1 - c0;
     c.gl = c.calls.gl_seconds;
-    c.ours = c.cpu - c.gl - double(c.calls.total_calls) * g_overhead;
+    c.ours = c.cpu - c.gl - double(c.calls.total_calls) * g_overhead - c.calls.bookkeeping_seconds;
     return c;
 }
 
@@ -97,15 +100,17 @@ bool measure_frames(const std::vector<float>& frames, int rounds, std::vector<Fr
 }
 
 void print_header() {
-    printf("  %-22s %7s %7s %7s %7s %6s %5s %6s %6s %6s %6s %6s %6s %6s %9s\n", "frame", "wall", "CPU", "in GL",
-           "ours", "calls", "draws", "state", "binds", "unif", "lookup", "upload", "query", "other", "redundant");
-    printf("  %-22s %7s %7s %7s %7s   (wall: information; CPU: the main thread's)\n", "", "ms", "ms", "ms", "ms");
+    printf("  %-22s %7s %7s %7s %7s %7s %6s %5s %6s %6s %6s %6s %6s %6s %6s %9s\n", "frame", "wall", "CPU", "in GL",
+           "ours", "count", "calls", "draws", "state", "binds", "unif", "lookup", "upload", "query", "other", "redundant");
+    printf("  %-22s %7s %7s %7s %7s %7s   (wall: information; CPU: the main thread's; count: the counting's own)\n",
+           "", "ms", "ms", "ms", "ms", "ms");
 }
 
 void print_frame(const std::string& what, const FrameCost& c) {
     const GlCountFrame& k = c.calls;
-    printf("  %-22s %7.2f %7.2f %7.2f %7.3f %6llu %5llu %6llu %6llu %6llu %6llu %6llu %6llu %6llu %4llu %4.1f%%\n",
-           what.c_str(), c.wall * 1e3, c.cpu * 1e3, c.gl * 1e3, c.ours * 1e3, (unsigned long long)k.total_calls,
+    printf("  %-22s %7.2f %7.2f %7.2f %7.3f %7.3f %6llu %5llu %6llu %6llu %6llu %6llu %6llu %6llu %6llu %4llu %4.1f%%\n",
+           what.c_str(), c.wall * 1e3, c.cpu * 1e3, c.gl * 1e3, c.ours * 1e3,
+           (double(k.total_calls) * g_overhead + k.bookkeeping_seconds) * 1e3, (unsigned long long)k.total_calls,
            (unsigned long long)k.draws, (unsigned long long)k.calls[GLC_STATE], (unsigned long long)k.calls[GLC_BIND],
            (unsigned long long)k.calls[GLC_UNIFORM], (unsigned long long)k.calls[GLC_LOOKUP],
            (unsigned long long)k.calls[GLC_UPLOAD], (unsigned long long)k.calls[GLC_QUERY],
@@ -126,6 +131,99 @@ void print_functions(const FrameCost& c) {
                    (unsigned long long)f[i].calls, (unsigned long long)f[i].redundant, f[i].seconds * 1e3);
         printf("\n");
     }
+}
+
+// --by-pass: our own time of each pass of the frame list, and of the rest of
+// on_render (the frame context, the pass loop), as means over five more
+// renders of each printed frame: the passes' run functions are wrapped by a
+// script that reads the probe (`probe` below) before and after each.
+const char* const kByPassChunk =
+    "local probe = bench_frame_cpu_probe\n"
+    "by_pass = { names = {}, ours = {}, calls = {} }\n"
+    "for _, p in ipairs(nivra_frame_passes.list) do\n"
+    "  local run, name = p.run, p.name\n"
+    "  by_pass.names[#by_pass.names + 1] = name\n"
+    "  by_pass.ours[name], by_pass.calls[name] = 0, 0\n"
+    "  p.run = function(c)\n"
+    "    local c0, g0, n0, k0 = probe()\n"
+    "    run(c)\n"
+    "    local c1, g1, n1, k1 = probe()\n"
+    "    by_pass.ours[name] = by_pass.ours[name] + (c1 - c0) - (g1 - g0) - (k1 - k0)\n"
+    "    by_pass.calls[name] = by_pass.calls[name] + (n1 - n0)\n"
+    "  end\n"
+    "end\n";
+
+bool g_by_pass = false;
+
+// Processor time of the calling thread, time inside counted GL calls, the
+// calls counted so far in the frame and the counting's tracking time
+// (kByPassChunk's probe).
+int probe(lua_State* L) {
+    double gl = 0, book = 0;
+    uint64_t calls = 0;
+    const double cpu = thread_cpu_s();
+    gl_count_running(&gl, &book, &calls);
+    lua_pushnumber(L, cpu);
+    lua_pushnumber(L, gl);
+    lua_pushnumber(L, double(calls));
+    lua_pushnumber(L, book);
+    return 4;
+}
+
+// Our own time by pass in `frames` more renders of frame f (kByPassChunk).
+void print_by_pass(float f, int frames) {
+    lua_State* L = scripting_state();
+    if (luaL_dostring(L, "return rawget(_G, 'by_pass') ~= nil") != 0) return;
+    const bool installed = lua_toboolean(L, -1);
+    lua_pop(L, 1);
+    if (!installed) lua_register(L, "bench_frame_cpu_probe", probe);
+    if (!installed && luaL_dostring(L, kByPassChunk) != 0) {
+        bench_figure::fail("our own time by pass", lua_tostring(L, -1));
+        lua_pop(L, 1);
+        return;
+    }
+    if (luaL_dostring(L, "for k in pairs(by_pass.ours) do by_pass.ours[k], by_pass.calls[k] = 0, 0 end") != 0) {
+        bench_figure::fail("our own time by pass", lua_tostring(L, -1));
+        lua_pop(L, 1);
+        return;
+    }
+    double total_ours = 0, total_calls = 0;
+    for (int i = 0; i < frames; ++i) {
+        const FrameCost c = measure(f);
+        total_ours += c.ours / frames;
+        total_calls += double(c.calls.total_calls) / frames;
+    }
+    const char* chunk =
+        "local t = {}\n"
+        "for _, n in ipairs(by_pass.names) do\n"
+        "  t[#t + 1] = string.format('%s %.17g %.17g', n, by_pass.ours[n], by_pass.calls[n])\n"
+        "end\n"
+        "return table.concat(t, '\\n')";
+    if (luaL_dostring(L, chunk) != 0) {
+        bench_figure::fail("our own time by pass", lua_tostring(L, -1));
+        lua_pop(L, 1);
+        return;
+    }
+    std::string rows = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    printf("  our own time by pass in frame %.0f, mean of %d renders (less the counting's own):\n", double(f), frames);
+    double passes = 0, pass_calls = 0;
+    size_t at = 0;
+    while (at < rows.size()) {
+        size_t end = rows.find('\n', at);
+        if (end == std::string::npos) end = rows.size();
+        char name[64];
+        double ours = 0, calls = 0;
+        if (sscanf(rows.substr(at, end - at).c_str(), "%63s %lf %lf", name, &ours, &calls) == 3 && calls > 0) {
+            const double own = (ours - calls * g_overhead) / frames;
+            printf("    %-16s %7.3f ms %7.0f calls\n", name, own * 1e3, calls / frames);
+            passes += ours - calls * g_overhead;
+            pass_calls += calls;
+        }
+        at = end + 1;
+    }
+    printf("    %-16s %7.3f ms %7.0f calls\n", "(the rest)", total_ours * 1e3 - passes * 1e3 / frames,
+           total_calls - pass_calls / frames);
 }
 
 struct Loaded {
@@ -201,6 +299,7 @@ bool builtin_case(int rounds, Worst* worst) {
     for (size_t k = 0; k < 3 && k < order.size(); ++k) print_frame(shot_name(l.demo, costs[order[k]].frame), costs[order[k]]);
     for (const FrameCost& c : costs) fold(c, worst);
     if (!order.empty()) print_functions(costs[order[0]]);
+    for (size_t k = 0; k < 3 && k < order.size() && g_by_pass; ++k) print_by_pass(costs[order[k]].frame, 5);
     unload(&l);
     return true;
 }
@@ -236,6 +335,7 @@ bool grid_case(int rounds, Worst* worst) {
         if (costs[i].ours > costs[heaviest].ours) heaviest = i;
     }
     print_functions(costs[heaviest]);
+    if (g_by_pass) print_by_pass(costs[heaviest].frame, 5);
     unload(&l);
     return true;
 }
@@ -244,8 +344,14 @@ bool grid_case(int rounds, Worst* worst) {
 
 int main(int argc, char** argv) {
     int rounds = 3;
-    for (int i = 1; i + 1 < argc; ++i)
+    // --only builtin|grid runs one of the two cases (for profiling one);
+    // --by-pass splits the printed frames' own time by pass.
+    std::string only;
+    for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) == "--rounds") rounds = std::max(1, atoi(argv[i + 1]));
+        if (std::string(argv[i]) == "--only") only = argv[i + 1];
+    }
+    for (int i = 1; i < argc; ++i) g_by_pass = g_by_pass || std::string(argv[i]) == "--by-pass";
     if (!window_init(W, H, "nivra frame CPU benchmark", false, 0)) {
         fprintf(stderr, "no window (needs a display)\n");
         return 1;
@@ -259,9 +365,9 @@ int main(int argc, char** argv) {
     printf("counting layer: %.0f ns per call outside GL, taken off our own time\n\n", g_overhead * 1e9);
 
     Worst shots, grid;
-    const bool shots_ok = builtin_case(rounds, &shots);
+    const bool shots_ok = only != "grid" && builtin_case(rounds, &shots);
     printf("\n");
-    const bool grid_ok = grid_case(rounds, &grid);
+    const bool grid_ok = only != "builtin" && grid_case(rounds, &grid);
     printf("\n");
     using bench_figure::verdict;
     if (shots_ok && bench_figure::check("our own time, built-in demo", shots.ours))
@@ -279,6 +385,8 @@ int main(int argc, char** argv) {
                red * 100, verdict(red <= 0.05));
     }
     printf("%-62s (bench_frame_driver, target <= 3.0)\n", "script discover + pack against the C depth batch");
+    printf("(the counting's tracking of the calls took up to %.3f ms of a frame, taken off our own time)\n",
+           g_bookkeeping * 1e3);
     window_shutdown();
     return bench_figure::exit_status();
 }

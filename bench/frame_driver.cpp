@@ -1,7 +1,10 @@
 // The frame driver's CPU cost per mesh: the script's discovery (visibility,
-// culling, grouping) plus its instance packing for a writer-made scene of
-// 4096 visible meshes in 64 groups, beside the C depth-batch build of the
-// same scene measured in the same run. Target: at most 3 times.
+// culling and the instance records, evaluated for the whole scene in one
+// host call, nivra_meshes_discover; then the grouping in the script) plus its
+// instance packing for a writer-made scene of 4096 visible meshes in 64
+// groups, beside the C depth-batch build of the same scene measured in the
+// same run. Both evaluate every mesh's keys afresh (outside a rendered frame
+// nothing is shared between them). Target: at most 3 times.
 // Also prints the frame rate of the whole pipeline and of the main colour
 // pass alone for that scene at 1280x720 (information only).
 #include <GL/glew.h>

@@ -15,7 +15,7 @@ for g = 1, MAX_GROUPS do
   groups[g] = {
     vao = 0, ic = 0, mesh_first = 0, count = 0, base = 0,
     members = ffi.new("int32_t[?]", INITIAL_MEMBERS), members_cap = INITIAL_MEMBERS,
-    recs = nil, recs_cap = 0,
+    rec_index = nil,
   }
 end
 
@@ -43,18 +43,15 @@ local ic_out = ffi.new("int[1]")
 -- equal): the one place the scripts declare it.
 local RECORD = { model = 0, color = 16, prev_rows = 20, stride = 32 }
 
--- Instance records, built by `discover` when it is given a previous frame: one host call per
--- mesh does the cull test and, for a kept mesh, the rest of its record while
--- its keys are in cache, and the record is appended to its group's `recs`
--- beside the member, so packing copies each group in one piece. `recs`
--- starts at 8 records when its group first receives one, not at the members'
--- 64 (4096 one-member groups would then hold 32 MiB), and doubles like
--- `members`. `filled` says for which (scene, frame, previous frame) the
--- records of this frame's members hold.
+-- Instance records, built by `discover` when it is given a previous frame:
+-- one host call for the whole scene does the cull test and, for a kept mesh,
+-- the rest of its record while its keys are in cache, into `kept_recs`; each
+-- member's index there goes to its group's `rec_index` beside it (made with
+-- the members' capacity when the group first receives one, grown with them),
+-- so packing copies each record once, from where the host wrote it.
+-- `filled` says for which (scene, frame, previous frame) the records of this
+-- frame's members hold.
 local REC_F = RECORD.stride
-local REC_BYTES = REC_F * 4
-local INITIAL_RECS = 8
-local rec = ffi.new("float[?]", REC_F)
 
 -- What the frame driver's last main colour pass drew, for the HUD's
 -- statistics line: meshes drawn, meshes culled, draw groups and the largest
@@ -105,11 +102,11 @@ local function home_slot(vao, mat)
   return band(bxor(h, rshift(h, 13)), SLOT_MASK)
 end
 
--- Appends mesh mi (and its instance record r, when given) to the group of
--- (vao, mat), opening the group with index count ic when the key is new this
--- frame; returns the group index, or nil when all MAX_GROUPS groups are open
--- (only a scene over the mesh limit).
-local function add_member(vao, ic, mat, mi, r)
+-- Appends mesh mi (and the index j of its record in `kept_recs`, when
+-- given) to the group of (vao, mat), opening the group with index count ic
+-- when the key is new this frame; returns the group index, or nil when all
+-- MAX_GROUPS groups are open (only a scene over the mesh limit).
+local function add_member(vao, ic, mat, mi, j)
   local h = home_slot(vao, mat)
   local gi
   while true do
@@ -137,18 +134,23 @@ local function add_member(vao, ic, mat, mi, r)
     local cap = g.members_cap * 2
     local grown = ffi.new("int32_t[?]", cap)
     ffi.copy(grown, g.members, n * 4)
-    g.members, g.members_cap = grown, cap
+    g.members = grown
+    if g.rec_index then
+      grown = ffi.new("int32_t[?]", cap)
+      ffi.copy(grown, g.rec_index, n * 4)
+      g.rec_index = grown
+    end
+    g.members_cap = cap
   end
   g.members[n] = mi
   g.count = n + 1
-  if r then
-    if n >= g.recs_cap then
-      local cap = g.recs_cap > 0 and g.recs_cap * 2 or INITIAL_RECS
-      local grown = ffi.new("float[?]", cap * REC_F)
-      if n > 0 then ffi.copy(grown, g.recs, n * REC_BYTES) end
-      g.recs, g.recs_cap = grown, cap
+  if j then
+    local idx = g.rec_index
+    if not idx then
+      idx = ffi.new("int32_t[?]", g.members_cap)
+      g.rec_index = idx
     end
-    ffi.copy(g.recs + n * REC_F, r, REC_BYTES)
+    idx[n] = j
   end
   return gi
 end
@@ -160,34 +162,45 @@ local function material_key(si, mi)
   return (S.m_tex(si, mi) + 128) * 65536 + (S.m_ntex(si, mi) + 128) * 256 + S.m_uvmode(si, mi)
 end
 
+-- What the host's discovery kept (nivra_meshes_discover): per kept mesh its
+-- index, vertex array and index count, its material key and its record.
+local kept_draws = ffi.new("int32_t[?]", 3 * MAX_GROUPS)
+local kept_keys = ffi.new("double[?]", MAX_GROUPS)
+local kept_recs = ffi.new("float[?]", MAX_GROUPS * REC_F)
+local culled_out = ffi.new("int[1]")
+
 -- Walks meshes 0 .. nmesh-1 once; returns (n_groups, rendered, culled).
 -- With `prev_frame`, also fills the record of every rendered mesh for
--- (frame, prev_frame).
+-- (frame, prev_frame): the host evaluates every mesh in one call and the
+-- script groups what it kept.
 local function discover(si, frame, planes, nmesh, prev_frame)
   local rendered, culled = 0, 0
   filled.si = -1
-  local r = prev_frame and rec or nil
+  if prev_frame then
+    if nmesh > MAX_GROUPS then nmesh = MAX_GROUPS end
+    local k = S.discover(si, frame, prev_frame, planes, nmesh, kept_draws, kept_keys, kept_recs, culled_out)
+    culled = culled_out[0]
+    for j = 0, k - 1 do
+      local d = 3 * j
+      if add_member(kept_draws[d + 1], kept_draws[d + 2], kept_keys[j], kept_draws[d], j) then
+        rendered = rendered + 1
+      end
+    end
+    filled.si, filled.frame, filled.prev = si, frame, prev_frame
+    return n_open, rendered, culled
+  end
   for mi = 0, nmesh - 1 do
     if S.m_vis(si, mi, frame) then
-      local out
-      if r then
-        out = S.m_cull_inst(si, mi, frame, prev_frame, planes, r)
-      else
-        out = S.m_cull(si, mi, frame, planes)
-      end
-      if out then
+      if S.m_cull(si, mi, frame, planes) then
         culled = culled + 1
       else
         local vao = S.m_geom(si, mi, frame, ic_out)
         local ic = ic_out[0]
-        if vao ~= 0 and ic > 0 and add_member(vao, ic, S.m_matkey(si, mi), mi, r) then
+        if vao ~= 0 and ic > 0 and add_member(vao, ic, S.m_matkey(si, mi), mi) then
           rendered = rendered + 1
         end
       end
     end
-  end
-  if r then
-    filled.si, filled.frame, filled.prev = si, frame, prev_frame
   end
   return n_open, rendered, culled
 end
@@ -203,4 +216,5 @@ return {
   reset = reset, discover = discover, material_key = material_key,
   home_slot = home_slot, add_member = add_member,
   stats = stats, RECORD = RECORD, put_prev_rows = put_prev_rows, REC_F = REC_F, records_hold = records_hold,
+  kept_recs = kept_recs,
 }

@@ -74,6 +74,7 @@ float nivra_light_radius(int si, int li);
 bool nivra_mesh_visible(int si, int mi, float frame);
 void nivra_mesh_model(int si, int mi, float frame, float* out);
 void nivra_mesh_position(int si, int mi, float frame, float* out);
+int nivra_scene_mesh_positions(int si, float frame, float* out, int n);
 bool nivra_mesh_frustum_cull(int si, int mi, float frame, const float* planes24);
 bool nivra_mesh_frustum_cull_model(int si, int mi, float frame, const float* planes24, float* out);
 bool nivra_mesh_cull_instance(int si, int mi, float frame, float prev_frame, const float* planes24,
@@ -94,6 +95,8 @@ int nivra_mesh_triplanar_xz_tex(int si, int mi);
 int nivra_mesh_triplanar_yz_tex(int si, int mi);
 void nivra_mesh_triplanar_bbox(int si, int mi, float* bmin, float* bmax);
 unsigned nivra_mesh_geom(int si, int mi, float frame, int* out_ic);
+int nivra_meshes_discover(int si, float frame, float prev_frame, const float* planes24, int nmesh,
+                          int32_t* draws3, double* material_keys, float* recs, int* out_culled);
 int nivra_mesh_has_geom_keys(int si, int mi);
 void nivra_mesh_upload_prev_geom(int si, int mi, float prev_frame);
 bool nivra_mesh_has_vat(int si, int mi);
@@ -301,11 +304,11 @@ local S = alias{
   m_matkey = "nivra_mesh_material_key",
   m_tri_xz = "nivra_mesh_triplanar_xz_tex", m_tri_yz = "nivra_mesh_triplanar_yz_tex",
   m_tri_bbox = "nivra_mesh_triplanar_bbox", m_color = "nivra_mesh_color",
-  m_hascol = "nivra_mesh_has_color_keys", m_geom = "nivra_mesh_geom",
+  m_hascol = "nivra_mesh_has_color_keys", m_geom = "nivra_mesh_geom", discover = "nivra_meshes_discover",
   m_hasvat = "nivra_mesh_has_vat", m_vpos = "nivra_mesh_vat_pos_tex",
   m_vnrm = "nivra_mesh_vat_nrm_tex", m_vfs = "nivra_mesh_vat_frame_start",
   m_vfc = "nivra_mesh_vat_frame_count", m_vstep = "nivra_mesh_vat_frame_step",
-  m_pos = "nivra_mesh_position", l_interp = "nivra_light_interpolate",
+  m_pos = "nivra_mesh_position", positions = "nivra_scene_mesh_positions", l_interp = "nivra_light_interpolate",
   l_radius = "nivra_light_radius", tex_id = "nivra_tex_id", tex_count = "nivra_tex_count",
   env_tex = "nivra_env_tex", env_bg = "nivra_env_bg_tex", env_irr = "nivra_env_irr_tex",
   env_pf = "nivra_env_prefilter_tex", env_mips = "nivra_env_prefilter_mip_count",

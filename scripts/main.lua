@@ -44,7 +44,6 @@ local env_bgx = ffi.new("float[3]")
 local cam_pos = ffi.new("float[3]")
 local viewport = ffi.new("int[4]")
 local win = ffi.new("int[2]")
-local pos3 = ffi.new("float[3]")
 local light_pos, light_col = {}, {}
 for i = 0, MAX_LIGHTS - 1 do
   light_pos[i] = ffi.new("float[3]")
@@ -79,15 +78,10 @@ end
 -- (its third result is the packed records).
 nivra_pack_instances = scene_draw.pack_instances
 
--- Mesh positions at `frame` into mesh_pos; returns the count used.
+-- Mesh positions at `frame` into mesh_pos (one host call for the scene);
+-- returns the count used.
 local function cache_mesh_positions(si, frame)
-  local n = S.mesh_count(si)
-  if n > MAX_MESHES then n = MAX_MESHES end
-  for mi = 0, n - 1 do
-    S.m_pos(si, mi, frame, pos3)
-    mesh_pos[3 * mi], mesh_pos[3 * mi + 1], mesh_pos[3 * mi + 2] = pos3[0], pos3[1], pos3[2]
-  end
-  return n
+  return S.positions(si, frame, mesh_pos, MAX_MESHES)
 end
 
 -- ---- the frame context ------------------------------------------------------------------

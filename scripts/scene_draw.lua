@@ -124,21 +124,26 @@ end
 
 -- Instance records of every group member, in group order (batcher.RECORD):
 -- current model matrix, base colour, previous model matrix as three rows.
--- When `discover` was given frame - 1, each group already holds its members'
--- records in member order and packing is one copy per group. Returns the
--- record count, the largest group and the records.
+-- When `discover` was given frame - 1, the host wrote every member's record
+-- and packing copies each from there. Returns the record count, the largest
+-- group and the records.
+local REC_BYTES = STRIDE * 4
 local function pack_instances(si, frame, n_groups)
   local groups = batcher.groups
   local total, largest = 0, 0
   local prev = frame - 1
   local built = batcher.records_hold(si, frame, prev)
+  local kept = batcher.kept_recs
   for g = 1, n_groups do
     local grp = groups[g]
     grp.base = total
     local count = grp.count
     if count > largest then largest = count end
     if built then
-      ffi.copy(instances + total * STRIDE, grp.recs, count * STRIDE * 4)
+      local idx, out = grp.rec_index, instances + total * STRIDE
+      for k = 0, count - 1 do
+        ffi.copy(out + k * STRIDE, kept + idx[k] * STRIDE, REC_BYTES)
+      end
     else
       local members = grp.members
       for k = 0, count - 1 do

@@ -10,6 +10,7 @@
 #include <GL/glew.h>
 #include <dlfcn.h>
 #include <time.h>
+#include <x86intrin.h>
 
 #include <algorithm>
 #include <cstring>
@@ -202,10 +203,26 @@ struct State {
     uint64_t ns[ID_COUNT];
     uint64_t redundant[GLC_KIND_COUNT];
     uint64_t redundant_by_id[ID_COUNT];
+    uint64_t book_ticks;  // time-stamp counter ticks spent tracking
     std::unordered_map<Key, uint64_t, KeyHash> values;
     uint64_t program = 0, unit = 0;
 };
 State g;
+double g_seconds_per_tick = 0.0;
+
+// The time-stamp counter's period, against the monotonic clock over 20 ms:
+// the tracking is timed with the counter (a processor-time read is a system
+// call, dearer than most of what it would time).
+double seconds_per_tick() {
+    timespec a, b;
+    clock_gettime(CLOCK_MONOTONIC, &a);
+    const uint64_t t0 = __rdtsc();
+    do clock_gettime(CLOCK_MONOTONIC, &b);
+    while ((b.tv_sec - a.tv_sec) * 1000000000ll + (b.tv_nsec - a.tv_nsec) < 20000000ll);
+    const uint64_t t1 = __rdtsc();
+    const double s = double(b.tv_sec - a.tv_sec) + 1e-9 * double(b.tv_nsec - a.tv_nsec);
+    return t1 > t0 ? s / double(t1 - t0) : 0.0;
+}
 
 // The calling thread's processor time: llvmpipe's worker threads share the
 // machine with the main thread, and a wall clock would count the time they
@@ -297,10 +314,12 @@ void record(int id, uint64_t t0, const uint64_t* a, int n) {
     const uint64_t t1 = now_ns();
     g.calls[id] += 1;
     g.ns[id] += t1 - t0;
+    const uint64_t b0 = __rdtsc();
     if (redundant(id, a, n)) {
         g.redundant[kEntries[id].kind] += 1;
         g.redundant_by_id[id] += 1;
     }
+    g.book_ticks += __rdtsc() - b0;
 }
 
 template <typename T>
@@ -418,7 +437,8 @@ bool gl_count_install(void) {
     GLC_POINTERS(GLC_HOOK)
 #undef GLC_HOOK
     StandIn::real = &stand_in_real;
-    return ok;
+    g_seconds_per_tick = seconds_per_tick();
+    return ok && g_seconds_per_tick > 0.0;
 }
 
 void gl_count_begin(void) {
@@ -426,6 +446,7 @@ void gl_count_begin(void) {
     std::memset(g.ns, 0, sizeof g.ns);
     std::memset(g.redundant, 0, sizeof g.redundant);
     std::memset(g.redundant_by_id, 0, sizeof g.redundant_by_id);
+    g.book_ticks = 0;
     g.on = true;
 }
 
@@ -443,6 +464,15 @@ void gl_count_end(GlCountFrame* out) {
     out->redundant_state = g.redundant[GLC_STATE];
     out->redundant_bind = g.redundant[GLC_BIND];
     out->redundant_uniform = g.redundant[GLC_UNIFORM];
+    out->bookkeeping_seconds = double(g.book_ticks) * g_seconds_per_tick;
+}
+
+void gl_count_running(double* gl_seconds, double* bookkeeping_seconds, uint64_t* calls) {
+    uint64_t ns = 0, n = 0;
+    for (int id = 0; id < ID_STAND_IN; ++id) ns += g.ns[id], n += g.calls[id];
+    if (gl_seconds) *gl_seconds = double(ns) * 1e-9;
+    if (bookkeeping_seconds) *bookkeeping_seconds = double(g.book_ticks) * g_seconds_per_tick;
+    if (calls) *calls = n;
 }
 
 void gl_count_forget(void) {
@@ -478,7 +508,7 @@ double gl_count_overhead_per_call(void) {
     // counted call goes through (the value tracking is not exercised: R_NONE).
     const int n = 200000;
     const bool was_on = g.on;
-    const uint64_t saved_calls = g.calls[ID_STAND_IN], saved_ns = g.ns[ID_STAND_IN];
+    const uint64_t saved_calls = g.calls[ID_STAND_IN], saved_ns = g.ns[ID_STAND_IN], saved_book = g.book_ticks;
     g.on = true;
     g.calls[ID_STAND_IN] = g.ns[ID_STAND_IN] = 0;
     const uint64_t t0 = now_ns();
@@ -487,6 +517,7 @@ double gl_count_overhead_per_call(void) {
     const double inside = double(g.ns[ID_STAND_IN]);
     g.calls[ID_STAND_IN] = saved_calls;
     g.ns[ID_STAND_IN] = saved_ns;
+    g.book_ticks = saved_book;
     g.on = was_on;
     return (double(total) - inside) / n * 1e-9;
 }

@@ -37,6 +37,7 @@ struct GlCountFrame {
     uint64_t draws;                  // draw calls alone (no clears, no blits)
     uint64_t redundant_state, redundant_bind, redundant_uniform;
     double gl_seconds;               // inside every counted call
+    double bookkeeping_seconds;      // the counting's own tracking of what the calls set
     uint64_t total_calls;
 };
 
@@ -47,6 +48,10 @@ bool gl_count_install(void);
 // frame sets is redundant when the frame before left it so.
 void gl_count_begin(void);
 void gl_count_end(GlCountFrame* out);
+// The time inside counted calls, the counting's bookkeeping time and the
+// calls counted since gl_count_begin, while counting is on (for splitting a
+// frame by section).
+void gl_count_running(double* gl_seconds, double* bookkeeping_seconds, uint64_t* calls);
 // Forgets the tracked state (after code that changed GL state uncounted).
 void gl_count_forget(void);
 const char* gl_count_kind_name(int kind);
@@ -57,5 +62,7 @@ enum GlCountOrder { GLC_BY_CALLS, GLC_BY_TIME, GLC_BY_REDUNDANT };
 int gl_count_functions(GlCountFunction* out, int cap, GlCountOrder order = GLC_BY_CALLS);
 // The counting's own processor time per call outside the timed window
 // (seconds), measured on a stand-in entry point that does nothing: what a
-// frame's time outside GL grows by per counted call.
+// frame's time outside GL grows by per counted call, beside the tracking of
+// what each call sets (its cost depends on the call and on what is tracked,
+// so it is timed call by call: GlCountFrame::bookkeeping_seconds).
 double gl_count_overhead_per_call(void);

@@ -30,6 +30,10 @@ NIVRA_API float nivra_light_radius(int si, int li);  // default 1.0
 // ---- meshes ------------------------------------------------------------------------
 NIVRA_API void nivra_mesh_model(int si, int mi, float frame, float* out);     // identity
 NIVRA_API void nivra_mesh_position(int si, int mi, float frame, float* out);  // (0, 0, 0)
+// nivra_mesh_position of meshes 0 .. n-1 of scene si (n clamped to the
+// scene's meshes) into out, 3 floats each (room for 3 n); returns the count
+// written, 0 for a bad scene or a null out.
+NIVRA_API int nivra_scene_mesh_positions(int si, float frame, float* out, int n);
 NIVRA_API void nivra_mesh_color(int si, int mi, float frame, float* out);     // (1, 1, 1, 1)
 NIVRA_API bool nivra_mesh_visible(int si, int mi, float frame);               // false
 NIVRA_API int nivra_scene_visible_count(int si, float frame);                 // 0

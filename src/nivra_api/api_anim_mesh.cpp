@@ -4,6 +4,7 @@
 
 #include "mathutil/mathutil.h"
 #include "nivra_api/api_anim.h"
+#include "nivra_api/api_frame_models.h"
 #include "nivra_api/api_index.h"
 #include "scene_keys/scene_eval.h"
 
@@ -43,6 +44,24 @@ NIVRA_API void nivra_mesh_position(int si, int mi, float frame, float* out) {
         return;
     }
     mesh_world_position(scene, mesh, frame, out);
+}
+
+NIVRA_API int nivra_scene_mesh_positions(int si, float frame, float* out, int n) {
+    const Scene* scene = api_scene(si);
+    if (scene == nullptr || out == nullptr) return 0;
+    const int count = api_clamped_count(scene->mesh_count, SCENE_MAX_MESHES);
+    if (n > count) n = count;
+    // In a frame the models are evaluated once for every use; the
+    // translation column is what mesh_world_position computes.
+    if (const float* models = nivra_api_frame_models(scene, frame)) {
+        for (int mi = 0; mi < n; ++mi) {
+            const float* m = models + 16 * mi;
+            out[3 * mi] = m[12], out[3 * mi + 1] = m[13], out[3 * mi + 2] = m[14];
+        }
+    } else {
+        for (int mi = 0; mi < n; ++mi) mesh_world_position(scene, &scene->meshes[mi], frame, out + 3 * mi);
+    }
+    return n < 0 ? 0 : n;
 }
 
 NIVRA_API void nivra_mesh_color(int si, int mi, float frame, float* out) {

@@ -32,6 +32,19 @@ NIVRA_API int nivra_mesh_has_geom_keys(int si, int mi);
 // for a bad index or a mesh that never blended.
 NIVRA_API void nivra_mesh_upload_prev_geom(int si, int mi, float prev_frame);
 
+// The frame's discovery in one call: for meshes 0 .. nmesh-1 of scene si
+// (clamped to the scene's meshes) in order, what nivra_mesh_visible,
+// nivra_mesh_cull_instance, nivra_mesh_geom and nivra_mesh_material_key give
+// one by one. Each visible mesh the planes keep whose geometry draws (vertex
+// array non-zero, index count above 0) is written at the next k: draws3[3k ..
+// 3k+2] = mesh index, vertex array, index count; material_keys[k]; its
+// 32-float record at recs + 32k (frame's model and colour, prev_frame's rows).
+// Every array needs room for min(nmesh, mesh count) entries. *out_culled (when
+// non-null) gets the visible meshes the planes cull. Returns k; 0 for a bad
+// index or a null array.
+NIVRA_API int nivra_meshes_discover(int si, float frame, float prev_frame, const float* planes24, int nmesh,
+                                    int32_t* draws3, double* material_keys, float* recs, int* out_culled);
+
 // ---- vertex animation textures ------------------------------------------------
 NIVRA_API bool nivra_mesh_has_vat(int si, int mi);            // false
 NIVRA_API unsigned nivra_mesh_vat_pos_tex(int si, int mi);    // 0
@@ -58,6 +71,7 @@ struct DepthGroup {
     int32_t first_mesh;  // whose vertex-animation settings the group draws with
     int32_t count;       // instances packed
     int32_t base;        // base instance
+    bool has_vat;        // the first mesh has both textures and frames (read once per build)
 };
 // Discovery, grouping and packing of the model matrices into the staging
 // records; returns the instances packed (0..4096). Needs no GL unless a mesh

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "nivra_api/api_frame_models.h"
 #include "nivra_api/api_geom.h"
 #include "scene_keys/scene_eval.h"
 #include "scene_mesh/instance_buffer.h"
@@ -88,7 +89,7 @@ int group_for(GLuint vao, int32_t index_count, int32_t mesh_index) {
     }
     if (g_depth.group_count >= DEPTH_MAX_GROUPS) return -1;
     const int g = g_depth.group_count++;
-    g_depth.groups[g] = {vao, index_count, mesh_index, 0, 0};
+    g_depth.groups[g] = {vao, index_count, mesh_index, 0, 0, false};
     g_depth.slot_vao[h] = vao;
     g_depth.slot_group[h] = static_cast<int16_t>(g);
     return g;
@@ -118,6 +119,9 @@ int depth_batch_build(Scene* scene, float frame) {
         if (!key || key->vao == 0 || key->index_count <= 0) continue;
         const int g = group_for(key->vao, key->index_count, i);
         if (g < 0) continue;
+        if (g_depth.groups[g].first_mesh == i) {
+            g_depth.groups[g].has_vat = mesh->vat_pos_tex && mesh->vat_nrm_tex && mesh->vat_frame_count > 0;
+        }
         g_depth.groups[g].count += 1;
         g_depth.mesh_group[i] = static_cast<int16_t>(g);
         ++total;
@@ -134,14 +138,19 @@ int depth_batch_build(Scene* scene, float frame) {
     // Packing, in mesh order within each group; records past the 4096th are
     // dropped.
     int packed = 0;
+    const float* models = nivra_api_frame_models(scene, frame);
     for (int i = 0; i < n; ++i) {
         const int g = g_depth.mesh_group[i];
         if (g < 0) continue;
         DepthGroup& grp = g_depth.groups[g];
         const int slot = grp.base + grp.count;
         if (slot >= DEPTH_MAX_INSTANCES) continue;
-        mesh_compute_model(scene, &scene->meshes[i], frame,
-                           &g_depth.staging[static_cast<size_t>(slot) * NIVRA_INSTANCE_STRIDE_FLOATS]);
+        float* rec = &g_depth.staging[static_cast<size_t>(slot) * NIVRA_INSTANCE_STRIDE_FLOATS];
+        if (models) {
+            memcpy(rec, models + 16 * i, 16 * sizeof(float));
+        } else {
+            mesh_compute_model(scene, &scene->meshes[i], frame, rec);
+        }
         grp.count += 1;
         ++packed;
     }
@@ -196,8 +205,10 @@ NIVRA_API void nivra_render_meshes_depth(int si, unsigned shader, float frame) {
     int has_vat = -1;
     for (int g = 0; g < g_depth.group_count; ++g) {
         const DepthGroup& grp = g_depth.groups[g];
-        const SceneMesh& m = scene->meshes[grp.first_mesh];
-        if (m.vat_pos_tex && m.vat_nrm_tex && m.vat_frame_count > 0) {
+        // Every face of every light draws the same groups: the first mesh is
+        // read only when the group animates its vertices.
+        if (grp.has_vat) {
+            const SceneMesh& m = scene->meshes[grp.first_mesh];
             has_vat = 1;
             // Through the wrappers: every pass binds the same textures again.
             nivra_gl_active_texture(4);

@@ -45,5 +45,14 @@ inline const Light* api_light(int si, int li) {
     return &scene->lights[li];
 }
 
+// The material key of a draw (nivra_mesh_material_key); null is the key of
+// the default material.
+inline double api_material_key(const SceneMesh* m) {
+    const int64_t tex = m ? m->tex : -1;
+    const int64_t ntex = m ? m->normal_tex : -1;
+    const int64_t uv = m ? m->uv_mode : 0;
+    return static_cast<double>((tex + 128) * 65536 + (ntex + 128) * 256 + uv);
+}
+
 // Writable: evaluating a shape-animated draw updates its blend cache.
 inline SceneMesh* api_mesh_mut(int si, int mi) { return const_cast<SceneMesh*>(api_mesh(si, mi)); }

@@ -149,13 +149,7 @@ NIVRA_API int nivra_mesh_uv_mode(int si, int mi) {
     return m ? m->uv_mode : 0;
 }
 
-NIVRA_API double nivra_mesh_material_key(int si, int mi) {
-    const SceneMesh* m = api_mesh(si, mi);
-    const int64_t tex = m ? m->tex : -1;
-    const int64_t ntex = m ? m->normal_tex : -1;
-    const int64_t uv = m ? m->uv_mode : 0;
-    return static_cast<double>((tex + 128) * 65536 + (ntex + 128) * 256 + uv);
-}
+NIVRA_API double nivra_mesh_material_key(int si, int mi) { return api_material_key(api_mesh(si, mi)); }
 
 NIVRA_API int nivra_mesh_triplanar_xz_tex(int si, int mi) {
     const SceneMesh* m = api_mesh(si, mi);

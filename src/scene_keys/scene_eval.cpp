@@ -181,6 +181,15 @@ inline int keyed_model_near(const SceneMesh* mesh, float frame, int hint, float 
 
 }  // namespace
 
+int mesh_compute_model_near(const Scene* scene, const SceneMesh* mesh, float frame, int hint, float out[16]) {
+    if (mesh->follows_camera || mesh->driver != nullptr) {
+        mesh_compute_model(scene, mesh, frame, out);
+        return hint;
+    }
+    const int seg = keyed_model_near(mesh, frame, hint, out);
+    return seg >= 0 ? seg : hint;
+}
+
 bool mesh_cull_instance(const Scene* scene, const SceneMesh* mesh, float frame, float prev_frame,
                         const float planes24[24], float rec[INSTANCE_STRIDE_FLOATS], int* seg_hint) {
     const bool keyed = !mesh->follows_camera && mesh->driver == nullptr;
@@ -199,6 +208,28 @@ bool mesh_cull_instance(const Scene* scene, const SceneMesh* mesh, float frame, 
     float prev[16];
     if (keyed) {
         keyed_model_near(mesh, prev_frame, seg, prev);
+    } else {
+        mesh_compute_model(scene, mesh, prev_frame, prev);
+    }
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 4; ++c) rec[INSTANCE_PREV_ROWS + 4 * r + c] = prev[4 * c + r];
+    }
+    return false;
+}
+
+bool mesh_cull_instance_model(const Scene* scene, const SceneMesh* mesh, const float model[16], float frame,
+                              float prev_frame, const float planes24[24], float rec[INSTANCE_STRIDE_FLOATS],
+                              int* seg_hint) {
+    memcpy(rec, model, 16 * sizeof(float));
+    if (planes24 != nullptr && mesh->radius > 0.0f && sphere_outside(mesh, rec, planes24)) {
+        return true;
+    }
+    interpolate_color_keys(mesh->color_keys, mesh->color_keys ? mesh->color_key_count : 0, frame,
+                           rec + INSTANCE_COLOR);
+    float prev[16];
+    if (!mesh->follows_camera && mesh->driver == nullptr) {
+        const int seg = keyed_model_near(mesh, prev_frame, seg_hint ? *seg_hint : -1, prev);
+        if (seg_hint && seg >= 0) *seg_hint = seg;
     } else {
         mesh_compute_model(scene, mesh, prev_frame, prev);
     }

@@ -20,6 +20,11 @@ float scene_cam_fov_at(const Scene* scene, float frame);
 // for a camera-following mesh, else the mesh driver, else its key track; then
 // times the offset matrix when the mesh has one.
 void mesh_compute_model(const Scene* scene, const SceneMesh* mesh, float frame, float out[16]);
+// The same, searching a keyed draw's keys from segment `hint` (an earlier
+// call's result, -1 for none); returns the segment it blended, or `hint` when
+// it searched none. The hint changes no result: draws keyed on the same
+// frames, walked in order, then need no bisection.
+int mesh_compute_model_near(const Scene* scene, const SceneMesh* mesh, float frame, int hint, float out[16]);
 // Translation column of mesh_compute_model's result, without the rest.
 void mesh_world_position(const Scene* scene, const SceneMesh* mesh, float frame, float out[3]);
 
@@ -53,6 +58,12 @@ bool mesh_frustum_cull_model(const Scene* scene, const SceneMesh* mesh, float fr
 // result.
 bool mesh_cull_instance(const Scene* scene, const SceneMesh* mesh, float frame, float prev_frame,
                         const float planes24[24], float rec[INSTANCE_STRIDE_FLOATS], int* seg_hint);
+// The same with the model at `frame` evaluated already (`model`, as
+// mesh_compute_model gives it); the previous model's search starts at
+// *seg_hint when given, which receives the segment found.
+bool mesh_cull_instance_model(const Scene* scene, const SceneMesh* mesh, const float model[16], float frame,
+                              float prev_frame, const float planes24[24], float rec[INSTANCE_STRIDE_FLOATS],
+                              int* seg_hint);
 // Asks the cache for what mesh_cull_instance and the geometry lookup will read
 // of a draw whose key segment is likely `seg`; changes nothing.
 void mesh_prefetch_instance(const SceneMesh* mesh, int seg);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <lua.hpp>
 
+#include "nivra_api/api_frame_models.h"
 #include "nivra_api/nivra_api.h"
 #include "scripting/scripting.h"
 #include "scripting/scripting_internal.h"
@@ -44,8 +45,17 @@ bool call_entry(lua_State* L, const char* name, int nargs, int nres) {
 bool call_on_render(lua_State* L, float frame, float aspect, const char* tag) {
     lua_pushnumber(L, frame);
     lua_pushnumber(L, aspect);
-    if (!tag) return call_entry(L, "on_render", 2, 1);
-    if (lua_pcall(L, 2, 1, 0) == 0) return true;
+    // Nothing changes the demo while the scripts render: the meshes' models
+    // are evaluated once for all the frame's passes.
+    nivra_api_frame_begin();
+    if (!tag) {
+        const bool ok = call_entry(L, "on_render", 2, 1);
+        nivra_api_frame_end();
+        return ok;
+    }
+    const bool ok = lua_pcall(L, 2, 1, 0) == 0;
+    nivra_api_frame_end();
+    if (ok) return true;
     const char* msg = lua_tostring(L, -1);
     fprintf(stderr, "%s: %s\n", tag, msg ? msg : "(non-string error)");
     lua_pop(L, 1);

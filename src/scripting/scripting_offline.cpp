@@ -7,6 +7,7 @@
 
 #include "base/demo.h"
 #include "base/progress_line.h"
+#include "nivra_api/api_frame_models.h"
 #include "nivra_api/api_output.h"
 #include "nivra_api/nivra_api.h"
 #include "platform/platform_file.h"
@@ -94,7 +95,11 @@ bool bench_chunk(lua_State* L, int count, int first, double* seconds) {
     lua_getglobal(L, "bench_render");
     lua_pushinteger(L, count);
     lua_pushinteger(L, first);
-    if (lua_pcall(L, 2, 1, 0) != 0) {
+    // As in a frame the host renders: the meshes' models once per frame.
+    nivra_api_frame_begin();
+    const int status = lua_pcall(L, 2, 1, 0);
+    nivra_api_frame_end();
+    if (status != 0) {
         const char* msg = lua_tostring(L, -1);
         fprintf(stderr, "  error: %s\n", msg ? msg : "(non-string error)");
         lua_pop(L, 1);

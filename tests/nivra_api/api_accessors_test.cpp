@@ -310,5 +310,5 @@ TEST_F(ApiAccessors, AliasTablesResolveEveryName) {
     EXPECT_EQ(lua_eval("local n = 0 for _, t in ipairs{D.E, D.M, D.S, D.G} do "
                        "for _, f in pairs(t) do assert(type(f) == 'cdata') n = n + 1 end end "
                        "return n"),
-              "107");
+              "109");
 }

@@ -3,6 +3,7 @@
 // order, the same members and the same instance records, byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -182,6 +183,21 @@ const float* lua_pointer(const char* name) {
     return reinterpret_cast<const float*>(static_cast<uintptr_t>(std::stoull(text)));
 }
 
+// The planes of kSetup's camera (identity view), extracted as the batcher
+// does (Gribb-Hartmann).
+void camera_planes(float planes[24]) {
+    float pv[16];
+    nivra_mat4_perspective(pv, 0.9f, 16.0f / 9.0f, 0.1f, 1000.0f);
+    for (int p = 0; p < 6; ++p) {
+        const int r = p / 2;
+        const float sgn = (p % 2 == 0) ? 1.0f : -1.0f;
+        float a[4];
+        for (int c = 0; c < 4; ++c) a[c] = pv[4 * c + 3] + sgn * pv[4 * c + r];
+        const float l = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+        for (int c = 0; c < 4; ++c) planes[4 * p + c] = a[c] / l;
+    }
+}
+
 }  // namespace
 
 TEST(Packing, MatchesAPlainWalkByteForByte) {
@@ -220,16 +236,8 @@ TEST(Packing, CullWithModelOrRecordAgreesWithTheSeparateCalls) {
     ASSERT_TRUE(rs_window());
     LoadedDemo demo(packing_demo());
     ASSERT_TRUE(demo.ok());
-    float pv[16], planes[24];
-    nivra_mat4_perspective(pv, 0.9f, 16.0f / 9.0f, 0.1f, 1000.0f);
-    for (int p = 0; p < 6; ++p) {  // Gribb-Hartmann, as the batcher extracts them
-        const int r = p / 2;
-        const float sgn = (p % 2 == 0) ? 1.0f : -1.0f;
-        float a[4];
-        for (int c = 0; c < 4; ++c) a[c] = pv[4 * c + 3] + sgn * pv[4 * c + r];
-        const float l = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
-        for (int c = 0; c < 4; ++c) planes[4 * p + c] = a[c] / l;
-    }
+    float planes[24];
+    camera_planes(planes);
     const int n = nivra_scene_mesh_count(0);
     int culled = 0;
     for (int mi = 0; mi < n; ++mi) {
@@ -329,4 +337,67 @@ TEST(InstanceRecord, ScriptOffsetsAreTheHostLayout) {
     EXPECT_EQ(INSTANCE_PREV_ROWS, INSTANCE_COLOR + 4);
     EXPECT_EQ(INSTANCE_STRIDE_FLOATS, INSTANCE_PREV_ROWS + 12);
     EXPECT_EQ(NIVRA_INSTANCE_STRIDE_FLOATS, INSTANCE_STRIDE_FLOATS);
+}
+
+// The whole scene's discovery in one call against the calls per mesh: the
+// same meshes kept in order with their vertex arrays, index counts, material
+// keys and records, the same count culled; the count asked for clamped to the
+// scene; bad arguments keep nothing.
+TEST(Packing, OneCallDiscoveryAgreesWithTheCallsPerMesh) {
+    ASSERT_TRUE(rs_window());
+    LoadedDemo demo(packing_demo());
+    ASSERT_TRUE(demo.ok());
+    float planes[24];
+    camera_planes(planes);
+    const int n = nivra_scene_mesh_count(0);
+    std::vector<int32_t> draws(3 * size_t(n + 10));
+    std::vector<double> keys(size_t(n + 10));
+    std::vector<float> recs(32 * size_t(n + 10));
+    const std::pair<float, float> frames[] = {{10.5f, 9.5f}, {0.0f, -1.0f}, {37.0f, 36.0f}, {20.25f, 2.0f}};
+    for (const auto& [frame, prev] : frames) {
+        for (int asked : {n, 40, n + 10, 0}) {
+            SCOPED_TRACE(std::to_string(frame) + ", " + std::to_string(asked) + " meshes asked");
+            std::vector<int32_t> want_draws;
+            std::vector<double> want_keys;
+            std::vector<float> want_recs;
+            int want_culled = 0;
+            for (int mi = 0; mi < std::min(asked, n); ++mi) {
+                if (!nivra_mesh_visible(0, mi, frame)) continue;
+                float rec[32];
+                if (nivra_mesh_cull_instance(0, mi, frame, prev, planes, rec)) {
+                    ++want_culled;
+                    continue;
+                }
+                int ic = 0;
+                const unsigned vao = nivra_mesh_geom(0, mi, frame, &ic);
+                if (vao == 0 || ic <= 0) continue;
+                want_draws.insert(want_draws.end(), {mi, int32_t(vao), ic});
+                want_keys.push_back(nivra_mesh_material_key(0, mi));
+                want_recs.insert(want_recs.end(), rec, rec + 32);
+            }
+            int culled = -1;
+            const int kept = nivra_meshes_discover(0, frame, prev, planes, asked, draws.data(), keys.data(),
+                                                   recs.data(), &culled);
+            ASSERT_EQ(kept, int(want_keys.size()));
+            EXPECT_EQ(culled, want_culled);
+            EXPECT_EQ(std::vector<int32_t>(draws.begin(), draws.begin() + 3 * kept), want_draws);
+            EXPECT_EQ(std::vector<double>(keys.begin(), keys.begin() + kept), want_keys);
+            if (kept > 0) EXPECT_EQ(memcmp(recs.data(), want_recs.data(), want_recs.size() * 4), 0);
+            if (asked == n) {
+                EXPECT_GT(culled, 0);
+                EXPECT_LT(kept + culled, n);  // some hidden
+            }
+        }
+    }
+    // Bad scenes and missing arrays keep nothing; the culled count is 0.
+    int culled = -1;
+    EXPECT_EQ(nivra_meshes_discover(-1, 10.5f, 9.5f, planes, n, draws.data(), keys.data(), recs.data(), &culled), 0);
+    EXPECT_EQ(culled, 0);
+    EXPECT_EQ(nivra_meshes_discover(1, 10.5f, 9.5f, planes, n, draws.data(), keys.data(), recs.data(), nullptr), 0);
+    EXPECT_EQ(nivra_meshes_discover(0, 10.5f, 9.5f, planes, n, nullptr, keys.data(), recs.data(), nullptr), 0);
+    EXPECT_EQ(nivra_meshes_discover(0, 10.5f, 9.5f, planes, n, draws.data(), nullptr, recs.data(), nullptr), 0);
+    EXPECT_EQ(nivra_meshes_discover(0, 10.5f, 9.5f, planes, n, draws.data(), keys.data(), nullptr, nullptr), 0);
+    // Without planes nothing is culled.
+    EXPECT_GT(nivra_meshes_discover(0, 10.5f, 9.5f, nullptr, n, draws.data(), keys.data(), recs.data(), &culled), 0);
+    EXPECT_EQ(culled, 0);
 }

@@ -4,6 +4,8 @@
 // evaluation's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "anim_fixture.h"
 #include "nivra_api/api_anim.h"
 #include "scene_keys/scene_eval.h"
@@ -79,5 +81,46 @@ TEST(MeshOutputs, ModelMatrixOfEveryKindOfDraw) {
             EXPECT_EQ(got[i], general[i]) << "draw " << mi << " element " << i;
             EXPECT_FLOAT_EQ(got[i], want[mi].m[i]) << "draw " << mi << " element " << i;
         }
+        // A search started anywhere (no hint, the right segment, beyond the
+        // keys, a wrong one) blends the same.
+        for (int hint : {-1, 0, 1, 7, -5}) {
+            float near[16];
+            mesh_compute_model_near(&s, &s.meshes[mi], 5.0f, hint, near);
+            EXPECT_EQ(memcmp(near, general, sizeof near), 0) << "draw " << mi << " hint " << hint;
+        }
     }
+}
+
+// The scene's positions in one call are the positions one by one; the count
+// asked for is clamped to the scene, and what lies past it is left alone.
+TEST(MeshOutputs, PositionsOfTheSceneInOneCall) {
+    DemoFixture fx;
+    Scene& s = fx.add_scene();
+    s.cam_keys[0] = key(1, translation(0, 0, -5));
+    s.cam_key_count = 1;
+    fx.add_mesh(s);
+    fx.set_keys(fx.add_mesh(s), {key(1, translation(1, 2, 3)), key(11, translation(11, 2, 3))});
+    SceneMesh& offset = fx.add_mesh(s);
+    fx.set_keys(offset, {key(1, translation(1, 0, 0))});
+    offset.has_offset_matrix = 1;
+    memcpy(offset.offset_matrix, scaling(2, 3, 4).m, sizeof offset.offset_matrix);
+    fx.add_mesh(s).follows_camera = 1;
+    const int n = 4;
+    for (int asked : {n, 2, n + 3}) {
+        float got[3 * (n + 3)];
+        for (float& v : got) v = -7.0f;
+        const int written = std::min(asked, n);
+        EXPECT_EQ(nivra_scene_mesh_positions(0, 5.0f, got, asked), written);
+        for (int mi = 0; mi < written; ++mi) {
+            float one[3];
+            nivra_mesh_position(0, mi, 5.0f, one);
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(got[3 * mi + k], one[k]) << "draw " << mi;
+        }
+        for (int i = 3 * written; i < 3 * (n + 3); ++i) EXPECT_EQ(got[i], -7.0f) << asked << " asked, float " << i;
+    }
+    float out[3 * n];
+    EXPECT_EQ(nivra_scene_mesh_positions(1, 5.0f, out, n), 0);
+    EXPECT_EQ(nivra_scene_mesh_positions(-1, 5.0f, out, n), 0);
+    EXPECT_EQ(nivra_scene_mesh_positions(0, 5.0f, nullptr, n), 0);
+    EXPECT_EQ(nivra_scene_mesh_positions(0, 5.0f, out, -2), 0);
 }
