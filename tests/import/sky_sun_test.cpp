@@ -209,6 +209,8 @@ TEST(SkySun, BesideASunLampItJoinsItOrBecomesTheSecondSun) {
                 EXPECT_EQ(second, 0.0f) << k;
             }
         }
-        if (c.second) EXPECT_LT(angle_deg(toward, sun), 1.0);
+        if (c.second) {
+            EXPECT_LT(angle_deg(toward, sun), 1.0);
+        }
     }
 }
