@@ -17,21 +17,14 @@ using namespace anim_test;
 
 namespace {
 
-MatrixKey key(int frame, const Mat& m) {
-    MatrixKey k{};
-    k.frame = frame;
-    memcpy(k.m, m.m, sizeof k.m);
-    return k;
-}
-
 // Static, keyed, keyed with an offset matrix and camera-following draws.
 void add_draws(DemoFixture* fx, Scene& s, float dx) {
-    s.cam_keys[0] = key(1, translation(0, 0, -5));
+    s.cam_keys[0] = mkey(1, translation(0, 0, -5));
     s.cam_key_count = 1;
     fx->add_mesh(s);
-    fx->set_keys(fx->add_mesh(s), {key(1, translation(1 + dx, 2, 3)), key(11, translation(11, 2, 3))});
+    fx->set_keys(fx->add_mesh(s), {mkey(1, translation(1 + dx, 2, 3)), mkey(11, translation(11, 2, 3))});
     SceneMesh& offset = fx->add_mesh(s);
-    fx->set_keys(offset, {key(1, translation(1, 0, 0)), key(9, mul(translation(2, 1, 0), scaling(1, 2, 1)))});
+    fx->set_keys(offset, {mkey(1, translation(1, 0, 0)), mkey(9, mul(translation(2, 1, 0), scaling(1, 2, 1)))});
     offset.has_offset_matrix = 1;
     memcpy(offset.offset_matrix, mul(translation(0.5f, 0.25f, 3), scaling(2, 3, 4)).m, sizeof offset.offset_matrix);
     fx->add_mesh(s).follows_camera = 1;
@@ -123,7 +116,9 @@ TEST(FrameModels, SceneWideCallsGiveInAFrameWhatTheyGiveOutside) {
         EXPECT_EQ(memcmp(inside.positions.data(), outside.positions.data(), 3 * size_t(n) * 4), 0) << frame;
         EXPECT_EQ(inside.kept, outside.kept);
         EXPECT_EQ(inside.culled, outside.culled);
-        if (frame == 30.0f) EXPECT_GT(outside.culled, 0);
+        if (frame == 30.0f) {
+            EXPECT_GT(outside.culled, 0);
+        }
         EXPECT_EQ(inside.draws, outside.draws);
         EXPECT_EQ(inside.keys, outside.keys);
         EXPECT_EQ(memcmp(inside.recs.data(), outside.recs.data(), 32 * size_t(n) * 4), 0) << frame;

@@ -12,23 +12,12 @@
 
 using namespace anim_test;
 
-namespace {
-
-MatrixKey key(int frame, const Mat& m) {
-    MatrixKey k{};
-    k.frame = frame;
-    memcpy(k.m, m.m, sizeof k.m);
-    return k;
-}
-
-}  // namespace
-
 TEST(MeshOutputs, NullOutputsAreIgnored) {
     DemoFixture fx;
     Scene& s = fx.add_scene();
     fx.add_mesh(s);
     SceneMesh& keyed = fx.add_mesh(s);
-    fx.set_keys(keyed, {key(1, translation(1, 2, 3)), key(10, translation(4, 5, 6))});
+    fx.set_keys(keyed, {mkey(1, translation(1, 2, 3)), mkey(10, translation(4, 5, 6))});
     SceneMesh& offset = fx.add_mesh(s);
     offset.has_offset_matrix = 1;
     memcpy(offset.offset_matrix, scaling(2, 2, 2).m, sizeof offset.offset_matrix);
@@ -59,15 +48,15 @@ TEST(MeshOutputs, NullOutputsAreIgnored) {
 TEST(MeshOutputs, ModelMatrixOfEveryKindOfDraw) {
     DemoFixture fx;
     Scene& s = fx.add_scene();
-    s.cam_keys[0] = key(1, translation(0, 0, -5));
+    s.cam_keys[0] = mkey(1, translation(0, 0, -5));
     s.cam_key_count = 1;
     fx.add_mesh(s);  // static
     SceneMesh& keyed = fx.add_mesh(s);  // keyed
-    fx.set_keys(keyed, {key(1, translation(1, 2, 3)), key(11, translation(11, 2, 3))});
+    fx.set_keys(keyed, {mkey(1, translation(1, 2, 3)), mkey(11, translation(11, 2, 3))});
     SceneMesh& one = fx.add_mesh(s);  // a single key
-    fx.set_keys(one, {key(4, scaling(3, 3, 3))});
+    fx.set_keys(one, {mkey(4, scaling(3, 3, 3))});
     SceneMesh& offset = fx.add_mesh(s);  // keyed, with an offset matrix
-    fx.set_keys(offset, {key(1, translation(1, 0, 0))});
+    fx.set_keys(offset, {mkey(1, translation(1, 0, 0))});
     offset.has_offset_matrix = 1;
     memcpy(offset.offset_matrix, scaling(2, 3, 4).m, sizeof offset.offset_matrix);
     fx.add_mesh(s).follows_camera = 1;  // the camera's transform
@@ -96,12 +85,12 @@ TEST(MeshOutputs, ModelMatrixOfEveryKindOfDraw) {
 TEST(MeshOutputs, PositionsOfTheSceneInOneCall) {
     DemoFixture fx;
     Scene& s = fx.add_scene();
-    s.cam_keys[0] = key(1, translation(0, 0, -5));
+    s.cam_keys[0] = mkey(1, translation(0, 0, -5));
     s.cam_key_count = 1;
     fx.add_mesh(s);
-    fx.set_keys(fx.add_mesh(s), {key(1, translation(1, 2, 3)), key(11, translation(11, 2, 3))});
+    fx.set_keys(fx.add_mesh(s), {mkey(1, translation(1, 2, 3)), mkey(11, translation(11, 2, 3))});
     SceneMesh& offset = fx.add_mesh(s);
-    fx.set_keys(offset, {key(1, translation(1, 0, 0))});
+    fx.set_keys(offset, {mkey(1, translation(1, 0, 0))});
     offset.has_offset_matrix = 1;
     memcpy(offset.offset_matrix, scaling(2, 3, 4).m, sizeof offset.offset_matrix);
     fx.add_mesh(s).follows_camera = 1;
