@@ -14,6 +14,7 @@
 
 #include "base/demo.h"
 #include "bench_figure.h"
+#include "bench_lua.h"
 #include "demowriter/demo_writer.h"
 #include "frame_scene.h"
 #include "scene_load/demo_load.h"
@@ -31,18 +32,10 @@ const int W = 640, H = 360, FRAMES = 6, ROUNDS = 3;
 // Seconds of bench_render over FRAMES frames, each frame preceded by
 // `before` (a Lua statement, may be empty); negative on a script error.
 double render_seconds(const char* before) {
-    lua_State* L = scripting_state();
     char chunk[256];
     snprintf(chunk, sizeof chunk,
              "local t = 0 for i = 0, %d - 1 do %s t = t + bench_render(1, i) end return t", FRAMES, before);
-    if (luaL_dostring(L, chunk) != 0) {
-        fprintf(stderr, "lua: %s\n", lua_tostring(L, -1));
-        lua_pop(L, 1);
-        return -1;
-    }
-    const double v = lua_tonumber(L, -1);
-    lua_pop(L, 1);
-    return v;
+    return bench_lua::number(chunk, -1);
 }
 
 // The scene with the track; `off` renders it as a file without one.
@@ -82,8 +75,7 @@ int main() {
     Demo* demo = load();
     if (!demo) return 1;
     scripting_bind_demo(demo);
-    lua_State* L = scripting_state();
-    if (luaL_dostring(L, kSwitch) != 0) return 1;
+    if (!bench_lua::run(kSwitch)) return 1;
     glViewport(0, 0, W, H);
 
     double without = 1e30, kept = 1e30, remade = 1e30;

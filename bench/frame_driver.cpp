@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_figure.h"
+#include "bench_lua.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -40,29 +41,7 @@ using frame_scene::kMeshes;
 
 Demo* g_demo = nullptr;
 
-bool run_lua(const char* chunk) {
-    lua_State* L = scripting_state();
-    if (!L) return false;
-    if (luaL_dostring(L, chunk) != 0) {
-        fprintf(stderr, "lua: %s\n", lua_tostring(L, -1));
-        lua_pop(L, 1);
-        return false;
-    }
-    return true;
-}
-
-double lua_number(const char* expr) {
-    lua_State* L = scripting_state();
-    const std::string chunk = std::string("return ") + expr;
-    if (luaL_dostring(L, chunk.c_str()) != 0) {
-        fprintf(stderr, "lua: %s\n", lua_tostring(L, -1));
-        lua_pop(L, 1);
-        return -1;
-    }
-    const double v = lua_tonumber(L, -1);
-    lua_pop(L, 1);
-    return v;
-}
+double lua_number(const char* expr) { return bench_lua::number((std::string("return ") + expr).c_str(), -1); }
 
 // One frame of the script's discovery and packing, as the frame driver runs
 // it (discovery also builds the records for frame f - 1), at frame f; returns
@@ -175,7 +154,7 @@ int main(int argc, char** argv) {
     remove(path);
     if (!loaded || !scripting_init_vm(NIVRA_SOURCE_DIR "/scripts") || !scripting_init_gl()) return 1;
     scripting_bind_demo(g_demo);
-    if (!run_lua(kScriptFrame)) return 1;
+    if (!bench_lua::run(kScriptFrame)) return 1;
 
     SummaryReporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
@@ -186,13 +165,13 @@ int main(int argc, char** argv) {
     double full = 0.0, main_only = 0.0;
     if (!cpu_only) {
     glViewport(0, 0, 1280, 720);
-    run_lua("bench_render(2)");  // targets at this size, shaders warm
+    bench_lua::run("bench_render(2)");  // targets at this size, shaders warm
     full = pipeline_fps(frames);
-    run_lua("local gl = require('gl'); local r, s = gl.res, gl.shaders\n"
+    bench_lua::run("local gl = require('gl'); local r, s = gl.res, gl.shaders\n"
             "saved = {r.shadows_ok, r.vsm_ok, r.ssao_ok, s.taau, s.tonemap}\n"
             "r.shadows_ok, r.vsm_ok, r.ssao_ok, s.taau, s.tonemap = false, false, false, 0, 0");
     main_only = pipeline_fps(frames);
-    run_lua("local gl = require('gl'); local r, s = gl.res, gl.shaders\n"
+    bench_lua::run("local gl = require('gl'); local r, s = gl.res, gl.shaders\n"
             "r.shadows_ok, r.vsm_ok, r.ssao_ok, s.taau, s.tonemap = unpack(saved)");
     }
 

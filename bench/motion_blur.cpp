@@ -22,21 +22,14 @@
 #include "scene_load/upload_step.h"
 #include "scene_mesh/gpu_upload_step.h"
 #include "scripting/scripting.h"
+#include "bench_lua.h"
 #include "scripting/scripting_internal.h"
 #include "window/window.h"
 #include <lua.hpp>
 
 namespace {
 
-bool run_lua(const std::string& chunk) {
-    lua_State* L = scripting_state();
-    if (luaL_dostring(L, chunk.c_str()) != 0) {
-        fprintf(stderr, "lua: %s\n", lua_tostring(L, -1));
-        lua_pop(L, 1);
-        return false;
-    }
-    return true;
-}
+bool run_lua(const std::string& chunk) { return bench_lua::run(chunk.c_str()); }
 
 double cpu_now(void) {
     rusage u;
@@ -55,7 +48,6 @@ double lower(double best, double v) { return std::isnan(best) || v < best ? v : 
 // per-frame wall and CPU times in *best; false on a script error (or when
 // a frame did not render).
 bool measure(int frames, Cost* best) {
-    lua_State* L = scripting_state();
     const std::string chunk = "local t0 = require('ffi_decls').E.time()\n"
                               "local ps = require('ffi').C.nivra_get_play_state()\n"
                               "for i = 0, " + std::to_string(frames - 1) + " do\n"
@@ -65,14 +57,10 @@ bool measure(int frames, Cost* best) {
                               "require('ffi_decls').G.finish()\n"
                               "return require('ffi_decls').E.time() - t0";
     const double c0 = cpu_now();
-    if (luaL_dostring(L, chunk.c_str()) != 0) {
-        fprintf(stderr, "lua: %s\n", lua_tostring(L, -1));
-        lua_pop(L, 1);
-        return false;
-    }
+    const double seconds = bench_lua::number(chunk.c_str(), bench_figure::kNone);
+    if (std::isnan(seconds)) return false;
     const double cpu = (cpu_now() - c0) / frames;
-    const double wall = lua_tonumber(L, -1) / frames;
-    lua_pop(L, 1);
+    const double wall = seconds / frames;
     best->wall = lower(best->wall, wall);
     best->cpu = lower(best->cpu, cpu);
     return true;
