@@ -12,10 +12,11 @@
 namespace {
 
 // A program's values by location, for the first UNIFORM_LOCATIONS locations
-// of up to UNIFORM_PROGRAMS programs (the pipeline has fewer of both; others
-// pass straight through). An entry counts only while its epoch is the
+// of up to UNIFORM_PROGRAMS programs (the tessellated mesh program's reach
+// past 120; others pass straight through, and a program evicted by a newer one
+// only loses its values). An entry counts only while its epoch is the
 // cache's: forgetting everything is one increment, not a clear of the table.
-enum { UNIFORM_PROGRAMS = 24, UNIFORM_LOCATIONS = 96, UNIFORM_MAX_FLOATS = 16 };
+enum { UNIFORM_PROGRAMS = 24, UNIFORM_LOCATIONS = 192, UNIFORM_MAX_FLOATS = 16 };
 enum UniformKind : uint8_t { KIND_1F = 1, KIND_1I, KIND_2F, KIND_3F, KIND_4F, KIND_MAT4 };
 
 struct UniformValue {
@@ -51,7 +52,7 @@ ProgramValues* current_values() {
         }
     }
     // A new program, or one whose values were forgotten: a slot of its own,
-    // every value unknown. A program evicted here only loses its cached values.
+    // every value unknown.
     int slot = -1;
     for (int i = 0; i < UNIFORM_PROGRAMS && slot < 0; ++i)
         if (g_uniforms.programs[i].program == prog) slot = i;
@@ -86,7 +87,8 @@ bool uniform_cached(int loc, UniformKind kind, const void* v, int n) {
 void uniforms_unknown(int loc, int count) {
     ProgramValues* p = current_values();
     if (!p) return;
-    for (int i = loc < 0 ? 0 : loc; i < loc + count && i < UNIFORM_LOCATIONS; ++i) p->at[i].epoch = 0;
+    const int64_t end = static_cast<int64_t>(loc) + count;
+    for (int64_t i = loc < 0 ? 0 : loc; i < end && i < UNIFORM_LOCATIONS; ++i) p->at[i].epoch = 0;
 }
 
 }  // namespace

@@ -16,8 +16,9 @@ const char* kVert =
     "void main() { gl_Position = m[3] + vec4(p, 1.0); }\n";
 const char* kFrag =
     "#version 330 core\nuniform float f;\nuniform int i;\nuniform vec2 v2;\nuniform vec3 v3;\n"
-    "uniform vec4 v4;\nuniform float arr[3];\nout vec4 o;\n"
-    "void main() { o = vec4(f + float(i) + v2.x + v3.y + v4.z + arr[0] + arr[1] + arr[2]); }\n";
+    "uniform vec4 v4;\nuniform float arr[3];\nuniform float many[300];\nout vec4 o;\n"
+    "void main() { o = vec4(f + float(i) + v2.x + v3.y + v4.z + arr[0] + arr[1] + arr[2] +\n"
+    "                       many[int(gl_FragCoord.x) % 300]); }\n";
 
 class ApiGlUniforms : public WindowSuite {
 protected:
@@ -101,6 +102,14 @@ TEST_F(ApiGlUniforms, KnownValuesAreSkippedUntilForgotten) {
     EXPECT_EQ(getf("arr[1]"), 2);
     nivra_gl_uniform1f(a1, 5);
     EXPECT_EQ(getf("arr[1]"), 5);
+
+    // Past the locations the cache keeps, every call reaches GL.
+    const int last = loc("many[299]");
+    ASSERT_GE(last, 299);
+    nivra_gl_uniform1f(last, 3);
+    glUniform1f(last, 8);
+    nivra_gl_uniform1f(last, 3);
+    EXPECT_EQ(getf("many[299]"), 3);
 
     // A float and an int of the same bits are different values.
     nivra_gl_uniform1f(loc("f"), 0);
