@@ -1,8 +1,9 @@
 -- Raw OpenGL for script authors: the system GL library's 1.1 entry points and
 -- the GLEW loader's function pointers, read at call time. The pipeline itself
 -- uses the host's nivra_gl_ wrappers and never loads this module. The
--- wrappers cache the binds and state they set: after changing those here,
--- call C.nivra_gl_state_forget() before the pipeline's next wrapper call.
+-- wrappers cache the binds, state and uniform values they set: after changing
+-- those here, call C.nivra_gl_state_forget() before the pipeline's next
+-- wrapper call.
 local ffi = require("ffi")
 
 local windows = ffi.os == "Windows"

@@ -213,17 +213,17 @@ NIVRA_API void nivra_render_meshes_depth(int si, unsigned shader, float frame) {
             // Through the wrappers: every pass binds the same textures again.
             nivra_gl_active_texture(4);
             nivra_gl_bind_tex2d(m.vat_pos_tex);
-            glUniform1i(loc_pos, 4);
+            nivra_gl_uniform1i(loc_pos, 4);
             nivra_gl_active_texture(5);
             nivra_gl_bind_tex2d(m.vat_nrm_tex);
-            glUniform1i(loc_nrm, 5);
-            glUniform1i(loc_has, 1);
-            glUniform1f(loc_frame, frame);
-            glUniform1f(loc_start, static_cast<float>(m.vat_frame_start));
-            glUniform1f(loc_count, static_cast<float>(m.vat_frame_count));
-            glUniform1f(loc_step, m.vat_frame_step > 0 ? static_cast<float>(m.vat_frame_step) : 1.0f);
+            nivra_gl_uniform1i(loc_nrm, 5);
+            nivra_gl_uniform1i(loc_has, 1);
+            nivra_gl_uniform1f(loc_frame, frame);
+            nivra_gl_uniform1f(loc_start, static_cast<float>(m.vat_frame_start));
+            nivra_gl_uniform1f(loc_count, static_cast<float>(m.vat_frame_count));
+            nivra_gl_uniform1f(loc_step, m.vat_frame_step > 0 ? static_cast<float>(m.vat_frame_step) : 1.0f);
         } else if (has_vat != 0) {
-            glUniform1i(loc_has, 0);
+            nivra_gl_uniform1i(loc_has, 0);
             has_vat = 0;
         }
         if (grp.count <= 0) continue;

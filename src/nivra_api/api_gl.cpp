@@ -97,6 +97,7 @@ NIVRA_API void nivra_gl_state_forget(void) {
     std::memset(&g_cache, 0, sizeof g_cache);
     mesh_array_buffer_rebound();
     depth_batch_forget_upload();
+    gl_state_forget_uniforms();
 }
 
 // Between the scripts' entries the host binds vertex arrays and textures
@@ -118,35 +119,15 @@ void gl_state_forget_host_changes(void) {
 
 void gl_state_forget_vao(void) { g_cache.vao_known = false; }
 
+bool gl_state_current_program(unsigned* prog) {
+    if (!g_cache.program_known) return false;
+    *prog = g_cache.program;
+    return true;
+}
+
 NIVRA_API void nivra_gl_use_program(unsigned prog) {
     if (!cached(&g_cache.program_known, &g_cache.program, GLuint(prog))) glUseProgram(prog);
 }
-NIVRA_API int nivra_gl_get_uniform_loc(unsigned prog, const char* name) {
-    return name ? glGetUniformLocation(prog, name) : -1;
-}
-NIVRA_API void nivra_gl_uniform1f(int loc, float v) { glUniform1f(loc, v); }
-NIVRA_API void nivra_gl_uniform1i(int loc, int v) { glUniform1i(loc, v); }
-NIVRA_API void nivra_gl_uniform2f(int loc, float x, float y) { glUniform2f(loc, x, y); }
-NIVRA_API void nivra_gl_uniform3f(int loc, float x, float y, float z) { glUniform3f(loc, x, y, z); }
-NIVRA_API void nivra_gl_uniform4f(int loc, float x, float y, float z, float w) {
-    glUniform4f(loc, x, y, z, w);
-}
-NIVRA_API void nivra_gl_uniform1fv(int loc, int count, const float* v) {
-    if (v) glUniform1fv(loc, count, v);
-}
-NIVRA_API void nivra_gl_uniform3fv(int loc, const float* v) {
-    if (v) glUniform3fv(loc, 1, v);
-}
-NIVRA_API void nivra_gl_uniform3fv_array(int loc, int count, const float* v) {
-    if (v) glUniform3fv(loc, count, v);
-}
-NIVRA_API void nivra_gl_uniform4fv(int loc, const float* v) {
-    if (v) glUniform4fv(loc, 1, v);
-}
-NIVRA_API void nivra_gl_uniform_matrix4fv(int loc, const float* m) {
-    if (m) glUniformMatrix4fv(loc, 1, GL_FALSE, m);  // column-major as stored
-}
-
 // ---- textures ---------------------------------------------------------------------
 NIVRA_API void nivra_gl_active_texture(int unit) {
     const GLenum u = GL_TEXTURE0 + static_cast<GLenum>(unit);

@@ -101,3 +101,13 @@ NIVRA_API uint64_t nivra_gl_get_query_uint64(unsigned q, unsigned pname);
 NIVRA_API void nivra_gl_state_forget(void);
 void gl_state_forget_host_changes(void);  // what the host sets between the scripts' entries
 void gl_state_forget_vao(void);
+// The program the wrappers last made current, when they know it.
+bool gl_state_current_program(unsigned* prog);
+
+// ---- the uniform cache (api_gl_uniforms.cpp) ----------------------------------------------
+// The uniform wrappers skip a value the current program holds already. The
+// values are forgotten with the state cache (nivra_gl_state_forget), and a
+// program's when it is linked or deleted (its name may come back with every
+// value reset). Host code that sets uniforms goes through the wrappers.
+void gl_state_forget_uniforms(void);
+void gl_state_forget_program_uniforms(unsigned prog);

@@ -11,6 +11,7 @@
 #include "base/demo.h"
 #include "base/file_io.h"
 #include "nivra_api/api_geom.h"
+#include "nivra_api/api_gl.h"
 #include "nivra_api/nivra_api.h"
 #include "shader/shader_include.h"
 
@@ -134,7 +135,10 @@ NIVRA_API unsigned nivra_shader_compile_tess(const char* vert, const char* tcs, 
         prog = 0;
     }
     for (int k = 0; k < stage_count; ++k) glDeleteShader(stages[k]);
-    if (prog) depth_batch_program_linked(prog);
+    if (prog) {
+        depth_batch_program_linked(prog);
+        gl_state_forget_program_uniforms(prog);
+    }
     return prog;
 }
 
@@ -145,7 +149,9 @@ NIVRA_API unsigned nivra_shader_compile(const char* vert, const char* frag) {
 NIVRA_API void nivra_shader_include_dir(const char* dir) { shader_set_include_dir(dir); }
 
 NIVRA_API void nivra_shader_delete(unsigned prog) {
-    if (prog != 0) glDeleteProgram(prog);
+    if (prog == 0) return;
+    glDeleteProgram(prog);
+    gl_state_forget_program_uniforms(prog);
 }
 
 NIVRA_API const char* nivra_shader_last_log(int* stage) {
