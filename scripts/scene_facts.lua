@@ -1,9 +1,8 @@
 -- What every frame of a scene reads the same: camera kind and clip planes,
 -- the environment's maps, sun and background transform, the shutter, whether
 -- the named tracks the frame driver asks for exist. Read from the host once
--- per demo (re)load, so that a frame asks only for what moves; a frame
--- comes first out of cold caches, where each host call costs far more than
--- its own work.
+-- per demo (re)load, so that a frame asks the host only for what moves and
+-- looks up no track by name that the scene does not have.
 local ffi = require("ffi")
 local D = require("ffi_decls")
 local S = D.S
