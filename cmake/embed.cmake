@@ -21,7 +21,7 @@ set(NIVRA_EMBEDDED_FILES
   scripts/follow.lua scripts/glew.lua
   scripts/gpu_prof.lua scripts/hud.lua scripts/input.lua scripts/main.lua
   scripts/motion_blur.lua scripts/params.lua scripts/passes.lua scripts/probe.lua scripts/scene_draw.lua
-  scripts/taau.lua scripts/timeline.lua scripts/uniforms.lua
+  scripts/scene_facts.lua scripts/taau.lua scripts/timeline.lua scripts/uniforms.lua
   shaders/depth.frag shaders/depth.vert shaders/env.frag shaders/env.vert
   shaders/fullscreen.glsl shaders/fullscreen.vert
   shaders/loader.frag shaders/loader.vert shaders/mesh.frag shaders/mesh.vert

@@ -23,10 +23,16 @@ end
 -- Scene si's projection at `frame` into out_proj, jittered by (jx, jy)
 -- pixels of the low_w x low_h target. An orthographic camera's field of view
 -- is its height. Returns the field of view and whether it is orthographic.
-local function projection(si, frame, aspect, jx, jy, low_w, low_h, out_proj)
+-- `facts` (scene_facts.lua), when given, holds the camera's kind and clip
+-- planes instead of the host.
+local function projection(si, frame, aspect, jx, jy, low_w, low_h, out_proj, facts)
   local fov = S.cam_fov(si, frame)
-  local near, far = S.near(si), S.far(si)
-  local ortho = S.cam_ortho(si) ~= 0
+  local near, far, ortho
+  if facts then
+    near, far, ortho = facts.near, facts.far, facts.ortho
+  else
+    near, far, ortho = S.near(si), S.far(si), S.cam_ortho(si) ~= 0
+  end
   if ortho then
     local h = fov * 0.5
     local w = h * aspect
@@ -39,9 +45,12 @@ local function projection(si, frame, aspect, jx, jy, low_w, low_h, out_proj)
 end
 
 -- Scene si's view matrix at `frame` into out_view: a driven camera gives
--- camera-to-world (inverted through `scratch`), a keyed one the view itself.
-local function view(si, frame, out_view, scratch)
-  if S.cam_driver(si) then
+-- camera-to-world (inverted through `scratch`), a keyed one the view itself;
+-- `facts` as for `projection`.
+local function view(si, frame, out_view, scratch, facts)
+  local driven
+  if facts then driven = facts.driver else driven = S.cam_driver(si) end
+  if driven then
     S.cam_interp(si, frame, scratch)
     M.inv(out_view, scratch)
   else

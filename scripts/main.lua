@@ -17,6 +17,7 @@ local taau = require("taau")
 local camera = require("camera")
 local timeline = require("timeline")
 local probe = require("probe")
+local scene_facts = require("scene_facts")
 
 local C, E, M, S, G = D.C, D.E, D.M, D.S, D.G
 local GL, res, shaders = gl.GL, gl.res, gl.shaders
@@ -69,9 +70,9 @@ local function get_local_frame(gf, strip) return timeline.local_frame(demo, gf, 
 
 -- Previous-sample matrices at the internal render size (svw x svh).
 local svw, svh = 1, 1
-local function compute_prev_vp(si, sample_frame, aspect, jx, jy, out_proj, out_view, out_vp)
+local function compute_prev_vp(si, sample_frame, aspect, jx, jy, out_proj, out_view, out_vp, facts)
   taau.compute_prev_vp(si, sample_frame, aspect, jx, jy, svw, svh, out_proj, out_view, out_vp,
-                       scratch)
+                       scratch, facts)
 end
 
 -- The packing loop on its own, for the frame-driver benchmark and the tests
@@ -137,12 +138,12 @@ end
 
 -- Previous sample times: the last frame for the resolve, the shutter for
 -- motion blur; both rebuilt from the tracks.
-local function previous_matrices(c)
+local function previous_matrices(c, facts)
   local si, frame, aspect = c.si, c.frame, c.aspect
   local pjx, pjy = taau.prev_jitter()
-  compute_prev_vp(si, frame - 1, aspect, pjx, pjy, taau_prev_proj, taau_prev_view, taau_prev_vp)
-  c.mb_prev_fr = frame - S.mb_shutter(si)
-  compute_prev_vp(si, c.mb_prev_fr, aspect, c.jx, c.jy, mb_prev_proj, mb_prev_view, mb_prev_vp)
+  compute_prev_vp(si, frame - 1, aspect, pjx, pjy, taau_prev_proj, taau_prev_view, taau_prev_vp, facts)
+  c.mb_prev_fr = frame - facts.mb.shutter
+  compute_prev_vp(si, c.mb_prev_fr, aspect, c.jx, c.jy, mb_prev_proj, mb_prev_view, mb_prev_vp, facts)
   -- The sky's rays are not jittered, so its shutter reference is not either:
   -- with the jitter in it, a still sky would read as moving by up to half a
   -- pixel and be blurred.
@@ -156,22 +157,25 @@ local function previous_matrices(c)
     M.persp(bg_prev_proj, ORTHO_BG_FOV, aspect, c.near, c.far)
     M.mul(mb_bg_prev_vp, bg_prev_proj, mb_prev_view)
   else
-    compute_prev_vp(si, c.mb_prev_fr, aspect, 0, 0, bg_prev_proj, mb_prev_view, mb_bg_prev_vp)
+    -- The shutter's view is the one just built: only the jitter differs.
+    camera.projection(si, c.mb_prev_fr, aspect, 0, 0, svw, svh, bg_prev_proj, facts)
+    M.mul(mb_bg_prev_vp, bg_prev_proj, mb_prev_view)
   end
 end
 
 -- Blender's view transform, when the scene carries one (the importer's
 -- "view_*" tracks): 0 the plain display transform, 1 Standard, 2 Filmic
 -- (Standard when the player was built without Filmic's table).
-local function read_view(c, si, frame)
-  local vt = math.floor(S.scalar(si, "view_transform", 0, frame) + 0.5)
+local scalar = scene_facts.scalar
+local function read_view(c, si, frame, facts)
+  local vt = math.floor(scalar(facts, si, "view_transform", 0, frame) + 0.5)
   if vt < 0 or vt > 2 then vt = 0 end
   if vt == 2 and res.view_lut == 0 then vt = 1 end
   c.view_transform = vt
-  local look = math.floor(S.scalar(si, "view_look", 0, frame) + 0.5)
+  local look = math.floor(scalar(facts, si, "view_look", 0, frame) + 0.5)
   c.view_look = math.max(0, math.min(look, res.view_looks - 1))
-  c.view_exposure = S.scalar(si, "view_exposure", 0, frame)
-  c.view_gamma = S.scalar(si, "view_gamma", 1, frame)
+  c.view_exposure = scalar(facts, si, "view_exposure", 0, frame)
+  c.view_gamma = scalar(facts, si, "view_gamma", 1, frame)
 end
 
 -- A second sun from the scene's scalar tracks "sun2_dir_x/y/z" (the
@@ -181,10 +185,10 @@ end
 -- elsewhere. No direction or no light: no second sun.
 local SUN2_DIR = { "sun2_dir_x", "sun2_dir_y", "sun2_dir_z" }
 local SUN2_COLOR = { "sun2_color_r", "sun2_color_g", "sun2_color_b" }
-local function read_sun2(c, si, frame)
+local function read_sun2(c, si, frame, facts)
   local len2, light = 0, 0
   for k = 1, 3 do
-    local d, e = S.scalar(si, SUN2_DIR[k], 0, frame), S.scalar(si, SUN2_COLOR[k], 0, frame)
+    local d, e = scalar(facts, si, SUN2_DIR[k], 0, frame), scalar(facts, si, SUN2_COLOR[k], 0, frame)
     sun2_dir[k - 1], sun2_col[k - 1] = d, math.max(e, 0)
     len2, light = len2 + d * d, light + math.max(e, 0)
   end
@@ -197,8 +201,10 @@ end
 
 -- The context of scene si at the scene-local `frame`: program, sizes,
 -- camera (jittered for the temporal resolve), lights, mesh positions, sun
--- and environment, previous matrices and the motion-blur settings.
+-- and environment, previous matrices and the motion-blur settings. What does
+-- not move within the demo comes from the scene's facts (scene_facts.lua).
 local function build_context(c, si, frame, aspect)
+  local facts = scene_facts.get(si)
   c.si, c.frame, c.aspect = si, frame, aspect
   c.shader = shaders.mesh_tess ~= 0 and shaders.mesh_tess or shaders.mesh
   uniforms.cache(c.shader)
@@ -206,10 +212,10 @@ local function build_context(c, si, frame, aspect)
   frame_sizes(c)
 
   c.jx, c.jy = taau.advance_jitter(frame)
-  c.fov, c.ortho = camera.projection(si, frame, aspect, c.jx, c.jy, svw, svh, proj)
-  c.near, c.far = S.near(si), S.far(si)
+  c.fov, c.ortho = camera.projection(si, frame, aspect, c.jx, c.jy, svw, svh, proj, facts)
+  c.near, c.far = facts.near, facts.far
   M.inv(inv_proj, proj)
-  camera.view(si, frame, view, scratch)
+  camera.view(si, frame, view, scratch, facts)
   M.inv(inv_v, view)
   cam_pos[0], cam_pos[1], cam_pos[2] = inv_v[12], inv_v[13], inv_v[14]
   M.mul(pv_mat, proj, view)
@@ -222,25 +228,23 @@ local function build_context(c, si, frame, aspect)
 
   c.nmesh = cache_mesh_positions(si, frame)
 
-  S.env_sd(si, sun_dir)
-  S.env_sc(si, sun_col)
-  c.has_sun = sun_dir[0] ~= 0 or sun_dir[1] ~= 0 or sun_dir[2] ~= 0
-  c.sun_light = c.has_sun and S.sun_light(si) ~= 0
-  read_sun2(c, si, frame)
-  c.has_env = S.has_env(si) ~= 0
-  c.bounce = c.has_env and S.bounce_light(si) ~= 0
+  local fd, fc = facts.sun_dir, facts.sun_col
+  for k = 0, 2 do sun_dir[k], sun_col[k] = fd[k], fc[k] end
+  c.has_sun = facts.has_sun
+  c.sun_light = facts.sun_light
+  read_sun2(c, si, frame, facts)
+  c.has_env = facts.has_env
+  c.bounce = facts.bounce
   c.probe_ready = false
-  c.bg = 0
+  c.bg = facts.bg
   if c.has_env then
-    local bg = S.env_bg(si)
-    if bg == 0 then bg = S.env_tex(si) end
-    c.bg = bg
-    S.env_bgx(si, env_bgx)
+    local fx = facts.env_bgx
+    env_bgx[0], env_bgx[1], env_bgx[2] = fx[0], fx[1], fx[2]
   end
 
-  read_view(c, si, frame)
-  previous_matrices(c)
-  mb:read_settings(si)
+  read_view(c, si, frame, facts)
+  previous_matrices(c, facts)
+  mb:read_settings(si, facts.mb)
 end
 
 -- ---- the passes ---------------------------------------------------------------------------
@@ -314,6 +318,7 @@ end
 
 function on_demo_loaded()
   timeline.cache(demo)
+  scene_facts.cache(demo.scene_count)
   probe.forget()  -- the scene it saw may have changed with the same lights
   local path = C.nivra_get_scene_path()
   input.init(path ~= nil and ffi.string(path) or "")
@@ -344,6 +349,7 @@ function on_update()
   if E.scene_count() ~= demo.scene_count or E.strip_count() ~= demo.strip_count then
     print("[lua] Demo data changed, recaching...")
     timeline.cache(demo)
+    scene_facts.cache(demo.scene_count)
     gl.init()
   end
   if ps.dev_mode ~= 0 then input.handle_input(ps, demo) end

@@ -30,19 +30,19 @@ local function init(deps)
                  max_pixels = 32.0 },
   }
 
-  function self:read_settings(si)
+  -- `mb`, when given, holds scene si's settings (scene_facts.lua) instead
+  -- of the host.
+  function self:read_settings(si, mb)
     local s = self.settings
-    -- The user's switch (M key) overrides every scene; unset counts as on.
-    if module.user_enabled == false then
-      s.enabled = 0
+    if mb then
+      s.enabled, s.steps, s.shutter = mb.enabled, mb.steps, mb.shutter
+      s.position, s.bleed_bias, s.max_pixels = mb.position, mb.bleed_bias, mb.max_pixels
     else
-      s.enabled = S.mb_enabled(si)
+      s.enabled, s.steps, s.shutter = S.mb_enabled(si), S.mb_steps(si), S.mb_shutter(si)
+      s.position, s.bleed_bias, s.max_pixels = S.mb_position(si), S.mb_bleed_bias(si), S.mb_max_pixels(si)
     end
-    s.steps = S.mb_steps(si)
-    s.shutter = S.mb_shutter(si)
-    s.position = S.mb_position(si)
-    s.bleed_bias = S.mb_bleed_bias(si)
-    s.max_pixels = S.mb_max_pixels(si)
+    -- The user's switch (M key) overrides every scene; unset counts as on.
+    if module.user_enabled == false then s.enabled = 0 end
   end
 
   function self:enabled()

@@ -38,11 +38,11 @@ local function commit_jitter(jx, jy) prev_jx, prev_jy = jx, jy end
 
 -- Projection, view and view-projection of the camera at `sample_frame`,
 -- rebuilt from the tracks so that paused and single-frame renders get the
--- same motion vectors as playback.
+-- same motion vectors as playback; `facts` as for camera.projection.
 local function compute_prev_vp(si, sample_frame, aspect, jitter_x, jitter_y, low_w, low_h,
-                               out_proj, out_view, out_vp, mat4_tmp)
-  camera.projection(si, sample_frame, aspect, jitter_x, jitter_y, low_w, low_h, out_proj)
-  camera.view(si, sample_frame, out_view, mat4_tmp)
+                               out_proj, out_view, out_vp, mat4_tmp, facts)
+  camera.projection(si, sample_frame, aspect, jitter_x, jitter_y, low_w, low_h, out_proj, facts)
+  camera.view(si, sample_frame, out_view, mat4_tmp, facts)
   M.mul(out_vp, out_proj, out_view)
 end
 

@@ -125,6 +125,12 @@ local function loc(prog, name)
 end
 local u = { lp = {}, lc = {}, lr = {} }
 local cached_program = 0
+-- The mesh program's uniform keys in a fixed order: a switch of program (the
+-- motion-blur refresh makes two a frame) copies them in a loop the JIT
+-- compiles, where walking the names table with pairs it does not.
+local MESH_KEYS = {}
+for key in pairs(mesh) do MESH_KEYS[#MESH_KEYS + 1] = key end
+table.sort(MESH_KEYS)
 -- Locations already looked up, per program: the motion-blur refresh switches
 -- to the velocity-only build and back every frame without asking GL again.
 local known = {}
@@ -142,8 +148,9 @@ local function cache(shader)
   local k = known[shader]
   if not k then
     k = { lp = {}, lc = {}, lr = {} }
-    for key, name in pairs(mesh) do
-      k[key] = loc(shader, name)
+    for j = 1, #MESH_KEYS do
+      local key = MESH_KEYS[j]
+      k[key] = loc(shader, mesh[key])
     end
     for i = 0, MAX_LIGHTS - 1 do
       k.lp[i] = loc(shader, string.format(LIGHTS.light_pos, i))
@@ -152,7 +159,8 @@ local function cache(shader)
     end
     known[shader] = k
   end
-  for key in pairs(mesh) do
+  for j = 1, #MESH_KEYS do
+    local key = MESH_KEYS[j]
     u[key] = k[key]
   end
   for i = 0, MAX_LIGHTS - 1 do
