@@ -382,7 +382,9 @@ TEST(Packing, OneCallDiscoveryAgreesWithTheCallsPerMesh) {
             EXPECT_EQ(culled, want_culled);
             EXPECT_EQ(std::vector<int32_t>(draws.begin(), draws.begin() + 3 * kept), want_draws);
             EXPECT_EQ(std::vector<double>(keys.begin(), keys.begin() + kept), want_keys);
-            if (kept > 0) EXPECT_EQ(memcmp(recs.data(), want_recs.data(), want_recs.size() * 4), 0);
+            if (kept > 0) {
+                EXPECT_EQ(memcmp(recs.data(), want_recs.data(), want_recs.size() * 4), 0);
+            }
             if (asked == n) {
                 EXPECT_GT(culled, 0);
                 EXPECT_LT(kept + culled, n);  // some hidden
