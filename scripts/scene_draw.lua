@@ -37,6 +37,16 @@ local function tex_name(si, idx, tex_count)
   return S.tex_id(si, idx)
 end
 
+-- Texture t on `unit` for the sampler uniform `sampler`, with `has` saying
+-- whether there is one (t 0: none).
+local function bind_map(t, unit, sampler, has)
+  if t ~= 0 then
+    G.texunit(unit); G.tex2d(t); G.i(sampler, unit); G.i(has, 1)
+  else
+    G.i(has, 0)
+  end
+end
+
 local function bind_material(si, mi, frame, tex_count)
   G.f(u.metal, S.m_mval(si, mi))
   G.f(u.rough, S.m_rval(si, mi))
@@ -45,37 +55,17 @@ local function bind_material(si, mi, frame, tex_count)
   local uv_mode = S.m_uvmode(si, mi)
   G.i(u.uv_mode, uv_mode)
 
-  local t = tex_name(si, S.m_tex(si, mi), tex_count)
-  if t ~= 0 then
-    G.texunit(UNITS.base_color); G.tex2d(t); G.i(u.tex, UNITS.base_color); G.i(u.has_tex, 1)
-  else
-    G.i(u.has_tex, 0)
-  end
+  bind_map(tex_name(si, S.m_tex(si, mi), tex_count), UNITS.base_color, u.tex, u.has_tex)
 
   local nidx = S.m_ntex(si, mi)
   local object_space = nidx <= -2
   if object_space then nidx = -(nidx + 2) end
-  t = tex_name(si, nidx, tex_count)
-  if t ~= 0 then
-    G.texunit(UNITS.normal); G.tex2d(t); G.i(u.nrm_tex, UNITS.normal); G.i(u.has_nrm, 1)
-    G.i(u.nrm_space, object_space and 1 or 0)
-  else
-    G.i(u.has_nrm, 0); G.i(u.nrm_space, 0)
-  end
+  local t = tex_name(si, nidx, tex_count)
+  bind_map(t, UNITS.normal, u.nrm_tex, u.has_nrm)
+  G.i(u.nrm_space, (t ~= 0 and object_space) and 1 or 0)
 
-  t = tex_name(si, S.m_mtex(si, mi), tex_count)
-  if t ~= 0 then
-    G.texunit(UNITS.metallic); G.tex2d(t); G.i(u.met_tex, UNITS.metallic); G.i(u.has_met, 1)
-  else
-    G.i(u.has_met, 0)
-  end
-
-  t = tex_name(si, S.m_rtex(si, mi), tex_count)
-  if t ~= 0 then
-    G.texunit(UNITS.roughness); G.tex2d(t); G.i(u.rgh_tex, UNITS.roughness); G.i(u.has_rgh, 1)
-  else
-    G.i(u.has_rgh, 0)
-  end
+  bind_map(tex_name(si, S.m_mtex(si, mi), tex_count), UNITS.metallic, u.met_tex, u.has_met)
+  bind_map(tex_name(si, S.m_rtex(si, mi), tex_count), UNITS.roughness, u.rgh_tex, u.has_rgh)
 
   local tri = false
   if uv_mode == 2 then
